@@ -1,0 +1,90 @@
+/*
+ * Tandor: device link to the radar lamp controller over one serial port.
+ *
+ * Plain C interface: every function returns a 32-bit signed int and takes
+ * integers, narrow NUL-terminated strings or caller-owned buffers that are
+ * only used during the call. Calls are synchronous and must not overlap:
+ * the library owns exactly one serial port for the whole process.
+ */
+#ifndef TANDOR_H
+#define TANDOR_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define TANDOR_CALL __stdcall
+#  if defined(TANDOR_BUILD)
+#    define TANDOR_API __declspec(dllexport)
+#  else
+#    define TANDOR_API
+#  endif
+#else
+#  define TANDOR_CALL
+#  define TANDOR_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bytes 7 to 10 (low byte first) and byte 11 of the controller's frame data. */
+typedef struct FrameDataPair {
+    uint32_t value_7;
+    uint8_t byte_11;
+} FrameDataPair;
+
+/* Port. A name beginning with "/" is a device path; any other name is a
+ * device below /dev (Linux) or a COM port (Windows). 0 open, -1 failed. */
+TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int baud_rate);
+TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name);
+
+/* Controller register frames. Getters return the value, or 1 when the
+ * controller did not answer; the _ex forms tell the two apart. */
+TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value);
+TANDOR_API int TANDOR_CALL rc_reg_r(int address);
+TANDOR_API int TANDOR_CALL rc_dist_set(int distance);
+TANDOR_API int TANDOR_CALL rc_dist_get(void);
+TANDOR_API int TANDOR_CALL rc_lot_set(int light_on_time);
+TANDOR_API int TANDOR_CALL rc_lot_get(void);
+TANDOR_API int TANDOR_CALL rc_lux_set(int lux_threshold);
+TANDOR_API int TANDOR_CALL rc_lux_get(void);
+TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag);
+TANDOR_API int TANDOR_CALL rc_cfg_save_get(void);
+TANDOR_API int TANDOR_CALL rc_light_on(void);
+TANDOR_API int TANDOR_CALL rc_light_off(void);
+TANDOR_API int TANDOR_CALL rc_radar_on(void);
+TANDOR_API int TANDOR_CALL rc_radar_off(void);
+
+/* 0 and *value set when the controller answered, 1 when it did not (value
+ * untouched), -1 without any exchange when value is NULL. */
+TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value);
+TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value);
+TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value);
+TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value);
+TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value);
+
+/* AT text commands. Results: 0 "OK", 1 "ERROR" or no answer, 2 "BUSY",
+ * 3 "NOT SUPPORT", 4 "INVALID COMMAND LINE". line_out needs 256 bytes. */
+TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr);
+TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void);
+TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len);
+/* 0 when the frame data was taken apart into the given outputs, else -1. */
+TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5,
+                                                    uint8_t *byte_6, uint8_t *byte_18,
+                                                    FrameDataPair *pair_7);
+TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command);
+TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len);
+TANDOR_API int TANDOR_CALL td_dll_test(int test_value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TANDOR_H */
