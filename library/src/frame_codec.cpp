@@ -1,0 +1,88 @@
+#include "frame_codec.h"
+
+#include <cstring>
+
+#include "receive_loop.h"
+#include "serial_port.h"
+
+namespace tandor {
+
+namespace {
+
+constexpr int kAckLength = 4;
+// A reply header is looked for only this far into the buffer.
+constexpr int kHeaderSearchLimit = 128;
+
+int data_count(uint8_t len) { return len > 2 ? len - 2 : 0; }
+
+bool ack_complete(ReceiveBuffer &buffer, void *, int *result) {
+    *result = 0;
+    return buffer.held >= kAckLength;
+}
+
+struct FrameReader {
+    RegisterFrame *reply;
+    int min_len;
+};
+
+bool frame_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
+    const FrameReader &reader = *static_cast<FrameReader *>(context);
+    if (buffer.held < reader.min_len) return false;
+
+    // Only held bytes count: the space behind them may hold stale bytes.
+    const int last = buffer.held - 2 < kHeaderSearchLimit - 1 ? buffer.held - 2 : kHeaderSearchLimit - 1;
+    int header = 0;
+    while (header <= last && !(buffer.bytes[header] == kFrameSync && buffer.bytes[header + 1] == kDirReply)) {
+        ++header;
+    }
+    if (header > last) return false;
+    if (header > 0) {
+        // Drop what came before the header; later bytes go right behind the frame.
+        std::memmove(buffer.bytes, buffer.bytes + header, static_cast<size_t>(buffer.held - header));
+        buffer.held -= header;
+    }
+    if (buffer.held < 3) return false;
+    const uint8_t len = buffer.bytes[2];
+    if (len + 3 > buffer.held) return false;
+
+    RegisterFrame &reply = *reader.reply;
+    std::memcpy(&reply, buffer.bytes, 4);
+    const int count = data_count(len);
+    std::memcpy(reply.data, buffer.bytes + 4, static_cast<size_t>(count < kFrameDataCapacity ? count : kFrameDataCapacity));
+    reply.checksum = buffer.bytes[4 + count];
+    *result = 0;
+    return true;
+}
+
+}  // namespace
+
+uint8_t frame_checksum(const RegisterFrame &frame) {
+    int count = data_count(frame.len);
+    if (count > kFrameDataCapacity) count = kFrameDataCapacity;
+    unsigned sum = frame.sync + frame.dir + frame.len + frame.cmd;
+    for (int i = 0; i < count; ++i) sum += frame.data[i];
+    return static_cast<uint8_t>(sum);
+}
+
+int send_frame(const RegisterFrame &frame) {
+    uint8_t wire[128] = {};
+    std::memcpy(wire, &frame, 4);
+    int count = data_count(frame.len);
+    if (count > kFrameDataCapacity) count = kFrameDataCapacity;
+    std::memcpy(wire + 4, frame.data, static_cast<size_t>(count));
+    wire[4 + count] = frame.checksum;
+    return send_with_outcome(wire, static_cast<uint32_t>(5 + count));
+}
+
+int wait_ack() {
+    ReceiveBuffer buffer;
+    return receive_reply(buffer, ack_complete, nullptr);
+}
+
+int read_frame_reply(RegisterFrame &reply, int min_len) {
+    ReceiveBuffer buffer;
+    FrameReader reader = {&reply, min_len};
+    return receive_reply(buffer, frame_reply_complete, &reader);
+}
+
+}  // namespace tandor

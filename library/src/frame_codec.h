@@ -1,0 +1,39 @@
+// Register frames: 55 5A LEN CMD DATA... CHK requests, 55 A5 ... replies.
+// LEN counts CMD, the data bytes and the checksum; the checksum is the sum
+// of every byte before it, modulo 256.
+#pragma once
+
+#include <cstdint>
+
+namespace tandor {
+
+constexpr uint8_t kFrameSync = 0x55;
+constexpr uint8_t kDirRequest = 0x5A;
+constexpr uint8_t kDirReply = 0xA5;
+constexpr int kFrameDataCapacity = 11;
+
+// One frame as a 16-byte record; the checksum always sits in the last byte,
+// on the wire it follows the last data byte.
+struct RegisterFrame {
+    uint8_t sync;
+    uint8_t dir;
+    uint8_t len;
+    uint8_t cmd;
+    uint8_t data[kFrameDataCapacity];
+    uint8_t checksum;
+};
+static_assert(sizeof(RegisterFrame) == 16, "a frame record is 16 bytes");
+
+uint8_t frame_checksum(const RegisterFrame &frame);
+
+// Writes the frame's LEN + 3 wire bytes; the write outcome of send_text.
+int send_frame(const RegisterFrame &frame);
+
+// 0 once at least 4 bytes answered a set request, 1 when the budget is spent.
+int wait_ack();
+
+// 0 once a reply frame of at least min_len wire bytes is decoded into reply,
+// 1 when the budget is spent (reply untouched).
+int read_frame_reply(RegisterFrame &reply, int min_len);
+
+}  // namespace tandor

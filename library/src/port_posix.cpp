@@ -1,0 +1,243 @@
+// POSIX serial port (Linux): termios2 for any baud rate the driver accepts,
+// flock for an exclusive open, FIONREAD for the receive queue.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "port.h"
+#include "port_name.h"
+
+namespace tandor {
+
+struct PortDevice {
+    int fd;
+    uint32_t write_ms_per_byte;
+    uint32_t write_ms_constant;
+    // A write that the line could not take at once.
+    const uint8_t *unsent;
+    uint32_t unsent_count;
+    uint32_t sent_count;
+    int64_t write_deadline_ns;
+    // An idle reader sleeps in its status queries until this time.
+    int64_t idle_deadline_ns;
+};
+
+namespace {
+
+// How long a reader waits for a reply that does not come. The poll budget
+// stays a count; an empty status query sleeps until input or this deadline
+// instead of spinning, so a slow controller is heard and the core stays idle.
+constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
+
+PortDevice g_device = {-1, 0, 0, nullptr, 0, 0, 0, 0};
+uint32_t g_last_error = 0;
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Waits until fd is ready for events or the deadline passes; false when
+// the deadline had already passed.
+bool wait_ready(int fd, short events, int64_t deadline_ns) {
+    const int64_t left = deadline_ns - now_ns();
+    if (left <= 0) return false;
+    pollfd entry = {fd, events, 0};
+    const timespec timeout = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+    ppoll(&entry, 1, &timeout, nullptr);
+    return true;
+}
+
+bool fail(int error) {
+    g_last_error = static_cast<uint32_t>(error);
+    return false;
+}
+
+bool usable(const PortDevice *device) { return device != nullptr && device->fd >= 0; }
+
+PortDevice *posix_open(const char *port_name) {
+    char path[kDevicePathCapacity];
+    posix_device_path(port_name, path, sizeof path);
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno);
+        return nullptr;
+    }
+    // Like a Windows port opened without sharing; TIOCEXCL does not stop root.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        fail(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    g_device = PortDevice{fd, 0, 0, nullptr, 0, 0, 0, 0};
+    return &g_device;
+}
+
+bool posix_get_line(PortDevice *device, LineSettings *line) {
+    if (!usable(device)) return fail(EBADF);
+    termios2 tio;
+    if (ioctl(device->fd, TCGETS2, &tio) != 0) return fail(errno);
+    *line = LineSettings{};
+    line->baud_rate = tio.c_ospeed;
+    if (tio.c_cflag & CRTSCTS) line->flags |= kFlagOutxCtsFlow;
+    if (tio.c_iflag & IXON) line->flags |= kFlagOutX;
+    if (tio.c_iflag & IXOFF) line->flags |= kFlagInX;
+    line->byte_size = 8;
+    return true;
+}
+
+tcflag_t character_size(uint8_t bits) {
+    switch (bits) {
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
+    }
+}
+
+bool posix_set_line(PortDevice *device, const LineSettings *line) {
+    if (!usable(device)) return fail(EBADF);
+    if (line->baud_rate == 0 || line->baud_rate > INT_MAX) return fail(EINVAL);
+    termios2 tio;
+    if (ioctl(device->fd, TCGETS2, &tio) != 0) return fail(errno);
+    // Raw bytes both ways; the receiver on and the modem lines ignored.
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = character_size(line->byte_size) | CREAD | CLOCAL | BOTHER;
+    if (line->parity != 0) tio.c_cflag |= PARENB | (line->parity == 1 ? PARODD : 0);
+    if (line->stop_bits == 2) tio.c_cflag |= CSTOPB;
+    if (line->flags & kFlagOutxCtsFlow) tio.c_cflag |= CRTSCTS;
+    if (line->flags & kFlagOutX) tio.c_iflag |= IXON;
+    if (line->flags & kFlagInX) tio.c_iflag |= IXOFF;
+    tio.c_ispeed = tio.c_ospeed = line->baud_rate;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (ioctl(device->fd, TCSETS2, &tio) != 0) return fail(errno);
+
+    // Hold DTR and RTS off; a line without modem signals (a pty) is no error.
+    int lines_off = 0;
+    if ((line->flags & kFlagDtrControlMask) == 0) lines_off |= TIOCM_DTR;
+    if ((line->flags & kFlagRtsControlMask) == 0) lines_off |= TIOCM_RTS;
+    if (lines_off) ioctl(device->fd, TIOCMBIC, &lines_off);
+    return true;
+}
+
+bool posix_set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
+    if (!usable(device)) return fail(EBADF);
+    // Reads take only what is queued, so only the write bound applies here.
+    device->write_ms_per_byte = timeouts->write_total_multiplier;
+    device->write_ms_constant = timeouts->write_total_constant;
+    return true;
+}
+
+void posix_purge(PortDevice *device) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return;
+    }
+    device->unsent_count = 0;
+    if (ioctl(device->fd, TCFLSH, TCIOFLUSH) != 0) fail(errno);
+}
+
+uint32_t queued_now(PortDevice *device) {
+    int count = 0;
+    if (ioctl(device->fd, FIONREAD, &count) != 0) {
+        fail(errno);
+        return 0;
+    }
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+uint32_t posix_queued(PortDevice *device, int poll_number) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return 0;
+    }
+    if (poll_number == 0) device->idle_deadline_ns = now_ns() + kIdleReplyWaitNs;
+    const uint32_t count = queued_now(device);
+    if (count > 0) return count;
+    return wait_ready(device->fd, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
+}
+
+IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
+    if (!usable(device)) return fail(EBADF), IoStatus::failed;
+    const ssize_t got = ::read(device->fd, buffer, count);
+    if (got < 0) return fail(errno), IoStatus::failed;
+    *moved = static_cast<uint32_t>(got);
+    return IoStatus::done;
+}
+
+// Reads never go pending here: they take only what the queue holds.
+IoStatus posix_wait_read(PortDevice *device, uint32_t, uint32_t *) {
+    fail(usable(device) ? EINVAL : EBADF);
+    return IoStatus::failed;
+}
+
+IoStatus posix_write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+    if (!usable(device)) return fail(EBADF), IoStatus::failed;
+    const ssize_t written = ::write(device->fd, bytes, count);
+    if (written < 0 && errno != EAGAIN) return fail(errno), IoStatus::failed;
+    *moved = written > 0 ? static_cast<uint32_t>(written) : 0;
+    if (*moved == count) return IoStatus::done;
+    device->unsent = bytes + *moved;
+    device->unsent_count = count - *moved;
+    device->sent_count = *moved;
+    const int64_t bound_ms = int64_t{device->write_ms_per_byte} * count + device->write_ms_constant;
+    device->write_deadline_ns = now_ns() + bound_ms * 1000000LL;
+    return IoStatus::pending;
+}
+
+bool posix_wait_write(PortDevice *device, uint32_t *moved) {
+    if (!usable(device)) return fail(EBADF);
+    while (device->unsent_count > 0) {
+        if (now_ns() >= device->write_deadline_ns) {
+            device->unsent_count = 0;
+            *moved = device->sent_count;
+            return fail(ETIMEDOUT);
+        }
+        wait_ready(device->fd, POLLOUT, device->write_deadline_ns);
+        const ssize_t written = ::write(device->fd, device->unsent, device->unsent_count);
+        if (written < 0 && errno != EAGAIN) {
+            device->unsent_count = 0;
+            *moved = device->sent_count;
+            return fail(errno);
+        }
+        if (written > 0) {
+            device->unsent += written;
+            device->unsent_count -= static_cast<uint32_t>(written);
+            device->sent_count += static_cast<uint32_t>(written);
+        }
+    }
+    *moved = device->sent_count;
+    return true;
+}
+
+void posix_close(PortDevice *device) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return;
+    }
+    ::close(device->fd);  // also drops the lock
+    device->fd = -1;
+}
+
+uint32_t posix_last_error() { return g_last_error; }
+
+}  // namespace
+
+const PortOps platform_port_ops = {
+    posix_open,     posix_get_line, posix_set_line,  posix_set_timeouts, posix_purge, posix_queued,
+    posix_read,     posix_wait_read, posix_write,    posix_wait_write,   posix_close, posix_last_error,
+};
+
+}  // namespace tandor

@@ -1,0 +1,209 @@
+// Win32 port: a COM device opened for overlapped transfers, one OVERLAPPED
+// record with its own event shared by every read and write.
+#include "port.h"
+#include "port_name.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace tandor {
+
+struct PortDevice {
+    HANDLE handle;
+    OVERLAPPED overlapped;
+    // A transfer was started with `overlapped` and its end not yet collected:
+    // the record and the caller's buffer still belong to the driver.
+    bool in_flight;
+};
+
+namespace {
+
+// LineSettings is the DCB without DCBlength: same fields in the same order.
+constexpr std::size_t kDcbFlagsOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
+static_assert(offsetof(DCB, wReserved) == kDcbFlagsOffset + sizeof(uint32_t));
+static_assert(sizeof(DCB) == sizeof(DWORD) + sizeof(LineSettings));
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// Every operation takes a null device and fails as on an invalid handle.
+bool usable(const PortDevice *device) {
+    if (device) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+IoStatus started(PortDevice *device, BOOL ok, DWORD done, uint32_t *moved) {
+    *moved = 0;
+    if (ok) {
+        *moved = done;
+        return IoStatus::done;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) return IoStatus::failed;
+    device->in_flight = true;
+    return IoStatus::pending;
+}
+
+PortDevice *open(const char *port_name) {
+    wchar_t wide_name[kPortNameCapacity] = {};
+    const int name_length = static_cast<int>(std::strlen(port_name)) + 1;
+    if (!MultiByteToWideChar(CP_ACP, 0, port_name, name_length, wide_name, kPortNameCapacity)) {
+        return nullptr;
+    }
+    wchar_t path[kDevicePathCapacity];
+    windows_device_path(wide_name, path, kDevicePathCapacity);
+    HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+
+    // Manual reset, as overlapped transfers require.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto *device = event ? new (std::nothrow) PortDevice{handle, {}, false} : nullptr;
+    if (!device) {
+        const DWORD error = event ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+        if (event) CloseHandle(event);
+        CloseHandle(handle);
+        SetLastError(error);
+        return nullptr;
+    }
+    device->overlapped.hEvent = event;
+    return device;
+}
+
+bool get_line(PortDevice *device, LineSettings *settings) {
+    if (!usable(device)) return false;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(device->handle, &dcb)) return false;
+    settings->baud_rate = dcb.BaudRate;
+    std::memcpy(&settings->flags, reinterpret_cast<const char *>(&dcb) + kDcbFlagsOffset,
+                sizeof settings->flags);
+    settings->reserved = dcb.wReserved;
+    settings->xon_limit = dcb.XonLim;
+    settings->xoff_limit = dcb.XoffLim;
+    settings->byte_size = dcb.ByteSize;
+    settings->parity = dcb.Parity;
+    settings->stop_bits = dcb.StopBits;
+    settings->xon_char = dcb.XonChar;
+    settings->xoff_char = dcb.XoffChar;
+    settings->error_char = dcb.ErrorChar;
+    settings->eof_char = dcb.EofChar;
+    settings->evt_char = dcb.EvtChar;
+    settings->reserved1 = dcb.wReserved1;
+    return true;
+}
+
+bool set_line(PortDevice *device, const LineSettings *settings) {
+    if (!usable(device)) return false;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = settings->baud_rate;
+    std::memcpy(reinterpret_cast<char *>(&dcb) + kDcbFlagsOffset, &settings->flags,
+                sizeof settings->flags);
+    dcb.wReserved = settings->reserved;
+    dcb.XonLim = settings->xon_limit;
+    dcb.XoffLim = settings->xoff_limit;
+    dcb.ByteSize = settings->byte_size;
+    dcb.Parity = settings->parity;
+    dcb.StopBits = settings->stop_bits;
+    dcb.XonChar = settings->xon_char;
+    dcb.XoffChar = settings->xoff_char;
+    dcb.ErrorChar = settings->error_char;
+    dcb.EofChar = settings->eof_char;
+    dcb.EvtChar = settings->evt_char;
+    dcb.wReserved1 = settings->reserved1;
+    return SetCommState(device->handle, &dcb);
+}
+
+bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
+    if (!usable(device)) return false;
+    COMMTIMEOUTS record = {timeouts->read_interval, timeouts->read_total_multiplier,
+                           timeouts->read_total_constant, timeouts->write_total_multiplier,
+                           timeouts->write_total_constant};
+    return SetCommTimeouts(device->handle, &record);
+}
+
+void purge(PortDevice *device) {
+    if (!usable(device)) return;
+    PurgeComm(device->handle, kPurgeAll);
+    // The purge aborts a read left pending; collect its end so that the driver
+    // has let go of the OVERLAPPED record and the caller's buffer.
+    if (device->in_flight) {
+        DWORD moved = 0;
+        GetOverlappedResult(device->handle, &device->overlapped, &moved, TRUE);
+        device->in_flight = false;
+    }
+}
+
+// An idle poll does not wait here: the poll budget is the plain count of
+// status queries, so the poll number plays no part.
+uint32_t queued(PortDevice *device, int) {
+    if (!usable(device)) return 0;
+    DWORD errors = 0;
+    COMSTAT status = {};
+    ClearCommError(device->handle, &errors, &status);
+    return status.cbInQue;
+}
+
+IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
+    *moved = 0;
+    if (!usable(device)) return IoStatus::failed;
+    DWORD done = 0;
+    const BOOL ok = ReadFile(device->handle, buffer, count, &done, &device->overlapped);
+    return started(device, ok, done, moved);
+}
+
+IoStatus wait_read(PortDevice *device, uint32_t timeout_ms, uint32_t *moved) {
+    *moved = 0;
+    if (!usable(device)) return IoStatus::failed;
+    switch (WaitForSingleObject(device->overlapped.hEvent, timeout_ms)) {
+    case WAIT_OBJECT_0: break;
+    case WAIT_TIMEOUT: return IoStatus::pending;
+    default: return IoStatus::failed;
+    }
+    DWORD done = 0;
+    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, FALSE);
+    device->in_flight = false;
+    *moved = done;
+    return ok ? IoStatus::done : IoStatus::failed;
+}
+
+IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+    *moved = 0;
+    if (!usable(device)) return IoStatus::failed;
+    device->overlapped.Offset = 0;
+    device->overlapped.OffsetHigh = 0;
+    DWORD done = 0;
+    const BOOL ok = WriteFile(device->handle, bytes, count, &done, &device->overlapped);
+    return started(device, ok, done, moved);
+}
+
+bool wait_write(PortDevice *device, uint32_t *moved) {
+    *moved = 0;
+    if (!usable(device)) return false;
+    DWORD done = 0;
+    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
+    device->in_flight = false;
+    *moved = done;
+    return ok;
+}
+
+void close(PortDevice *device) {
+    if (!usable(device)) return;
+    if (device->in_flight) purge(device);
+    CloseHandle(device->handle);
+    CloseHandle(device->overlapped.hEvent);
+    delete device;
+}
+
+uint32_t last_error() { return GetLastError(); }
+
+}  // namespace
+
+const PortOps platform_port_ops = {open,  get_line,   set_line, set_timeouts, purge,
+                                   queued, read,      wait_read, write,       wait_write,
+                                   close, last_error};
+
+}  // namespace tandor

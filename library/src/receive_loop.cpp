@@ -1,0 +1,60 @@
+#include "receive_loop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "port.h"
+
+namespace tandor {
+
+namespace {
+
+// One poll: the status query and a read of what it reported, bounded by the
+// room left. The bytes that the read moved.
+uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) {
+    port.queued = port.ops->queued(port.device, poll_number);
+    const uint32_t room = static_cast<uint32_t>(kReceiveBufferSize - buffer.held);
+    const uint32_t count = port.queued < room ? port.queued : room;
+    if (count == 0) return 0;
+
+    uint32_t moved = 0;
+    switch (port.ops->read(port.device, buffer.bytes + buffer.held, count, &moved)) {
+        case IoStatus::done:
+            break;
+        case IoStatus::failed:
+            return 0;
+        case IoStatus::pending:
+            // A read that finishes within the wait counts like any other;
+            // only one still running is given up, with both queues.
+            switch (port.ops->wait_read(port.device, kPendingReadWaitMs, &moved)) {
+                case IoStatus::done:
+                    break;
+                case IoStatus::failed:
+                    return 0;
+                case IoStatus::pending:
+                    port.ops->purge(port.device);
+                    std::printf("uart_read_buf: wait io pending\r\n");
+                    return 0;
+            }
+            break;
+    }
+    return moved < count ? moved : count;
+}
+
+}  // namespace
+
+int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
+    std::memset(&buffer, 0, sizeof buffer);
+    PortState &port = port_state();
+    for (int poll = 0; poll < kPollBudget; ++poll) {
+        const uint32_t moved = uart_read_buf(port, buffer, poll);
+        if (moved == 0) continue;
+        buffer.held += static_cast<int>(moved);
+        int result = 0;
+        if (is_complete(buffer, reader, &result)) return result;
+    }
+    std::printf("timeout: %d\n", kPollBudget);
+    return 1;
+}
+
+}  // namespace tandor

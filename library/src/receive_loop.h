@@ -1,0 +1,27 @@
+// The receive loop that every reply reader runs: poll the port a fixed
+// number of times and ask the reader's completion test after each poll that
+// brought bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace tandor {
+
+constexpr int kReceiveBufferSize = 256;
+constexpr int kPollBudget = 16002;
+// How long a read that the platform left pending may take to finish.
+constexpr uint32_t kPendingReadWaitMs = 1000;
+
+struct ReceiveBuffer {
+    uint8_t bytes[kReceiveBufferSize];
+    int held;  // bytes stored from the front
+};
+
+// Answers whether the reply is complete and, when it is, stores the reader's
+// result. A test may drop bytes from the front (lowering held), never add.
+using CompletionTest = bool (*)(ReceiveBuffer &buffer, void *reader, int *result);
+
+// The test's result once the reply is complete; 1 once the budget is spent.
+int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader);
+
+}  // namespace tandor

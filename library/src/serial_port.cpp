@@ -1,0 +1,132 @@
+#include "serial_port.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "port.h"
+#include "port_name.h"
+#include "tandor.h"
+
+namespace tandor {
+
+namespace {
+
+PortState g_port = {&platform_port_ops, nullptr, 0};
+
+// Reads give up between bytes after 100 ms; reads and writes of n bytes end
+// at the latest after 100 * n + 500 ms.
+constexpr PortTimeouts kPortTimeouts = {100, 100, 500, 100, 500};
+
+// Flag word rule: binary mode on; parity check, CTS/DSR flow, DTR control,
+// DSR sensitivity, XON/XOFF, error char, null stripping, RTS control and
+// abort-on-error off; TXContinueOnXoff and the reserved bits as they were.
+constexpr uint32_t kKeptFlags = 0xFFFF8081u;
+constexpr uint32_t kBinaryFlag = 0x1u;
+
+void close_device() {
+    g_port.ops->close(g_port.device);
+    g_port.device = nullptr;
+}
+
+bool open_port(const char *port_name) {
+    g_port.device = g_port.ops->open(port_name);
+    if (g_port.device == nullptr) {
+        std::printf("open_port fail: %d\r\n", static_cast<int>(g_port.ops->last_error()));
+        return false;
+    }
+    return true;
+}
+
+bool setup_dcb(int baud_rate) {
+    LineSettings line{};
+    if (!g_port.ops->get_line(g_port.device, &line)) return false;
+    line.baud_rate = static_cast<uint32_t>(baud_rate);
+    line.flags = (line.flags & kKeptFlags) | kBinaryFlag;
+    line.reserved = 0;
+    line.xon_limit = 0;
+    line.xoff_limit = 0;
+    line.byte_size = 8;
+    line.parity = 0;
+    line.stop_bits = 0;
+    line.xon_char = 0;
+    line.xoff_char = 0;
+    line.evt_char = 0;
+    return g_port.ops->set_line(g_port.device, &line);
+}
+
+// A port that fails its set-up is closed again, so it is neither leaked nor
+// held against other programs.
+int uart_open(const char *port_name, int baud_rate) {
+    if (!open_port(port_name)) {
+        std::printf("open comport fail\n");
+        return -1;
+    }
+    if (!setup_dcb(baud_rate)) {
+        std::printf("setup dcb fail\n");
+        close_device();
+        return -1;
+    }
+    if (!g_port.ops->set_timeouts(g_port.device, &kPortTimeouts)) {
+        std::printf("setup_timeout fail\n");
+        close_device();
+        return -1;
+    }
+    g_port.ops->purge(g_port.device);
+    return 0;
+}
+
+}  // namespace
+
+PortState &port_state() { return g_port; }
+
+int send_bytes(const uint8_t *bytes, int count) {
+    uint32_t moved = 0;
+    switch (g_port.ops->write(g_port.device, bytes, static_cast<uint32_t>(count), &moved)) {
+        case IoStatus::done:
+            return static_cast<int>(moved);
+        case IoStatus::pending:
+            g_port.ops->wait_write(g_port.device, &moved);
+            return static_cast<int>(moved);
+        case IoStatus::failed:
+            break;
+    }
+    return 0;
+}
+
+int send_with_outcome(const uint8_t *bytes, uint32_t count) {
+    uint32_t moved = 0;
+    switch (g_port.ops->write(g_port.device, bytes, count, &moved)) {
+        case IoStatus::done:
+            return 1;
+        case IoStatus::pending:
+            return g_port.ops->wait_write(g_port.device, &moved) ? 1 : 0;
+        case IoStatus::failed:
+            break;
+    }
+    return static_cast<int>(g_port.ops->last_error());
+}
+
+int send_text(const char *text) {
+    return send_with_outcome(reinterpret_cast<const uint8_t *>(text),
+                             static_cast<uint32_t>(std::strlen(text)));
+}
+
+}  // namespace tandor
+
+using namespace tandor;
+
+extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int baud_rate) {
+    std::printf("[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
+    // The port has one record: an open port is closed before the next opens.
+    if (g_port.device != nullptr) close_device();
+    const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
+    const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
+    std::fputs(result < 0 ? "uart_open fail.\n" : "uart_open ok.\n", stdout);
+    return result;
+}
+
+extern "C" TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name) {
+    std::printf("[td_dll] %s, %s\r\n", "td_uart_close", port_name ? port_name : "");
+    if (g_port.device != nullptr) close_device();
+    return 0;
+}

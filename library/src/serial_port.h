@@ -1,0 +1,16 @@
+// The process's serial port: opening, closing and the write primitives.
+#pragma once
+
+#include <cstdint>
+
+namespace tandor {
+
+// Counted write; the bytes written, 0 when the write failed.
+int send_bytes(const uint8_t *bytes, int count);
+// Counted write with the outcome of send_text: 1 written at once, the
+// completion result of a pending write, or the platform's error code.
+int send_with_outcome(const uint8_t *bytes, uint32_t count);
+// NUL-terminated text, written without its terminator.
+int send_text(const char *text);
+
+}  // namespace tandor

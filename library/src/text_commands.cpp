@@ -1,0 +1,93 @@
+// AT text commands: each writes one command ending in CR LF and reads the
+// answer's status word, some with the first line of data.
+#include <cstdio>
+
+#include "serial_port.h"
+#include "tandor.h"
+#include "text_reader.h"
+
+namespace tandor {
+
+namespace {
+
+constexpr char kNodeInfoCommand[] = "AT+SENDGETNODINFO\r\n";
+constexpr char kFrameDataCommand[] = "AT+GETFRMDATA\r\n";
+// The frame-data fields are read from a line of at least this many bytes.
+constexpr int kFrameDataMinLength = 32;
+
+int send_fixed(const char *text, int length) {
+    return send_bytes(reinterpret_cast<const uint8_t *>(text), length);
+}
+
+// Lamp functions switched for the lamps at area, group and address.
+int addressed_command(const char *name, int area, int group, int addr) {
+    char text[64];  // the longest, AT+SENSOROFF with three 11-character numbers, is 50
+    const int length = std::snprintf(text, sizeof text, "AT+%s=%d,%d,%d\r\n", name, area, group, addr);
+    send_fixed(text, length);
+    return read_text_reply(nullptr, nullptr);
+}
+
+uint32_t little_endian(const uint8_t *bytes, int count) {
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+}  // namespace
+
+}  // namespace tandor
+
+using namespace tandor;
+
+extern "C" {
+
+TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr) { return addressed_command("LTON", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr) { return addressed_command("LTOFF", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr) { return addressed_command("FLASHON", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr) { return addressed_command("FLASHOFF", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr) { return addressed_command("MESHON", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr) { return addressed_command("MESHOFF", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr) { return addressed_command("SENSORON", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr) { return addressed_command("SENSOROFF", area, group, addr); }
+
+TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) {
+    send_fixed(kNodeInfoCommand, sizeof kNodeInfoCommand - 1);
+    return read_text_reply(nullptr, nullptr);
+}
+
+TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len) {
+    if (line_out == nullptr || line_len == nullptr) return 0;
+    send_fixed(kFrameDataCommand, sizeof kFrameDataCommand - 1);
+    return read_text_reply(line_out, line_len);
+}
+
+TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                    uint8_t *byte_18, FrameDataPair *pair_7) {
+    send_fixed(kFrameDataCommand, sizeof kFrameDataCommand - 1);
+    uint8_t line[kLineCapacity];
+    int length = 0;
+    if (read_text_reply(line, &length) != kStatusOk || length < kFrameDataMinLength) return -1;
+    if (value_0) *value_0 = static_cast<uint16_t>(little_endian(line, 2));
+    if (byte_5) *byte_5 = line[5];
+    if (byte_6) *byte_6 = line[6];
+    if (pair_7) {
+        pair_7->value_7 = little_endian(line + 7, 4);
+        pair_7->byte_11 = line[11];
+    }
+    if (byte_18) *byte_18 = line[18];
+    return 0;
+}
+
+TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command) {
+    const int printed = std::printf("td_dll_at_send_cmd\r\n");
+    return command ? send_text(command) : printed;
+}
+
+TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len) {
+    std::printf("td_dll_at_get_resp_buf\r\n");
+    return read_text_reply(line_out, line_len);
+}
+
+TANDOR_API int TANDOR_CALL td_dll_test(int test_value) { return std::printf("tandor dll test ok: %d\r\n", test_value); }
+
+}  // extern "C"
