@@ -1,0 +1,35 @@
+// Run-time binding to the Tandor device-link library. The tool never links
+// against it: it loads it from lib/ beside the program and looks up each
+// export by name the first time it is called.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QLibrary>
+#include <QString>
+
+class TandorLibrary {
+public:
+    // Loads the library at `path` (without prefix and suffix, which the
+    // loader adds); throws std::runtime_error naming the path and the
+    // loader's error when it cannot.
+    explicit TandorLibrary(const QString& path);
+
+    // The export `name` as the function pointer type Fn, or nullptr when the
+    // library lacks it (reported on stderr each time it is asked for).
+    template <typename Fn>
+    Fn get(const char* name)
+    {
+        return reinterpret_cast<Fn>(resolve(name));
+    }
+
+private:
+    QFunctionPointer resolve(const char* name);
+
+    QLibrary library_;
+    QHash<QByteArray, QFunctionPointer> exports_;
+};
+
+// The typed export of the same name as the declaration in tandor.h, so the
+// calling convention and the signature come from the library's own header.
+#define TANDOR_EXPORT(library, function) (library).get<decltype(&::function)>(#function)
