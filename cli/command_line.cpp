@@ -1,0 +1,219 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace tandorctl {
+namespace {
+
+enum class OptionId { port, baud, verbose, json, simulate, help, version };
+
+struct OptionSpec {
+    std::string_view short_name;
+    std::string_view long_name;
+    std::string_view value_name;  // empty: a switch
+    std::string_view summary;
+    OptionId id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev", OptionId::port},
+    {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
+    {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
+    {"", "--json", "", "print one JSON object per command", OptionId::json},
+    {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
+    {"-h", "--help", "", "print this help", OptionId::help},
+    {"", "--version", "", "print the version", OptionId::version},
+};
+
+const OptionSpec* find_option(std::string_view token) {
+    for (const OptionSpec& option : kOptions) {
+        if (token == option.long_name || (!option.short_name.empty() && token == option.short_name)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string_view> split_words(std::string_view words) {
+    std::vector<std::string_view> out;
+    while (!words.empty()) {
+        const auto blank = words.find(' ');
+        out.push_back(words.substr(0, blank));
+        words = blank == std::string_view::npos ? std::string_view{} : words.substr(blank + 1);
+    }
+    return out;
+}
+
+// The command whose words match the most tokens from position `at`.
+const CommandSpec* match_command(const std::vector<std::string_view>& tokens, std::size_t at,
+                                 std::size_t& word_count) {
+    const CommandSpec* best = nullptr;
+    word_count = 0;
+    for (const CommandSpec& spec : commands()) {
+        const auto words = split_words(spec.words);
+        if (words.size() <= word_count || at + words.size() > tokens.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < words.size() && same; ++i) same = tokens[at + i] == words[i];
+        if (same) {
+            best = &spec;
+            word_count = words.size();
+        }
+    }
+    return best;
+}
+
+// Decimal with an optional sign, or hex after "0x".
+std::optional<long long> parse_number(std::string_view token) {
+    const std::string text(token);
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return value;
+}
+
+std::string range_text(const Operand& operand) {
+    return std::to_string(operand.min) + " to " + std::to_string(operand.max);
+}
+
+std::string take_operand(const Operand& operand, std::string_view token, Invocation& call,
+                         std::size_t index) {
+    call.shown += ' ';
+    call.shown += token;
+    if (operand.text) {
+        if (token.empty()) return std::string(operand.name) + " is empty";
+        call.text = std::string(token);
+        return {};
+    }
+    const auto value = parse_number(token);
+    if (!value) return "'" + std::string(token) + "' is not a number";
+    if (*value < operand.min || *value > operand.max) {
+        return std::string(operand.name) + " " + std::string(token) + " is outside " +
+               range_text(operand);
+    }
+    call.numbers[index] = *value;
+    return {};
+}
+
+std::string take_option(const OptionSpec& option, std::string_view value, Options& options) {
+    switch (option.id) {
+    case OptionId::port:
+        if (value.empty()) return "the port name is empty";
+        options.port = std::string(value);
+        return {};
+    case OptionId::baud: {
+        const auto baud = parse_number(value);
+        if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
+            return "'" + std::string(value) + "' is not a baud rate";
+        }
+        options.baud = int(*baud);
+        return {};
+    }
+    case OptionId::verbose: options.verbose = true; return {};
+    case OptionId::json: options.json = true; return {};
+    case OptionId::simulate: options.simulate = true; return {};
+    case OptionId::help: options.help = true; return {};
+    case OptionId::version: options.version = true; return {};
+    }
+    return {};
+}
+
+std::string parse_into(const std::vector<std::string_view>& tokens, Options& options) {
+    for (std::size_t at = 0; at < tokens.size();) {
+        const std::string_view token = tokens[at];
+        if (const OptionSpec* option = find_option(token)) {
+            std::string_view value;
+            if (!option->value_name.empty()) {
+                if (at + 1 >= tokens.size()) return std::string(token) + " needs " + std::string(option->value_name);
+                value = tokens[++at];
+            }
+            if (auto error = take_option(*option, value, options); !error.empty()) return error;
+            ++at;
+            continue;
+        }
+        std::size_t word_count = 0;
+        const CommandSpec* spec = match_command(tokens, at, word_count);
+        if (!spec) {
+            return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") +
+                   std::string(token) + "'";
+        }
+        Invocation call;
+        call.spec = spec;
+        call.shown = std::string(spec->words);
+        at += word_count;
+        for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
+            const Operand& operand = spec->operands[i];
+            if (at >= tokens.size()) return call.shown + ": missing " + std::string(operand.name);
+            if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
+                return std::string(spec->words) + ": " + error;
+            }
+        }
+        options.invocations.push_back(std::move(call));
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
+    ParsedCommandLine parsed;
+    Options& options = parsed.options;
+    parsed.error = parse_into(arguments, options);
+    if (!parsed.error.empty() || options.help || options.version) return parsed;
+    if (options.simulate && !options.port.empty()) {
+        parsed.error = "-p and --simulate exclude each other";
+    } else if (!options.simulate && options.port.empty()) {
+        parsed.error = "no port given (-p PORT, or --simulate)";
+    } else if (options.invocations.empty()) {
+        parsed.error = "no command given";
+    }
+    return parsed;
+}
+
+std::string usage_text() {
+    std::string text =
+        "Usage: tandorctl -p PORT [-b BAUD] [--json] [-v] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
+        "       tandorctl --simulate COMMAND ...\n"
+        "Talks to the radar lamp controller; the commands run in order on one open port.\n"
+        "\nOptions:\n";
+    auto column = [&text](std::string left, std::string_view summary) {
+        left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
+        text += "  " + left + std::string(summary) + "\n";
+    };
+    for (const OptionSpec& option : kOptions) {
+        std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+        left += std::string(option.long_name);
+        if (!option.value_name.empty()) left += " " + std::string(option.value_name);
+        column(left, option.summary);
+    }
+    text += "\nCommands:\n";
+    for (const CommandSpec& spec : commands()) {
+        std::string left(spec.words);
+        std::string ranges;
+        for (std::size_t i = 0; i < spec.operand_count(); ++i) {
+            const Operand& operand = spec.operands[i];
+            left += " " + std::string(operand.name);
+            // 32-bit lamp addresses are described once below the table.
+            if (!operand.text && operand.max <= 65535) {
+                ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " +
+                          range_text(operand);
+            }
+        }
+        column(left, std::string(spec.summary) + ranges + (ranges.empty() ? "" : ")"));
+    }
+    text +=
+        "\nNumbers are decimal or 0x hex; AREA GROUP ADDR are 32-bit signed.\n"
+        "Values go to stdout one per line; messages go to stderr.\n"
+        "\nExit codes: 0 done, 1 port could not be opened or written, 2 usage error (nothing\n"
+        "sent), 3 the controller did not answer, 4 the controller answered a text command\n"
+        "with other than OK. The first failing command ends the run.\n";
+    return text;
+}
+
+}  // namespace tandorctl

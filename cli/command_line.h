@@ -1,0 +1,33 @@
+// Reads the whole command line up front, so that a mistake anywhere stops
+// the program before the port is opened.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_table.h"
+
+namespace tandorctl {
+
+struct Options {
+    std::string port;
+    int baud = 9600;
+    bool verbose = false;
+    bool json = false;
+    bool simulate = false;
+    bool help = false;
+    bool version = false;
+    std::vector<Invocation> invocations;
+};
+
+struct ParsedCommandLine {
+    Options options;
+    std::string error;  // empty when the line is usable
+};
+
+ParsedCommandLine parse_command_line(const std::vector<std::string_view>& arguments);
+
+std::string usage_text();
+
+}  // namespace tandorctl

@@ -1,0 +1,206 @@
+#include "command_table.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "tandor.h"
+
+namespace tandorctl {
+namespace {
+
+constexpr long long kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr long long kInt32Max = std::numeric_limits<int32_t>::max();
+
+constexpr Operand kDistance{"N", false, 0, 255};
+constexpr Operand kWord{"N", false, 0, 65535};
+constexpr Operand kRegAddress{"ADDR", false, 0, 255};
+constexpr Operand kRegValue{"VALUE", false, 0, 255};
+constexpr Operand kArea{"AREA", false, kInt32Min, kInt32Max};
+constexpr Operand kGroup{"GROUP", false, kInt32Min, kInt32Max};
+constexpr Operand kLampAddress{"ADDR", false, kInt32Min, kInt32Max};
+constexpr Operand kText{"TEXT", true};
+
+constexpr std::array<Operand, 3> kNone{};
+constexpr std::array<Operand, 3> kOneNumber(Operand o) { return {o, {}, {}}; }
+constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
+
+constexpr const char* kStatusWords[] = {"OK", "ERROR", "BUSY", "NOT SUPPORT",
+                                        "INVALID COMMAND LINE"};
+
+Outcome silent(std::string what) {
+    return {ExitCode::no_answer, "the controller did not answer" + what, {}, false};
+}
+
+// Reads give 0 and the value when the controller answered.
+Outcome reading(std::string_view name, int result, int value) {
+    if (result != 0) return silent("");
+    return {ExitCode::ok, {}, {{name, value}}, false};
+}
+
+Outcome read_setting(std::string_view name, int (*get)(int*)) {
+    int value = 0;
+    const int result = get(&value);
+    return reading(name, result, value);
+}
+
+Outcome acknowledged(int result) {
+    return result == 0 ? Outcome{} : silent(" (no acknowledgement)");
+}
+
+// Unacknowledged frames: the library gives the write outcome, 1 when written.
+Outcome written(int result) {
+    if (result == 1) return {};
+    return {ExitCode::port_failed, "the port refused the write (" + std::to_string(result) + ")",
+            {}, false};
+}
+
+// A text command's answer status: 0 OK, 1 ERROR or nothing, 2-4 other words.
+Outcome answered(int status, std::vector<Field> fields = {}) {
+    const bool known = status >= 0 && status < int(std::size(kStatusWords));
+    const std::string word = known ? kStatusWords[status] : "status " + std::to_string(status);
+    if (status == 0) {
+        fields.push_back({"status", word});
+        return {ExitCode::ok, {}, std::move(fields), false};
+    }
+    return {ExitCode::refused, "the controller answered " + word, {}, status == 1};
+}
+
+Outcome read_register(const Invocation& call) {
+    int value = 0;
+    const int result = rc_reg_r_ex(int(call.numbers[0]), &value);
+    return reading("value", result, value);
+}
+
+Outcome lamp_switch(int (*command)(int, int, int), const Invocation& call) {
+    return answered(command(int(call.numbers[0]), int(call.numbers[1]), int(call.numbers[2])));
+}
+
+// Bytes that are not printable ASCII as \xHH, so a reply line stays one line.
+std::string printable(const uint8_t* bytes, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '\\') {
+            out += char(bytes[i]);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string hex(const uint8_t* bytes, int length) {
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += byte;
+    }
+    return out;
+}
+
+Outcome frame_fields(const Invocation&) {
+    uint16_t value_0 = 0;
+    uint8_t byte_5 = 0, byte_6 = 0, byte_18 = 0;
+    FrameDataPair pair{};
+    if (td_at_get_frm_parse_data(&value_0, &byte_5, &byte_6, &byte_18, &pair) != 0) {
+        return {ExitCode::refused, "the controller answered without frame data", {}, true};
+    }
+    return {ExitCode::ok,
+            {},
+            {{"value_0", value_0},
+             {"byte_5", byte_5},
+             {"byte_6", byte_6},
+             {"value_7", pair.value_7},
+             {"byte_11", pair.byte_11},
+             {"byte_18", byte_18}},
+            false};
+}
+
+Outcome frame_raw(const Invocation&) {
+    uint8_t line[256] = {};
+    int length = 0;
+    const int status = td_at_get_frm_data(line, &length);
+    std::vector<Field> fields;
+    if (length > 0) fields.push_back({"line", hex(line, length)});
+    return answered(status, std::move(fields));
+}
+
+Outcome send_text(const Invocation& call) {
+    const std::string command = call.text + "\r\n";
+    const int sent = td_dll_at_send_cmd(command.c_str());
+    if (sent != 1) return written(sent);
+    uint8_t line[256] = {};
+    int length = 0;
+    const int status = td_dll_at_get_resp_buf(line, &length);
+    std::vector<Field> fields;
+    if (length > 0) fields.push_back({"line", printable(line, length)});
+    return answered(status, std::move(fields));
+}
+
+Outcome status(const Invocation&) {
+    Outcome all;
+    for (auto [name, get] : {std::pair{"dist", rc_dist_get_ex}, std::pair{"lot", rc_lot_get_ex},
+                             std::pair{"lux", rc_lux_get_ex}, std::pair{"saved", rc_cfg_save_get_ex}}) {
+        Outcome one = read_setting(name, get);
+        if (one.code != ExitCode::ok) return silent(std::string(" (") + name + ")");
+        all.fields.push_back(one.fields.front());
+    }
+    return all;
+}
+
+using Call = const Invocation&;
+
+constexpr CommandSpec kCommands[] = {
+    {"get dist", kNone, "print the detection distance",
+     [](Call) { return read_setting("dist", rc_dist_get_ex); }},
+    {"get lot", kNone, "print the light-on time",
+     [](Call) { return read_setting("lot", rc_lot_get_ex); }},
+    {"get lux", kNone, "print the lux threshold",
+     [](Call) { return read_setting("lux", rc_lux_get_ex); }},
+    {"get saved", kNone, "print the saved-settings flag",
+     [](Call) { return read_setting("saved", rc_cfg_save_get_ex); }},
+    {"status", kNone, "print dist, lot, lux and saved, one per line", status},
+    {"set dist", kOneNumber(kDistance), "set the detection distance",
+     [](Call c) { return acknowledged(rc_dist_set(int(c.numbers[0]))); }},
+    {"set lot", kOneNumber(kWord), "set the light-on time",
+     [](Call c) { return acknowledged(rc_lot_set(int(c.numbers[0]))); }},
+    {"set lux", kOneNumber(kWord), "set the lux threshold",
+     [](Call c) { return acknowledged(rc_lux_set(int(c.numbers[0]))); }},
+    {"light on", kNone, "switch the lamp on", [](Call) { return written(rc_light_on()); }},
+    {"light off", kNone, "switch the lamp off", [](Call) { return written(rc_light_off()); }},
+    {"radar on", kNone, "switch the radar on", [](Call) { return written(rc_radar_on()); }},
+    {"radar off", kNone, "switch the radar off", [](Call) { return written(rc_radar_off()); }},
+    {"save", kNone, "store the settings in the controller",
+     [](Call) { return written(rc_cfg_save_set(1)); }},
+    {"clear", kNone, "clear the stored settings", [](Call) { return written(rc_cfg_save_set(0)); }},
+    {"reg read", kOneNumber(kRegAddress), "print a register of the controller", read_register},
+    {"reg write", {kRegAddress, kRegValue, {}}, "write a register of the controller",
+     [](Call c) { return acknowledged(rc_reg_w(int(c.numbers[0]), int(c.numbers[1]))); }},
+    {"at light on", kLamp, "switch lamps on", [](Call c) { return lamp_switch(td_light_on, c); }},
+    {"at light off", kLamp, "switch lamps off", [](Call c) { return lamp_switch(td_light_off, c); }},
+    {"at flash on", kLamp, "start lamps flashing", [](Call c) { return lamp_switch(td_flash_on, c); }},
+    {"at flash off", kLamp, "stop lamps flashing", [](Call c) { return lamp_switch(td_flash_off, c); }},
+    {"at mesh on", kLamp, "switch the mesh on", [](Call c) { return lamp_switch(td_mesh_on, c); }},
+    {"at mesh off", kLamp, "switch the mesh off", [](Call c) { return lamp_switch(td_mesh_off, c); }},
+    {"at sensor on", kLamp, "switch lamp sensors on",
+     [](Call c) { return lamp_switch(td_sensor_on, c); }},
+    {"at sensor off", kLamp, "switch lamp sensors off",
+     [](Call c) { return lamp_switch(td_sensor_off, c); }},
+    {"at nodeinfo", kNone, "ask the controller for node information",
+     [](Call) { return answered(td_at_send_get_nodinfo()); }},
+    {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18",
+     frame_fields},
+    {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
+    {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
+};
+
+}  // namespace
+
+CommandTable commands() { return {kCommands, std::size(kCommands)}; }
+
+}  // namespace tandorctl

@@ -1,0 +1,55 @@
+// The commands tandorctl knows. One table drives parsing, the usage text
+// and dispatch to the library.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "outcome.h"
+
+namespace tandorctl {
+
+struct Operand {
+    std::string_view name;  // empty: unused slot
+    bool text = false;      // taken verbatim instead of as a number
+    long long min = 0;
+    long long max = 0;
+};
+
+struct CommandSpec;
+
+// A command as it stands on the command line, checked and ready to run.
+struct Invocation {
+    const CommandSpec* spec = nullptr;
+    std::array<long long, 3> numbers{};
+    std::string text;
+    std::string shown;  // the command's words and operands, for messages and JSON
+};
+
+using Handler = Outcome (*)(const Invocation&);
+
+struct CommandSpec {
+    std::string_view words;  // blank-separated, e.g. "set dist"
+    std::array<Operand, 3> operands;
+    std::string_view summary;
+    Handler run;
+
+    constexpr std::size_t operand_count() const {
+        std::size_t n = 0;
+        while (n < operands.size() && !operands[n].name.empty()) ++n;
+        return n;
+    }
+};
+
+struct CommandTable {
+    const CommandSpec* first;
+    std::size_t count;
+    const CommandSpec* begin() const { return first; }
+    const CommandSpec* end() const { return first + count; }
+};
+
+CommandTable commands();
+
+}  // namespace tandorctl

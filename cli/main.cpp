@@ -1,0 +1,47 @@
+// tandorctl: drives the radar lamp controller from the command line.
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "command_line.h"
+#include "report.h"
+#include "session.h"
+#include "simulated_controller.h"
+#include "trace_capture.h"
+
+using namespace tandorctl;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    const Options& options = parsed.options;
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tandorctl: %s\nTry 'tandorctl -h' for help.\n", parsed.error.c_str());
+        return int(ExitCode::usage);
+    }
+    if (options.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return int(ExitCode::ok);
+    }
+    if (options.version) {
+        std::printf("tandorctl %s\n", TANDORCTL_VERSION);
+        return int(ExitCode::ok);
+    }
+
+    TraceCapture traces(options.verbose);
+    if (!traces.ready()) {
+        std::fprintf(stderr, "tandorctl: cannot set up its output\n");
+        return int(ExitCode::port_failed);
+    }
+    std::optional<SimulatedController> simulator;
+    if (options.simulate) {
+        simulator.emplace(options.verbose);
+        if (simulator->port().empty()) {
+            std::fprintf(stderr, "tandorctl: %s\n", simulator->error().c_str());
+            return int(ExitCode::port_failed);
+        }
+    }
+    const Report report(traces.output(), options.json);
+    return int(run_session(options, simulator ? simulator->port() : options.port, traces, report));
+}

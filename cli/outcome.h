@@ -1,0 +1,27 @@
+// What one command produced: values to print, or why it failed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "exit_code.h"
+
+namespace tandorctl {
+
+struct Field {
+    std::string_view name;
+    std::variant<long long, std::string> value;
+};
+
+struct Outcome {
+    ExitCode code = ExitCode::ok;
+    std::string problem;  // for stderr when code is not ok
+    std::vector<Field> fields;
+    // A text command's result 1 means "ERROR" or a spent poll budget; the
+    // runner tells them apart from the library's trace lines.
+    bool maybe_silent = false;
+};
+
+}  // namespace tandorctl

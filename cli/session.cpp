@@ -1,0 +1,42 @@
+#include "session.h"
+
+#include <cstdio>
+
+#include "tandor.h"
+
+namespace tandorctl {
+namespace {
+
+// The library's trace when a reply wait spent its poll budget.
+constexpr const char* kTimeoutTrace = "timeout: ";
+
+}  // namespace
+
+ExitCode run_session(const Options& options, const std::string& port, TraceCapture& traces,
+                     const Report& report) {
+    const int opened = td_uart_open(port.c_str(), options.baud);
+    traces.take();
+    if (opened != 0) {
+        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud\n", port.c_str(), options.baud);
+        return ExitCode::port_failed;
+    }
+    ExitCode result = ExitCode::ok;
+    for (const Invocation& call : options.invocations) {
+        Outcome outcome = call.spec->run(call);
+        if (outcome.maybe_silent && traces.take().find(kTimeoutTrace) != std::string::npos) {
+            outcome.code = ExitCode::no_answer;
+            outcome.problem = "the controller did not answer";
+        }
+        traces.take();
+        report.print(call, outcome);
+        if (outcome.code != ExitCode::ok) {
+            result = outcome.code;
+            break;
+        }
+    }
+    td_uart_close(port.c_str());
+    traces.take();
+    return result;
+}
+
+}  // namespace tandorctl

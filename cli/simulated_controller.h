@@ -1,0 +1,29 @@
+// For --simulate: runs the project's controller-sim, found beside this
+// program, on a pseudo-terminal for as long as this object lives.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace tandorctl {
+
+class SimulatedController {
+public:
+    // verbose: let the simulator's own messages through to stderr.
+    explicit SimulatedController(bool verbose);
+    ~SimulatedController();
+    SimulatedController(const SimulatedController&) = delete;
+    SimulatedController& operator=(const SimulatedController&) = delete;
+
+    // The pty to open, or empty when the simulator did not start (see error()).
+    const std::string& port() const { return port_; }
+    const std::string& error() const { return error_; }
+
+private:
+    pid_t pid_ = -1;
+    int announcements_ = -1;  // read end of the simulator's stdout
+    std::string port_;
+    std::string error_;
+};
+
+}  // namespace tandorctl
