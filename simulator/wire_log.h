@@ -1,0 +1,39 @@
+// The wire log: one line per frame, text line or event, flushed at once so a
+// test can read it while the simulator runs. Line format:
+//   <seconds since start, 6 decimals> <TAG> [hex bytes] [ "text" ]
+// Tags: RX, TX (frames and text lines), and events such as BAD, SKIP, STRAY,
+// FLOOD, PIECE, NO-ANSWER, HANGUP, EVENT.
+#pragma once
+
+#include "clock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace sim {
+
+class WireLog {
+public:
+    WireLog() = default;
+    ~WireLog();
+    WireLog(const WireLog &) = delete;
+    WireLog &operator=(const WireLog &) = delete;
+
+    bool open(const char *path);  // nullptr: standard error
+
+    // "<time> <tag> <hex>", then the bytes quoted as text when with_text is
+    // set, then "(why)" when why is given.
+    void bytes(const char *tag, const uint8_t *data, size_t count, bool with_text = false,
+               const char *why = nullptr);
+    // "<time> <tag> <printf text>"
+    void note(const char *tag, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+private:
+    void stamp(const char *tag);
+
+    FILE *out_ = stderr;
+    Nanos start_ = now_ns();
+};
+
+}  // namespace sim
