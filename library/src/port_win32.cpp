@@ -128,8 +128,9 @@ bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
 void purge(PortDevice *device) {
     if (!usable(device)) return;
     PurgeComm(device->handle, kPurgeAll);
-    // The purge aborts a read left pending; collect its end so that the driver
-    // has let go of the OVERLAPPED record and the caller's buffer.
+    // Collect the end of a read left pending, so that the driver has let go of
+    // the OVERLAPPED record and the caller's buffer. Windows aborts it with the
+    // purge; Wine lets it run into its read time-outs (at most 100 * n + 500 ms).
     if (device->in_flight) {
         DWORD moved = 0;
         GetOverlappedResult(device->handle, &device->overlapped, &moved, TRUE);
@@ -158,13 +159,13 @@ IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *mov
 IoStatus wait_read(PortDevice *device, uint32_t timeout_ms, uint32_t *moved) {
     *moved = 0;
     if (!usable(device)) return IoStatus::failed;
-    switch (WaitForSingleObject(device->overlapped.hEvent, timeout_ms)) {
-    case WAIT_OBJECT_0: break;
-    case WAIT_TIMEOUT: return IoStatus::pending;
-    default: return IoStatus::failed;
+    if (WaitForSingleObject(device->overlapped.hEvent, timeout_ms) == WAIT_TIMEOUT) {
+        return IoStatus::pending;
     }
+    // Finished, or the wait itself failed: collect the end either way (the
+    // read time-outs bound it), so that the record is free again.
     DWORD done = 0;
-    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, FALSE);
+    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
     device->in_flight = false;
     *moved = done;
     return ok ? IoStatus::done : IoStatus::failed;
@@ -192,7 +193,6 @@ bool wait_write(PortDevice *device, uint32_t *moved) {
 
 void close(PortDevice *device) {
     if (!usable(device)) return;
-    if (device->in_flight) purge(device);
     CloseHandle(device->handle);
     CloseHandle(device->overlapped.hEvent);
     delete device;
