@@ -95,6 +95,28 @@ bool posix_get_line(PortDevice *device, LineSettings *line) {
     return true;
 }
 
+// Standard rates keep their Bnnn code, which every driver knows; others go
+// to the driver as a number (BOTHER), which it may refuse.
+struct StandardRate {
+    uint32_t baud;
+    tcflag_t code;
+};
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+tcflag_t rate_code(uint32_t baud) {
+    for (const StandardRate &rate : kStandardRates) {
+        if (rate.baud == baud) return rate.code;
+    }
+    return BOTHER;
+}
+
 tcflag_t character_size(uint8_t bits) {
     switch (bits) {
         case 5: return CS5;
@@ -113,7 +135,7 @@ bool posix_set_line(PortDevice *device, const LineSettings *line) {
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = character_size(line->byte_size) | CREAD | CLOCAL | BOTHER;
+    tio.c_cflag = character_size(line->byte_size) | CREAD | CLOCAL | rate_code(line->baud_rate);
     if (line->parity != 0) tio.c_cflag |= PARENB | (line->parity == 1 ? PARODD : 0);
     if (line->stop_bits == 2) tio.c_cflag |= CSTOPB;
     if (line->flags & kFlagOutxCtsFlow) tio.c_cflag |= CRTSCTS;

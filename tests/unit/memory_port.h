@@ -1,0 +1,64 @@
+// An in-memory serial port for the tests: scripted arrivals, pending reads,
+// failures on demand, and a record of every call and every byte written.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "port.h"
+
+namespace tandor::test {
+
+class MemoryPort {
+public:
+    // Installs itself as the port of the process, open unless told otherwise.
+    explicit MemoryPort(bool opened = true);
+    // Closes the port and gives it back to the platform.
+    ~MemoryPort();
+    MemoryPort(const MemoryPort &) = delete;
+    MemoryPort &operator=(const MemoryPort &) = delete;
+
+    // Bytes that join the receive queue at the given status query (0: the first).
+    void deliver(std::vector<uint8_t> bytes, int at_query = 0);
+    // The read of that number (0: the first) goes pending; it finishes within
+    // the wait when asked to, else it scribbles into the buffer and hangs.
+    void pend_read(int read_number, bool finishes);
+
+    // Failures on demand.
+    bool open_fails = false;
+    bool get_line_fails = false;
+    bool set_line_fails = false;
+    bool set_timeouts_fails = false;
+    IoStatus write_status = IoStatus::done;
+    bool pending_write_succeeds = true;
+    uint32_t error_code = 31;
+
+    // What the port saw.
+    std::string opened_name;
+    LineSettings line_read{};  // what get_line hands out
+    LineSettings line_written{};
+    PortTimeouts timeouts{};
+    std::vector<uint8_t> written;
+    int status_queries = 0;
+    int reads = 0;
+    int purges = 0;
+    int closes = 0;
+    size_t queued_bytes() const { return queue_.size(); }
+
+private:
+    struct Arrival {
+        int at_query;
+        std::vector<uint8_t> bytes;
+    };
+    friend struct MemoryPortOps;
+    std::deque<Arrival> arrivals_;
+    std::deque<uint8_t> queue_;
+    int pending_read_number_ = -1;
+    bool pending_finishes_ = false;
+    uint8_t *pending_buffer_ = nullptr;
+    uint32_t pending_count_ = 0;
+};
+
+}  // namespace tandor::test

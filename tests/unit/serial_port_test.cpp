@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture.h"
+#include "memory_port.h"
+#include "tandor.h"
+
+namespace tandor::test {
+namespace {
+
+struct OpenResult {
+    int result;
+    std::string trace;
+};
+
+OpenResult open_port(const char *name, int baud) {
+    OpenResult out{};
+    out.trace = printed_by([&] { out.result = td_uart_open(name, baud); });
+    return out;
+}
+
+TEST(UartOpen, AppliesLineSettingsTimeoutsAndPurge) {
+    MemoryPort port(false);
+    port.line_read.flags = 0xFFFFFFFF;  // every flag set before
+    port.line_read.xon_limit = 2048;
+    port.line_read.xon_char = 0x11;
+    port.line_read.error_char = '?';
+    port.line_read.eof_char = 0x1A;
+
+    const OpenResult open = open_port("COM3", 9600);
+    EXPECT_EQ(open.result, 0);
+    EXPECT_EQ(open.trace, "[td_dll] td_uart_open: COM3, 9600\r\nuart_open ok.\n");
+    EXPECT_EQ(port.opened_name, "COM3");
+
+    const LineSettings &line = port.line_written;
+    EXPECT_EQ(line.baud_rate, 9600u);
+    EXPECT_EQ(line.flags, 0xFFFF8081u);  // binary on, bit 7 and bits 15-31 kept
+    EXPECT_EQ(line.byte_size, 8);
+    EXPECT_EQ(line.parity, 0);
+    EXPECT_EQ(line.stop_bits, 0);
+    EXPECT_EQ(line.xon_limit, 0);
+    EXPECT_EQ(line.xon_char, 0);
+    EXPECT_EQ(line.error_char, '?');
+    EXPECT_EQ(line.eof_char, 0x1A);
+
+    EXPECT_EQ(port.timeouts.read_interval, 100u);
+    EXPECT_EQ(port.timeouts.read_total_multiplier, 100u);
+    EXPECT_EQ(port.timeouts.read_total_constant, 500u);
+    EXPECT_EQ(port.timeouts.write_total_multiplier, 100u);
+    EXPECT_EQ(port.timeouts.write_total_constant, 500u);
+    EXPECT_EQ(port.purges, 1);
+    EXPECT_NE(port_state().device, nullptr);
+}
+
+TEST(UartOpen, FlagWordFromClearFlags) {
+    MemoryPort port(false);
+    port.line_read.flags = 0x7F7E;  // only bits that the rule clears
+    open_port("COM3", 115200);
+    EXPECT_EQ(port.line_written.flags, 0x1u);
+    EXPECT_EQ(port.line_written.baud_rate, 115200u);
+}
+
+TEST(UartOpen, EachFailingStepTracesAndLeavesThePortClosed) {
+    struct Case {
+        const char *what;
+        bool MemoryPort::*knob;
+        const char *step_trace;
+        int closes;
+    };
+    const Case cases[] = {
+        {"open", &MemoryPort::open_fails, "open_port fail: 31\r\nopen comport fail\n", 0},
+        {"read settings", &MemoryPort::get_line_fails, "setup dcb fail\n", 1},
+        {"write settings", &MemoryPort::set_line_fails, "setup dcb fail\n", 1},
+        {"time-outs", &MemoryPort::set_timeouts_fails, "setup_timeout fail\n", 1},
+    };
+    for (const Case &c : cases) {
+        MemoryPort port(false);
+        port.*c.knob = true;
+        const OpenResult open = open_port("COM5", 9600);
+        EXPECT_EQ(open.result, -1) << c.what;
+        EXPECT_EQ(open.trace, std::string("[td_dll] td_uart_open: COM5, 9600\r\n") + c.step_trace + "uart_open fail.\n")
+            << c.what;
+        EXPECT_EQ(port.closes, c.closes) << c.what;
+        EXPECT_EQ(port_state().device, nullptr) << c.what;
+        EXPECT_EQ(port.purges, 0) << c.what;
+    }
+}
+
+TEST(UartOpen, RefusesNamesBeyondTheNameBuffer) {
+    MemoryPort port(false);
+    const std::string too_long(128, 'x');
+    const OpenResult refused = open_port(too_long.c_str(), 9600);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_EQ(refused.trace, "[td_dll] td_uart_open: " + too_long + ", 9600\r\nuart_open fail.\n");
+    EXPECT_TRUE(port.opened_name.empty());
+
+    const std::string longest(127, 'x');
+    EXPECT_EQ(open_port(longest.c_str(), 9600).result, 0);
+    EXPECT_EQ(port.opened_name, longest);
+    EXPECT_EQ(open_port(nullptr, 9600).result, -1);
+}
+
+TEST(UartOpen, ClosesAnOpenPortFirst) {
+    MemoryPort port(true);
+    EXPECT_EQ(open_port("COM4", 9600).result, 0);
+    EXPECT_EQ(port.closes, 1);
+}
+
+TEST(UartClose, ClosesWhateverIsOpenOnceAndAlwaysAnswersZero) {
+    MemoryPort port(true);
+    int result = -1;
+    EXPECT_EQ(printed_by([&] { result = td_uart_close("other"); }), "[td_dll] td_uart_close, other\r\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(port.closes, 1);
+    EXPECT_EQ(printed_by([&] { result = td_uart_close("other"); }), "[td_dll] td_uart_close, other\r\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(port.closes, 1);
+}
+
+TEST(Writes, OutcomesOfSendText) {
+    struct Case {
+        IoStatus status;
+        bool pending_succeeds;
+        int result;
+    };
+    const Case cases[] = {
+        {IoStatus::done, true, 1},
+        {IoStatus::pending, true, 1},
+        {IoStatus::pending, false, 0},
+        {IoStatus::failed, true, 31},  // the platform's error code
+    };
+    for (const Case &c : cases) {
+        MemoryPort port;
+        port.write_status = c.status;
+        port.pending_write_succeeds = c.pending_succeeds;
+        int result = 0;
+        printed_by([&] { result = td_dll_at_send_cmd("AT\r\n"); });
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(Writes, OnAClosedPortFailWithTheInvalidHandleCode) {
+    MemoryPort port(false);
+    int result = 0;
+    EXPECT_EQ(printed_by([&] { result = rc_light_on(); }), "rc_light_on\r\n");
+    EXPECT_EQ(result, 6);
+    EXPECT_TRUE(port.written.empty());
+}
+
+}  // namespace
+}  // namespace tandor::test
