@@ -149,7 +149,7 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
         at += word_count;
         for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
             const Operand& operand = spec->operands[i];
-            if (at >= tokens.size()) return call.shown + ": missing " + std::string(operand.name);
+            if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
             if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
                 return std::string(spec->words) + ": " + error;
             }
