@@ -1,0 +1,641 @@
+// The tool in process, against the real library and the controller simulator
+// on a pseudo-terminal; the port name is always typed into cb_com.
+#include "sedrake.h"
+#include "simulator_process.h"
+#include "tandor.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+using tandor::test::SimulatorProcess;
+
+namespace {
+
+const char kDistQuery[] = "55 5A 02 03 B4";
+// Answered by the controller, never sent by the tool: marks the end of what
+// an action put on the wire.
+const char kSentinel[] = "55 5A 02 09 BA";
+
+QString program_dir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// What fd (1 or 2) received while action ran; the library prints with
+// printf, so the descriptor itself is redirected.
+QByteArray capture(int fd, const std::function<void()>& action)
+{
+    std::fflush(nullptr);
+    FILE* file = std::tmpfile();
+    const int saved = dup(fd);
+    dup2(fileno(file), fd);
+    action();
+    std::fflush(nullptr);
+    dup2(saved, fd);
+    close(saved);
+    QByteArray text;
+    std::rewind(file);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, static_cast<int>(n));
+    std::fclose(file);
+    return text;
+}
+
+struct Outcome {
+    QByteArray out;
+    QStringList boxes;  // "title: text" of each modal box, accepted at once
+};
+
+Outcome act(const std::function<void()>& action)
+{
+    Outcome outcome;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&outcome] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            outcome.boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+            box->accept();
+        }
+    });
+    dismiss.start(0);
+    // QTest logs Qt's warnings to stdout (the offscreen platform warns about
+    // every message box); Qt's default handler writes them to stderr.
+    const QtMessageHandler test_logger = qInstallMessageHandler(nullptr);
+    outcome.out = capture(1, action);
+    qInstallMessageHandler(test_logger);
+    return outcome;
+}
+
+// The byte columns of the log's RX lines, one entry per frame or text line.
+QStringList received(const std::string& log)
+{
+    QStringList frames;
+    for (const QString& line : QString::fromStdString(log).split(QLatin1Char('\n'))) {
+        const int rx = line.indexOf(QStringLiteral(" RX "));
+        if (rx < 0)
+            continue;
+        QString bytes = line.mid(rx + 4);
+        const int quote = bytes.indexOf(QLatin1Char('"'));
+        frames << (quote < 0 ? bytes : bytes.left(quote)).trimmed();
+    }
+    return frames;
+}
+
+QString hex(const QByteArray& text)
+{
+    return QString::fromLatin1(text.toHex(' ').toUpper());
+}
+
+// A window with the simulator's pty typed in as its port.
+struct Rig {
+    explicit Rig(std::vector<std::string> sim_args = {}) : sim(std::move(sim_args))
+    {
+        window.cb_com->setCurrentText(port());
+    }
+    // Opens the port as the operator does; true once the controller has
+    // been asked for its distance.
+    bool open()
+    {
+        capture(1, [this] { window.bt_com_open->click(); });
+        return window.bt_com_open->text() == QLatin1String("Close")
+            && sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
+    }
+    ~Rig()
+    {
+        if (window.bt_com_open->text() == QLatin1String("Close"))
+            capture(1, [this] { window.bt_com_open->click(); });
+    }
+
+    QString port() const { return QString::fromStdString(sim.port_path()); }
+
+    // Frames received since `mark`, once a query has passed behind them.
+    QStringList frames_since(int mark)
+    {
+        int saved = 0;
+        capture(1, [this, &saved] { TANDOR_EXPORT(library, rc_cfg_save_get_ex)(&saved); });
+        QStringList frames = received(sim.wire_log()).mid(mark);
+        if (frames.value(frames.size() - 1) == QLatin1String(kSentinel))
+            frames.removeLast();
+        else
+            frames << QStringLiteral("(no sentinel)");
+        return frames;
+    }
+    int mark() { return received(sim.wire_log()).size(); }
+
+    SimulatorProcess sim;
+    Sedrake window;
+    TandorLibrary library{program_dir() + QStringLiteral("/lib/Tandor")};
+};
+
+QList<QWidget*> controls_of(const Sedrake& window)
+{
+    return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
+}
+
+}  // namespace
+
+class SedrakeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void form_data();
+    void form();
+    void creation_order();
+    void window();
+    void images_data();
+    void images();
+    void open_and_close();
+    void connection_data();
+    void connection();
+    void setting_text_data();
+    void setting_text();
+    void not_a_number_data();
+    void not_a_number();
+    void no_answer_data();
+    void no_answer();
+    void failed_open();
+    void library_missing_export();
+    void library_not_found();
+    void program_without_library();
+
+private:
+    std::unique_ptr<Sedrake> window_;
+    std::unique_ptr<Rig> silent_;  // one mute controller for all no-answer rows
+};
+
+void SedrakeTest::initTestCase()
+{
+    window_ = std::make_unique<Sedrake>();
+}
+
+void SedrakeTest::cleanupTestCase()
+{
+    silent_.reset();
+    window_.reset();
+}
+
+void SedrakeTest::form_data()
+{
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("enabled");  // by its own flag
+    QTest::addColumn<bool>("checkable");
+    QTest::addColumn<QString>("text");  // title, text or current text
+    QTest::addColumn<QStringList>("items");
+
+    const QStringList none;
+    const auto row = [](const char* name, const char* parent, const char* kind, QRect geometry, int points,
+                        bool enabled, bool checkable, const char* text, const QStringList& items) {
+        QTest::newRow(name) << parent << kind << geometry << points << enabled << checkable << text << items;
+    };
+    row("gb_light_ctrl", "MainWnd", "QGroupBox", {460, 170, 331, 331}, 11, false, false, "Function Setting", none);
+    row("bt_flash_off", "gb_light_ctrl", "QPushButton", {190, 180, 111, 41}, 11, false, true, "flash off", none);
+    row("bt_flash_on", "gb_light_ctrl", "QPushButton", {30, 180, 111, 41}, 11, false, true, "flash on", none);
+    row("bt_light_off", "gb_light_ctrl", "QPushButton", {190, 40, 111, 41}, 11, true, true, "light off", none);
+    row("pushButton_12", "gb_light_ctrl", "QPushButton", {190, 250, 111, 41}, 11, false, true, "ls off", none);
+    row("pushButton_13", "gb_light_ctrl", "QPushButton", {30, 250, 111, 41}, 11, false, true, "ls on", none);
+    row("bt_light_on", "gb_light_ctrl", "QPushButton", {30, 40, 111, 41}, 11, true, true, "light on", none);
+    row("bt_sensor_on", "gb_light_ctrl", "QPushButton", {30, 110, 111, 41}, 11, true, true, "radar on", none);
+    row("bt_sensor_off", "gb_light_ctrl", "QPushButton", {190, 110, 111, 41}, 11, true, true, "radar off", none);
+    row("gb_rad_setting", "MainWnd", "QGroupBox", {10, 170, 431, 231}, 11, false, false, "Radar Setting", none);
+    row("cb_dist", "gb_rad_setting", "QComboBox", {116, 34, 91, 31}, 11, true, false, "0",
+        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15"});
+    row("cb_lot", "gb_rad_setting", "QComboBox", {116, 105, 91, 31}, 11, true, false, "2",
+        {"2", "5", "15", "30", "60", "300", "600", "1800", "3600", "7200"});
+    row("bt_dist_r", "gb_rad_setting", "QPushButton", {227, 30, 91, 41}, 11, true, true, "Read", none);
+    row("label_15", "gb_rad_setting", "QLabel", {8, 174, 101, 31}, 11, true, false, "Lux THR", none);
+    row("cb_lux", "gb_rad_setting", "QComboBox", {116, 174, 91, 31}, 11, true, false, "0",
+        {"0", "1000", "1500", "2000", "2500", "3000", "3500", "4000", "4500", "5000"});
+    row("label_22", "gb_rad_setting", "QLabel", {8, 34, 111, 31}, 11, true, false, "Distance", none);
+    row("label_23", "gb_rad_setting", "QLabel", {8, 105, 111, 31}, 10, true, false, "LightOnTime", none);
+    row("bt_dist_w", "gb_rad_setting", "QPushButton", {331, 30, 91, 41}, 11, true, true, "Write", none);
+    row("bt_lot_w", "gb_rad_setting", "QPushButton", {331, 100, 91, 41}, 11, true, true, "Write", none);
+    row("bt_lot_r", "gb_rad_setting", "QPushButton", {227, 100, 91, 41}, 11, true, true, "Read", none);
+    row("bt_lux_r", "gb_rad_setting", "QPushButton", {227, 170, 91, 41}, 11, true, true, "Read", none);
+    row("bt_lux_w", "gb_rad_setting", "QPushButton", {331, 170, 91, 41}, 11, true, true, "Write", none);
+    // The logo image replaces the placeholder text "logo".
+    row("lb_logo", "MainWnd", "QLabel", {460, 30, 321, 111}, 11, true, false, "", none);
+    row("groupBox_2", "MainWnd", "QGroupBox", {10, 15, 431, 131}, 11, true, false, "UART Setting", none);
+    row("label", "groupBox_2", "QLabel", {20, 40, 41, 16}, 11, true, false, "COM:", none);
+    QStringList ports;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        ports << port.portName();
+    if (ports.isEmpty())
+        ports = QStringList{"COM1", "COM2", "COM3"};
+    row("cb_com", "groupBox_2", "QComboBox", {70, 36, 101, 31}, 11, true, false, qPrintable(ports.first()), ports);
+    row("cb_baud", "groupBox_2", "QComboBox", {290, 36, 111, 31}, 11, true, false, "9600",
+        {"9600", "4800", "115200", "921600"});
+    row("label_2", "groupBox_2", "QLabel", {200, 40, 91, 16}, 11, true, false, "Baudrate:", none);
+    row("bt_com_open", "groupBox_2", "QPushButton", {290, 80, 111, 41}, 11, true, true, "Open", none);
+    row("gb_setting_option", "MainWnd", "QGroupBox", {10, 410, 431, 91}, 11, false, false, "Setting Option", none);
+    row("bt_save_setting", "gb_setting_option", "QPushButton", {110, 30, 131, 41}, 10, true, true, "Save Setting",
+        none);
+    row("bt_clear_setting", "gb_setting_option", "QPushButton", {270, 30, 131, 41}, 10, true, true,
+        "Clear Setting", none);
+}
+
+void SedrakeTest::form()
+{
+    QFETCH(QString, parent);
+    QFETCH(QString, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(int, points);
+    QFETCH(bool, enabled);
+    QFETCH(bool, checkable);
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+
+    auto* widget = window_->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->metaObject()->className(), kind);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->font().pointSize(), points);
+    QCOMPARE(widget->font().family(), QApplication::font().family());
+    QCOMPARE(widget->font().weight(), int(QFont::Normal));
+    QCOMPARE(widget->isEnabledTo(widget->parentWidget()), enabled);
+
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+        QCOMPARE(box->title(), text);
+        QCOMPARE(box->isCheckable(), checkable);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QCOMPARE(button->text(), text);
+        QCOMPARE(button->isCheckable(), checkable);
+        QVERIFY(!button->isChecked());
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QCOMPARE(label->text(), text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        QVERIFY(combo->isEditable());
+        QVERIFY(!combo->validator());
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(combo->currentText(), text);
+        QStringList listed;
+        for (int i = 0; i < combo->count(); ++i)
+            listed << combo->itemText(i);
+        QCOMPARE(listed, items);
+    }
+}
+
+// Depth first through the named widgets gives the creation order, which is
+// also the stacking and the Tab order.
+void SedrakeTest::creation_order()
+{
+    const QStringList created({"gb_light_ctrl", "bt_flash_off", "bt_flash_on", "bt_light_off", "pushButton_12",
+                          "pushButton_13", "bt_light_on", "bt_sensor_on", "bt_sensor_off", "gb_rad_setting",
+                          "cb_dist", "cb_lot", "bt_dist_r", "label_15", "cb_lux", "label_22", "label_23",
+                          "bt_dist_w", "bt_lot_w", "bt_lot_r", "bt_lux_r", "bt_lux_w", "lb_logo", "groupBox_2",
+                          "label", "cb_com", "cb_baud", "label_2", "bt_com_open", "gb_setting_option",
+                          "bt_save_setting", "bt_clear_setting"});
+    QStringList order;
+    std::function<void(const QObject*)> walk = [&](const QObject* parent) {
+        for (const QObject* child : parent->children()) {
+            if (created.contains(child->objectName())) {
+                order << child->objectName();
+                walk(child);
+            }
+        }
+    };
+    walk(window_.get());
+    QCOMPARE(order, created);
+}
+
+void SedrakeTest::window()
+{
+    Sedrake& w = *window_;
+    QCOMPARE(w.objectName(), QStringLiteral("MainWnd"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Veltora Radar Setting Tool_V1.2"));
+    QVERIFY(w.isVisible());
+    QVERIFY(w.isEnabled());
+    QVERIFY(!w.acceptDrops());
+    QCOMPARE(w.size(), QSize(806, 509));
+    QCOMPARE(w.minimumSize(), QSize(806, 509));
+    QCOMPARE(w.maximumSize(), QSize(806, 509));
+    // Title bar and system menu come with the two buttons; no maximise button.
+    QCOMPARE(w.windowType(), Qt::Window);
+    QCOMPARE(w.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(!w.centralWidget());
+    for (QWidget* group : controls_of(w))
+        QVERIFY(!group->isEnabled());
+    QVERIFY(!w.bt_light_on->isEnabled());
+}
+
+// A picture in res/ below the working directory wins over the one beside
+// the program.
+void SedrakeTest::images_data()
+{
+    QTest::addColumn<bool>("in_working_dir");
+    QTest::addColumn<QSize>("logo");
+    QTest::newRow("working directory") << true << QSize(7, 3);
+    QTest::newRow("program folder") << false << QSize(321, 111);
+}
+
+void SedrakeTest::images()
+{
+    QFETCH(bool, in_working_dir);
+    QFETCH(QSize, logo);
+    QTemporaryDir dir;
+    if (in_working_dir) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("res")));
+        QImage small(7, 3, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QVERIFY(small.save(dir.filePath(QStringLiteral("res/veltora.png"))));
+    }
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Sedrake w;
+    QDir::setCurrent(before);
+    QCOMPARE(w.lb_logo->pixmap(Qt::ReturnByValue).size(), logo);
+    QVERIFY(!w.windowIcon().isNull());
+}
+
+void SedrakeTest::open_and_close()
+{
+    Rig rig;
+    Sedrake& w = rig.window;
+    const int mark = rig.mark();
+    const Outcome opened = act([&] { w.bt_com_open->click(); });
+    QCOMPARE(opened.out, QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n")
+                             .arg(rig.port())
+                             .toUtf8());
+    QVERIFY(opened.boxes.isEmpty());
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
+    for (QWidget* group : controls_of(w))
+        QVERIFY(group->isEnabled());
+    QVERIFY(!w.bt_flash_on->isEnabled());
+    QVERIFY(!w.pushButton_13->isEnabled());
+    QCOMPARE(w.cb_dist->currentText(), QStringLiteral("0"));  // the answer is not shown
+    QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
+
+    // The name now in cb_com goes to td_uart_close; the one port closes anyway.
+    w.cb_com->setCurrentText(QStringLiteral("renamed"));
+    const Outcome closed = act([&] { w.bt_com_open->click(); });
+    QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    for (QWidget* group : controls_of(w))
+        QVERIFY(!group->isEnabled());
+}
+
+void SedrakeTest::connection_data()
+{
+    QTest::addColumn<QString>("edit");   // text typed into the row's combo box first
+    QTest::addColumn<QByteArray>("out");  // the tool's traces amid the library's
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QString>("shown");  // the combo box's text afterwards
+
+    const auto at = [](const char* text) { return hex(text); };
+    QTest::newRow("bt_com_open") << "" << QByteArray("Close uart\n[td_dll] td_uart_close, %port\r\n")
+                                 << QStringList() << "";
+    QTest::newRow("bt_light_on") << "" << QByteArray("bt light clicked\nlight on\nrc_light_on\r\n")
+                                 << QStringList{"55 5A 03 0A 01 BD"} << "";
+    QTest::newRow("bt_light_off") << "" << QByteArray("bt light clicked\nlight off\nrc_light_off\r\n")
+                                  << QStringList{"55 5A 03 0A 00 BC"} << "";
+    QTest::newRow("bt_flash_on") << "" << QByteArray("bt flash clicked\nflash on\n")
+                                 << QStringList{at("AT+FLASHON=255,255,255\r\n")} << "";
+    QTest::newRow("bt_flash_off") << "" << QByteArray("bt flash clicked\nflash off\n")
+                                  << QStringList{at("AT+FLASHOFF=255,255,255\r\n")} << "";
+    QTest::newRow("bt_save_setting") << "" << QByteArray("save setting\nrc_cfg_save_set: 1\r\n")
+                                     << QStringList{"55 5A 03 08 01 BB"} << "";
+    QTest::newRow("bt_clear_setting") << "" << QByteArray("clear setting\nrc_cfg_save_set: 0\r\n")
+                                      << QStringList{"55 5A 03 08 00 BA"} << "";
+    QTest::newRow("bt_sensor_on") << "" << QByteArray("sensor on\nrc_radar_on\r\n")
+                                  << QStringList{"55 5A 03 D1 01 84"} << "";
+    QTest::newRow("bt_sensor_off") << "" << QByteArray("sensor off\nrc_radar_off\r\n")
+                                   << QStringList{"55 5A 03 D1 00 83"} << "";
+    QTest::newRow("bt_dist_r") << "5" << QByteArray("5\nrc dist r\nrc_dist_get\r\nread dist: 8\n")
+                               << QStringList{kDistQuery} << "8";
+    QTest::newRow("bt_dist_w") << "12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n")
+                               << QStringList{"55 5A 03 02 0C C0"} << "12";
+    QTest::newRow("bt_lot_r") << "5" << QByteArray("5\nrc lot r\nrc_lot_get, para1=44, para2=1, val=300\r\n")
+                              << QStringList{"55 5A 02 05 B6"} << "300";
+    QTest::newRow("bt_lot_w") << "300" << QByteArray("300\nrc lot w\nrc_lot_set: 300\r\n")
+                              << QStringList{"55 5A 04 04 2C 01 E4"} << "300";
+    QTest::newRow("bt_lux_r") << "0" << QByteArray("0\nrc lux r\nrc_lux_get, para1=184, para2=11, val=3000\r\n")
+                              << QStringList{"55 5A 02 07 B8"} << "3000";
+    QTest::newRow("bt_lux_w") << "3000" << QByteArray("3000\nrc lux w\nrc_lux_set: 3000\r\n")
+                              << QStringList{"55 5A 04 06 B8 0B 7C"} << "3000";
+}
+
+// Each button, clicked once with the port open; the disabled flash buttons
+// get their signal emitted directly.
+void SedrakeTest::connection()
+{
+    QFETCH(QString, edit);
+    QFETCH(QByteArray, out);
+    QFETCH(QStringList, wire);
+    QFETCH(QString, shown);
+
+    Rig rig;
+    QVERIFY(rig.open());
+    auto* button = rig.window.findChild<QPushButton*>(QLatin1String(QTest::currentDataTag()));
+    QVERIFY(button);
+    const QString combo_name = button->objectName().replace(QRegularExpression("^bt_(\\w+)_[rw]$"), "cb_\\1");
+    auto* combo = rig.window.findChild<QComboBox*>(combo_name);
+    if (combo)
+        combo->setCurrentText(edit);
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] {
+        if (button->isEnabled())
+            button->click();
+        else
+            emit button->toggled(!button->isChecked());
+    });
+    QCOMPARE(outcome.out, out.replace("%port", rig.port().toUtf8()));
+    QVERIFY(outcome.boxes.isEmpty());
+    if (combo)
+        QCOMPARE(combo->currentText(), shown);
+    if (rig.window.bt_com_open->text() == QLatin1String("Close"))
+        QCOMPARE(rig.frames_since(mark), wire);
+}
+
+void SedrakeTest::setting_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("blanks") << " 12 " << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
+    QTest::newRow("plus") << "+12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
+    QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n")
+                                     << "55 5A 03 02 14 C8";
+    QTest::newRow("negative") << "-1" << QByteArray("-1\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
+    QTest::newRow("int max") << "2147483647" << QByteArray("2147483647\nrc dist w\nrc_dist_set: 255\r\n")
+                             << "55 5A 03 02 FF B3";
+}
+
+// The handler passes any 32-bit number on; the library keeps its low bits.
+void SedrakeTest::setting_text()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, frame);
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.window.cb_dist->setCurrentText(text);
+    const int mark = rig.mark();
+    QCOMPARE(act([&] { rig.window.bt_dist_w->click(); }).out, out);
+    QCOMPARE(rig.frames_since(mark), QStringList{frame});
+    QCOMPARE(rig.window.cb_dist->currentText(), text);
+}
+
+void SedrakeTest::not_a_number_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    const char* const texts[] = {"abc", "", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
+    for (const char* text : texts) {
+        QTest::addRow("dist read '%s'", text) << "cb_dist" << "bt_dist_r" << text;
+        QTest::addRow("baud '%s'", text) << "cb_baud" << "bt_com_open" << text;
+    }
+    QTest::newRow("dist write") << "cb_dist" << "bt_dist_w" << "seven";
+    QTest::newRow("lot read") << "cb_lot" << "bt_lot_r" << "5s";
+    QTest::newRow("lot write") << "cb_lot" << "bt_lot_w" << "5s";
+    QTest::newRow("lux read") << "cb_lux" << "bt_lux_r" << "dark";
+    QTest::newRow("lux write") << "cb_lux" << "bt_lux_w" << "dark";
+}
+
+// Nothing reaches the library and the text is named in a box.
+void SedrakeTest::not_a_number()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    const bool opening = button == QLatin1String("bt_com_open");
+    Rig rig;
+    QVERIFY(opening || rig.open());
+    rig.window.findChild<QComboBox*>(field)->setCurrentText(text);
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.boxes, QStringList{"warning: not a number: " + text});
+    QCOMPARE(rig.window.findChild<QComboBox*>(field)->currentText(), text);
+    if (opening) {
+        QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
+        QVERIFY(!rig.window.gb_rad_setting->isEnabled());
+    } else {
+        QCOMPARE(rig.frames_since(mark), QStringList());
+    }
+}
+
+void SedrakeTest::no_answer_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("traced");  // the tool's lines before the call
+    QTest::newRow("dist read") << "bt_dist_r" << "cb_dist" << QByteArray("5\nrc dist r\n");
+    QTest::newRow("lot read") << "bt_lot_r" << "cb_lot" << QByteArray("5\nrc lot r\n");
+    QTest::newRow("lux read") << "bt_lux_r" << "cb_lux" << QByteArray("5\nrc lux r\n");
+    QTest::newRow("dist write") << "bt_dist_w" << "cb_dist" << QByteArray("5\nrc dist w\n");
+    QTest::newRow("lot write") << "bt_lot_w" << "cb_lot" << QByteArray("5\nrc lot w\n");
+    QTest::newRow("lux write") << "bt_lux_w" << "cb_lux" << QByteArray("5\nrc lux w\n");
+}
+
+// A mute controller: the edit text stays and a box says so, for reads and
+// for acknowledged writes alike.
+void SedrakeTest::no_answer()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QByteArray, traced);
+    if (!silent_) {
+        silent_ = std::make_unique<Rig>(std::vector<std::string>{"--no-answer"});
+        QVERIFY(silent_->open());
+    }
+    Sedrake& w = silent_->window;
+    w.findChild<QComboBox*>(field)->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { w.findChild<QPushButton*>(button)->click(); });
+    QVERIFY2(outcome.out.startsWith(traced), outcome.out.constData());
+    QVERIFY(!outcome.out.contains("read dist"));
+    QCOMPARE(outcome.boxes, QStringList{"warning: no answer from the controller"});
+    QCOMPARE(w.findChild<QComboBox*>(field)->currentText(), QStringLiteral("5"));
+}
+
+void SedrakeTest::failed_open()
+{
+    QTemporaryDir dir;
+    Sedrake w;
+    const QString port = dir.filePath(QStringLiteral("no-such-port"));
+    w.cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
+    QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"),
+             outcome.out.constData());
+    QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    for (QWidget* group : controls_of(w))
+        QVERIFY(!group->isEnabled());
+}
+
+void SedrakeTest::library_missing_export()
+{
+    TandorLibrary library(program_dir() + QStringLiteral("/lib/Tandor"));
+    using Export = int (*)(void);
+    Export found = nullptr;
+    const QByteArray err = capture(2, [&] { found = library.get<Export>("rc_no_such_export"); });
+    QVERIFY(!found);
+    QCOMPARE(err, QByteArray("Tandor library has no export rc_no_such_export\n"));
+    QVERIFY(TANDOR_EXPORT(library, td_dll_test));
+}
+
+void SedrakeTest::library_not_found()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lib/Tandor"));
+    try {
+        TandorLibrary library(path);
+        QFAIL("loaded a library that does not exist");
+    } catch (const std::runtime_error& error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith("cannot load " + path + ": "), error.what());
+    }
+}
+
+// Started from a folder that holds lib/, the program still looks only beside
+// itself, and ends before showing anything.
+void SedrakeTest::program_without_library()
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("Sedrake"));
+    QVERIFY(QFile::copy(program_dir() + QStringLiteral("/Sedrake"), program));
+    QProcess process;
+    process.setWorkingDirectory(program_dir());
+    process.start(program, QStringList());
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral("lib/Tandor")) + ": "),
+             qPrintable(err));
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;  // created 0700, as Qt wants its runtime folder
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    SedrakeTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "sedrake_test.moc"
