@@ -2,6 +2,7 @@
 // on a pseudo-terminal; the port name is always typed into cb_com.
 #include "sedrake.h"
 #include "simulator_process.h"
+#include "stdout_capture.h"
 #include "tandor.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -37,25 +37,12 @@ QString program_dir()
     return QCoreApplication::applicationDirPath();
 }
 
-// What fd (1 or 2) received while action ran; the library prints with
-// printf, so the descriptor itself is redirected.
-QByteArray capture(int fd, const std::function<void()>& action)
+// The library prints with printf, so the descriptor itself is redirected.
+QByteArray stdout_of(const std::function<void()>& action)
 {
-    std::fflush(nullptr);
-    FILE* file = std::tmpfile();
-    const int saved = dup(fd);
-    dup2(fileno(file), fd);
+    tandor::test::StdoutCapture capture;
     action();
-    std::fflush(nullptr);
-    dup2(saved, fd);
-    close(saved);
-    QByteArray text;
-    std::rewind(file);
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, static_cast<int>(n));
-    std::fclose(file);
-    return text;
+    return QByteArray::fromStdString(capture.take());
 }
 
 struct Outcome {
@@ -77,7 +64,7 @@ Outcome act(const std::function<void()>& action)
     // QTest logs Qt's warnings to stdout (the offscreen platform warns about
     // every message box); Qt's default handler writes them to stderr.
     const QtMessageHandler test_logger = qInstallMessageHandler(nullptr);
-    outcome.out = capture(1, action);
+    outcome.out = stdout_of(action);
     qInstallMessageHandler(test_logger);
     return outcome;
 }
@@ -112,14 +99,14 @@ struct Rig {
     // been asked for its distance.
     bool open()
     {
-        capture(1, [this] { window.bt_com_open->click(); });
+        stdout_of([this] { window.bt_com_open->click(); });
         return window.bt_com_open->text() == QLatin1String("Close")
             && sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
     }
     ~Rig()
     {
         if (window.bt_com_open->text() == QLatin1String("Close"))
-            capture(1, [this] { window.bt_com_open->click(); });
+            stdout_of([this] { window.bt_com_open->click(); });
     }
 
     QString port() const { return QString::fromStdString(sim.port_path()); }
@@ -128,7 +115,7 @@ struct Rig {
     QStringList frames_since(int mark)
     {
         int saved = 0;
-        capture(1, [this, &saved] { TANDOR_EXPORT(library, rc_cfg_save_get_ex)(&saved); });
+        stdout_of([this, &saved] { TANDOR_EXPORT(library, rc_cfg_save_get_ex)(&saved); });
         QStringList frames = received(sim.wire_log()).mid(mark);
         if (frames.value(frames.size() - 1) == QLatin1String(kSentinel))
             frames.removeLast();
@@ -592,7 +579,13 @@ void SedrakeTest::library_missing_export()
     TandorLibrary library(program_dir() + QStringLiteral("/lib/Tandor"));
     using Export = int (*)(void);
     Export found = nullptr;
-    const QByteArray err = capture(2, [&] { found = library.get<Export>("rc_no_such_export"); });
+    const QByteArray err = stdout_of([&] {
+        const int saved = dup(2);
+        dup2(1, 2);
+        found = library.get<Export>("rc_no_such_export");
+        dup2(saved, 2);
+        close(saved);
+    });
     QVERIFY(!found);
     QCOMPARE(err, QByteArray("Tandor library has no export rc_no_such_export\n"));
     QVERIFY(TANDOR_EXPORT(library, td_dll_test));
