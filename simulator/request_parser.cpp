@@ -8,8 +8,7 @@ namespace sim {
 
 namespace {
 
-// 0x55 ('U') never belongs to a text line: it always starts a frame.
-bool is_text(uint8_t c) { return c >= 0x20 && c < 0x7F && c != kSync; }
+bool is_text(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 
 }  // namespace
 
@@ -59,7 +58,12 @@ size_t RequestParser::take_frame(InputSink &sink) {
 
 size_t RequestParser::take_text(InputSink &sink) {
     size_t end = 0;
-    while (end < held_ && is_text(buffer_[end])) ++end;
+    for (; end < held_ && end <= kMaxTextLine && is_text(buffer_[end]); ++end) {
+        // A 'U' inside a line is text unless a request header 55 5A starts there.
+        if (buffer_[end] != kSync) continue;
+        if (end + 1 == held_) return 0;
+        if (buffer_[end + 1] == kRequestDir) break;
+    }
     if (end > kMaxTextLine) return skip(sink, end, "text line too long");
     if (end == held_) return 0;
     if (buffer_[end] != '\r') return skip(sink, end, "broken text line");

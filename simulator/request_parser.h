@@ -4,7 +4,8 @@
 // - 0x55 starts a register frame: 55 5A LEN CMD DATA CHK with LEN 2..13;
 //   a wrong second byte or LEN skips the header, a wrong checksum the frame.
 // - other printable ASCII starts a text line that ends in CR LF (at most
-//   kMaxTextLine bytes); a control byte or 0x55 inside it breaks it off.
+//   kMaxTextLine bytes); a control byte or a request header inside it breaks
+//   it off.
 // - any other byte is garbage.
 // Input that stays incomplete is dropped by flush() after an idle gap.
 #pragma once

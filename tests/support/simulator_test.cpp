@@ -72,6 +72,7 @@ TEST(ControllerSim, AnswersEveryCommandInOrder) {
         {"AT+FLASHON", kError},
         {"AT", kError},
         {"HELLO", kError},
+        {"AT+BOGUS", kError},
     };
     SimulatorProcess sim;
     RawPort port(sim.port_path());
@@ -97,6 +98,7 @@ TEST(ControllerSim, SkipsBadInputAndAnswersTheNextRequest) {
         {"no request header", "55 A5", false, "SKIP 55 (no request header)"},
         {"wrong checksum", "55 5A 02 03 B5", false, "BAD 55 5A 02 03 B5 (checksum, expected B4)"},
         {"broken text", "41 54 01", false, "SKIP 41 54 (broken text line)"},
+        {"text cut by a request", "41 54 2B", false, "SKIP 41 54 2B (broken text line)"},
         {"half frame", "55 5A 03 02", true, "SKIP 55 5A 03 02 (incomplete)"},
         {"half text", "41 54 2B", true, "SKIP 41 54 2B (incomplete)"},
     };
