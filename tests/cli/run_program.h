@@ -1,0 +1,17 @@
+// Runs a program to its end and keeps what it printed and its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tandor::test {
+
+struct ProgramResult {
+    int exit_code = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProgramResult run_program(const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace tandor::test

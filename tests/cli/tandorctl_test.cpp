@@ -1,0 +1,260 @@
+// tandorctl against the simulated controller: what each command prints, the
+// exit codes, and that a bad command line sends nothing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "simulator_process.h"
+
+namespace {
+
+using tandor::test::ProgramResult;
+using tandor::test::run_program;
+using tandor::test::SimulatorProcess;
+using Args = std::vector<std::string>;
+
+constexpr int kLogWaitMs = 5000;
+// "\r\nERROR\r\n" going out: the simulator's answer to a text it does not know.
+const std::string kErrorAnswer = "TX 0D 0A 45 52 52 4F 52 0D 0A";
+
+ProgramResult tandorctl(const Args& args) { return run_program(TANDORCTL_PATH, args); }
+
+ProgramResult tandorctl_on(const SimulatorProcess& sim, Args args) {
+    args.insert(args.begin(), {"-p", sim.port_path()});
+    return tandorctl(args);
+}
+
+std::string joined(const Args& args) {
+    std::string text;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+// A test name from the arguments, e.g. "c3_get_saved".
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = "c" + std::to_string(info.index);
+    for (const std::string& arg : info.param.args) {
+        name += '_';
+        for (const char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name.substr(0, 60);
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// The simulator starts with distance 8, light-on time 300, lux 3000, nothing saved.
+struct CommandCase {
+    Args args;
+    int exit_code;
+    std::string out;
+    std::string wire;  // what the simulator must have received
+};
+
+const CommandCase kCommandCases[] = {
+    {{"get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
+    {{"get", "lot"}, 0, "300\n", "RX 55 5A 02 05 B6"},
+    {{"get", "lux"}, 0, "3000\n", "RX 55 5A 02 07 B8"},
+    {{"get", "saved"}, 0, "0\n", "RX 55 5A 02 09 BA"},
+    {{"status"}, 0, "8\n300\n3000\n0\n", "RX 55 5A 02 09 BA"},
+    {{"set", "dist", "5"}, 0, "", "RX 55 5A 03 02 05 B9"},
+    {{"set", "lot", "300"}, 0, "", "RX 55 5A 04 04 2C 01 E4"},
+    {{"set", "lux", "0xBB8"}, 0, "", "RX 55 5A 04 06 B8 0B 7C"},
+    {{"light", "on"}, 0, "", "RX 55 5A 03 0A 01 BD"},
+    {{"light", "off"}, 0, "", "RX 55 5A 03 0A 00 BC"},
+    {{"radar", "on"}, 0, "", "RX 55 5A 03 D1 01 84"},
+    {{"radar", "off"}, 0, "", "RX 55 5A 03 D1 00 83"},
+    {{"save"}, 0, "", "RX 55 5A 03 08 01 BB"},
+    {{"clear"}, 0, "", "RX 55 5A 03 08 00 BA"},
+    {{"reg", "write", "0x12", "0x34"}, 0, "", "RX 55 5A 04 00 12 34 F9"},
+    {{"reg", "read", "18"}, 0, "0\n", "RX 55 5A 03 01 12 C5"},
+    {{"at", "light", "on", "1", "2", "3"}, 0, "OK\n", "AT+LTON=1,2,3"},
+    {{"at", "light", "off", "1", "2", "3"}, 0, "OK\n", "AT+LTOFF=1,2,3"},
+    {{"at", "flash", "on", "255", "255", "255"}, 0, "OK\n", "AT+FLASHON=255,255,255"},
+    {{"at", "flash", "off", "0", "0", "0"}, 0, "OK\n", "AT+FLASHOFF=0,0,0"},
+    {{"at", "mesh", "on", "-1", "2", "3"}, 0, "OK\n", "AT+MESHON=-1,2,3"},
+    {{"at", "mesh", "off", "1", "-2", "3"}, 0, "OK\n", "AT+MESHOFF=1,-2,3"},
+    {{"at", "sensor", "on", "2147483647", "0", "1"}, 0, "OK\n", "AT+SENSORON=2147483647,0,1"},
+    {{"at", "sensor", "off", "-2147483648", "0", "1"}, 0, "OK\n", "AT+SENSOROFF=-2147483648,0,1"},
+    {{"at", "nodeinfo"}, 0, "OK\n", "AT+SENDGETNODINFO"},
+    {{"at", "frame"}, 0, "4660\n165\n90\n305419896\n156\n231\n", "AT+GETFRMDATA"},
+    {{"at", "frame", "--raw"},
+     0,
+     "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C\n"
+     "OK\n",
+     "AT+GETFRMDATA"},
+    {{"at", "send", "AT+SENDGETNODINFO"}, 0, "OK\n", "AT+SENDGETNODINFO\\r\\n"},
+    {{"at", "send", "AT+BOGUS"}, 4, "", kErrorAnswer},
+    // The first failing command ends the run.
+    {{"at", "send", "AT+BOGUS", "get", "dist"}, 4, "", kErrorAnswer},
+    {{"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "save", "get", "dist", "get", "lot",
+      "get", "lux", "get", "saved"},
+     0,
+     "5\n600\n1500\n1\n",
+     "RX 55 5A 02 09 BA"},
+    {{"reg", "write", "7", "99", "reg", "read", "7"}, 0, "99\n", "RX 55 5A 03 01 07 BA"},
+    {{"--json", "get", "dist", "set", "dist", "5", "at", "frame"},
+     0,
+     "{\"command\":\"get dist\",\"ok\":true,\"dist\":8}\n"
+     "{\"command\":\"set dist 5\",\"ok\":true}\n"
+     "{\"command\":\"at frame\",\"ok\":true,\"value_0\":4660,\"byte_5\":165,\"byte_6\":90,"
+     "\"value_7\":305419896,\"byte_11\":156,\"byte_18\":231}\n",
+     "AT+GETFRMDATA"},
+    {{"--json", "at", "send", "AT+BOGUS"},
+     4,
+     "{\"command\":\"at send AT+BOGUS\",\"ok\":false,\"error\":\"the controller answered ERROR\",\"exit\":4}\n",
+     kErrorAnswer},
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << joined(c.args); }
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, PrintsTheAnswerAndSendsTheRequest) {
+    const CommandCase& c = GetParam();
+    SimulatorProcess sim;
+    const ProgramResult result = tandorctl_on(sim, c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err.empty(), c.exit_code == 0) << result.err;
+    EXPECT_TRUE(sim.wait_for_log(c.wire, kLogWaitMs)) << sim.wire_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, Command, ::testing::ValuesIn(kCommandCases),
+                         case_name<CommandCase>);
+
+TEST(Tandorctl, RunsCommandsInOrderOnOnePort) {
+    SimulatorProcess sim;
+    const ProgramResult result = tandorctl_on(sim, {"set", "dist", "5", "light", "on", "get", "dist"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(sim.wait_for_log("RX 55 5A 02 03 B4", kLogWaitMs));
+    const std::string log = sim.wire_log();
+    const auto set = log.find("RX 55 5A 03 02 05 B9");
+    const auto light = log.find("RX 55 5A 03 0A 01 BD");
+    EXPECT_LT(set, light);
+    EXPECT_LT(light, log.find("RX 55 5A 02 03 B4"));
+}
+
+TEST(Tandorctl, TraceLinesOnlyWithVerbose) {
+    SimulatorProcess sim;
+    const ProgramResult quiet = tandorctl_on(sim, {"get", "dist"});
+    const ProgramResult verbose = tandorctl_on(sim, {"-v", "get", "dist"});
+    EXPECT_EQ(quiet.out, "8\n");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(verbose.out, "8\n");
+    EXPECT_NE(verbose.err.find("rc_dist_get"), std::string::npos) << verbose.err;
+}
+
+struct SilentCase {
+    Args args;
+    std::string named;  // the failing command, as stderr names it
+};
+
+// Each of these waits out the library's reply time, so they are few.
+const SilentCase kSilentCases[] = {
+    {{"get", "dist", "light", "on"}, "get dist"},
+    {{"set", "lot", "300"}, "set lot 300"},
+    {{"at", "nodeinfo"}, "at nodeinfo"},
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << joined(c.args); }
+
+class Silent : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(Silent, ExitsThreeAndNamesTheCommand) {
+    SimulatorProcess sim({"--no-answer"});
+    const ProgramResult result = tandorctl_on(sim, GetParam().args);
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"), std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), case_name<SilentCase>);
+
+TEST(Tandorctl, MissingPortExitsOne) {
+    const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cannot open port /tmp/tandorctl-test-nope/tty"), std::string::npos)
+        << result.err;
+}
+
+struct UsageCase {
+    Args args;           // follow "-p PORT" unless with_port is false
+    std::string reason;  // on stderr
+    bool with_port = true;
+};
+
+// Each starts with a good command, to show that nothing goes out before
+// the whole line has been checked.
+const UsageCase kUsageCases[] = {
+    {{"light", "on", "frob"}, "unknown command 'frob'"},
+    {{"light", "on", "get"}, "unknown command 'get'"},
+    {{"light", "on", "get", "temp"}, "unknown command 'get'"},
+    {{"light", "on", "--bogus"}, "unknown option '--bogus'"},
+    {{"light", "on", "set", "dist"}, "set dist: missing N"},
+    {{"light", "on", "set", "dist", "256"}, "set dist: N 256 is outside 0 to 255"},
+    {{"light", "on", "set", "dist", "-1"}, "set dist: N -1 is outside 0 to 255"},
+    {{"light", "on", "set", "dist", "five"}, "set dist: 'five' is not a number"},
+    {{"light", "on", "set", "dist", "5x"}, "set dist: '5x' is not a number"},
+    {{"light", "on", "set", "lot", "65536"}, "set lot: N 65536 is outside 0 to 65535"},
+    {{"light", "on", "set", "lux", "70000"}, "set lux: N 70000 is outside 0 to 65535"},
+    {{"light", "on", "reg", "read", "0x100"}, "reg read: ADDR 0x100 is outside 0 to 255"},
+    {{"light", "on", "reg", "write", "1", "256"}, "reg write: VALUE 256 is outside 0 to 255"},
+    {{"light", "on", "at", "light", "on", "1", "2"}, "at light on: missing ADDR"},
+    {{"light", "on", "at", "flash", "on", "1", "2", "2147483648"},
+     "at flash on: ADDR 2147483648 is outside -2147483648 to 2147483647"},
+    {{"light", "on", "at", "send", ""}, "at send: TEXT is empty"},
+    {{"-b", "fast", "light", "on"}, "'fast' is not a baud rate"},
+    {{"light", "on", "-p"}, "-p needs PORT"},
+    {{}, "no command given"},
+    {{"light", "on"}, "no port given", false},
+    {{"--simulate", "-p", "ttyUSB0", "light", "on"}, "-p and --simulate exclude each other", false},
+};
+
+TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
+    SimulatorProcess sim;
+    for (const UsageCase& c : kUsageCases) {
+        const ProgramResult result = c.with_port ? tandorctl_on(sim, c.args) : tandorctl(c.args);
+        EXPECT_EQ(result.exit_code, 2) << joined(c.args);
+        EXPECT_EQ(result.out, "") << joined(c.args);
+        EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos)
+            << joined(c.args) << "\n" << result.err;
+    }
+    // Once a good command has gone through, it must be the only one logged.
+    ASSERT_EQ(tandorctl_on(sim, {"radar", "off"}).exit_code, 0);
+    ASSERT_TRUE(sim.wait_for_log("RX 55 5A 03 D1 00 83", kLogWaitMs));
+    EXPECT_EQ(count_of(sim.wire_log(), " RX "), 1) << sim.wire_log();
+}
+
+TEST(Tandorctl, SimulateStartsItsOwnController) {
+    const ProgramResult result = tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "8\n3\n");
+}
+
+TEST(Tandorctl, HelpListsEveryCommand) {
+    const ProgramResult result = tandorctl({"-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    for (const char* words : {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
+                              "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
+        EXPECT_NE(result.out.find(words), std::string::npos) << words;
+    }
+}
+
+TEST(Tandorctl, VersionPrintsTheProductVersion) {
+    const ProgramResult result = tandorctl({"--version"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "tandorctl " TANDOR_VERSION "\n");
+}
+
+}  // namespace
