@@ -1,0 +1,77 @@
+// Timings of Tandor.dll on a COM port under Wine, for bench/RESULTS.md.
+//   tandor_wine_bench round-trip PORT COUNT  rc_dist_get answered, per call
+//   tandor_wine_bench no-reply PORT COUNT    rc_dist_get never answered
+// Figures go to standard error; standard output carries the library's traces.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tandor.h"
+
+namespace {
+
+double now_ms() {
+    static const double ticks_per_ms = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return frequency.QuadPart / 1000.0;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart / ticks_per_ms;
+}
+
+double cpu_ms() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME &t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(fraction * (values.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0)) {
+        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply PORT COUNT\n");
+        return 2;
+    }
+    const bool answered = std::strcmp(argv[1], "round-trip") == 0;
+    const int count = std::atoi(argv[3]);
+    if (count < 1 || td_uart_open(argv[2], 115200) != 0) return 1;
+
+    for (int i = 0; answered && i < 20; ++i) rc_dist_get();  // warm-up
+    std::vector<double> wall, cpu;
+    int unexpected = 0;
+    for (int i = 0; i < count; ++i) {
+        const double cpu_start = cpu_ms();
+        const double start = now_ms();
+        const int value = rc_dist_get();
+        wall.push_back(now_ms() - start);
+        cpu.push_back(cpu_ms() - cpu_start);
+        // The simulator answers its default distance, 8.
+        if (answered ? value != 8 : value != 1) ++unexpected;
+    }
+    td_uart_close(argv[2]);
+
+    std::fflush(stdout);
+    if (answered) {
+        std::fprintf(stderr, "rc_dist_get round trip, %d calls: median %.3f ms, p99 %.3f ms, min %.3f ms\n",
+                     count, percentile(wall, 0.5) , percentile(wall, 0.99), percentile(wall, 0));
+    } else {
+        std::fprintf(stderr, "rc_dist_get without reply, %d calls: wall median %.1f ms, CPU median %.1f ms\n",
+                     count, percentile(wall, 0.5), percentile(cpu, 0.5));
+    }
+    if (unexpected) std::fprintf(stderr, "%d calls gave an unexpected result\n", unexpected);
+    return unexpected ? 1 : 0;
+}
