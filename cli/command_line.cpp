@@ -31,7 +31,8 @@ constexpr OptionSpec kOptions[] = {
 
 const OptionSpec* find_option(std::string_view token) {
     for (const OptionSpec& option : kOptions) {
-        if (token == option.long_name || (!option.short_name.empty() && token == option.short_name)) {
+        if (token == option.long_name ||
+            (!option.short_name.empty() && token == option.short_name)) {
             return &option;
         }
     }
@@ -103,23 +104,23 @@ std::string take_operand(const Operand& operand, std::string_view token, Invocat
 
 std::string take_option(const OptionSpec& option, std::string_view value, Options& options) {
     switch (option.id) {
-    case OptionId::port:
-        if (value.empty()) return "the port name is empty";
-        options.port = std::string(value);
-        return {};
-    case OptionId::baud: {
-        const auto baud = parse_number(value);
-        if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
-            return "'" + std::string(value) + "' is not a baud rate";
+        case OptionId::port:
+            if (value.empty()) return "the port name is empty";
+            options.port = std::string(value);
+            return {};
+        case OptionId::baud: {
+            const auto baud = parse_number(value);
+            if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
+                return "'" + std::string(value) + "' is not a baud rate";
+            }
+            options.baud = int(*baud);
+            return {};
         }
-        options.baud = int(*baud);
-        return {};
-    }
-    case OptionId::verbose: options.verbose = true; return {};
-    case OptionId::json: options.json = true; return {};
-    case OptionId::simulate: options.simulate = true; return {};
-    case OptionId::help: options.help = true; return {};
-    case OptionId::version: options.version = true; return {};
+        case OptionId::verbose: options.verbose = true; return {};
+        case OptionId::json: options.json = true; return {};
+        case OptionId::simulate: options.simulate = true; return {};
+        case OptionId::help: options.help = true; return {};
+        case OptionId::version: options.version = true; return {};
     }
     return {};
 }
@@ -130,7 +131,8 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
         if (const OptionSpec* option = find_option(token)) {
             std::string_view value;
             if (!option->value_name.empty()) {
-                if (at + 1 >= tokens.size()) return std::string(token) + " needs " + std::string(option->value_name);
+                if (at + 1 >= tokens.size())
+                    return std::string(token) + " needs " + std::string(option->value_name);
                 value = tokens[++at];
             }
             if (auto error = take_option(*option, value, options); !error.empty()) return error;
@@ -149,7 +151,8 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
         at += word_count;
         for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
             const Operand& operand = spec->operands[i];
-            if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
+            if (at >= tokens.size())
+                return std::string(spec->words) + ": missing " + std::string(operand.name);
             if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
                 return std::string(spec->words) + ": " + error;
             }
@@ -187,7 +190,8 @@ std::string usage_text() {
         text += "  " + left + std::string(summary) + "\n";
     };
     for (const OptionSpec& option : kOptions) {
-        std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+        std::string left =
+            option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
         left += std::string(option.long_name);
         if (!option.value_name.empty()) left += " " + std::string(option.value_name);
         column(left, option.summary);

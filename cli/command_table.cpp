@@ -1,10 +1,11 @@
 #include "command_table.h"
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "tandor.h"
 
@@ -24,14 +25,14 @@ constexpr Operand kLampAddress{"ADDR", false, kInt32Min, kInt32Max};
 constexpr Operand kText{"TEXT", true};
 
 constexpr std::array<Operand, 3> kNone{};
-constexpr std::array<Operand, 3> kOneNumber(Operand o) { return {o, {}, {}}; }
+constexpr std::array<Operand, 3> single(Operand o) { return {o, {}, {}}; }
 constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
 constexpr const char* kStatusWords[] = {"OK", "ERROR", "BUSY", "NOT SUPPORT",
                                         "INVALID COMMAND LINE"};
 
-Outcome silent(std::string what) {
-    return {ExitCode::no_answer, "the controller did not answer" + what, {}, false};
+Outcome silent(const std::string& detail) {
+    return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
 }
 
 // Reads give 0 and the value when the controller answered.
@@ -53,8 +54,10 @@ Outcome acknowledged(int result) {
 // Unacknowledged frames: the library gives the write outcome, 1 when written.
 Outcome written(int result) {
     if (result == 1) return {};
-    return {ExitCode::port_failed, "the port refused the write (" + std::to_string(result) + ")",
-            {}, false};
+    return {ExitCode::port_failed,
+            "the port refused the write (" + std::to_string(result) + ")",
+            {},
+            false};
 }
 
 // A text command's answer status: 0 OK, 1 ERROR or nothing, 2-4 other words.
@@ -74,8 +77,19 @@ Outcome read_register(const Invocation& call) {
     return reading("value", result, value);
 }
 
-Outcome lamp_switch(int (*command)(int, int, int), const Invocation& call) {
-    return answered(command(int(call.numbers[0]), int(call.numbers[1]), int(call.numbers[2])));
+template <int (*Set)(int)>
+Outcome set_value(const Invocation& call) {
+    return acknowledged(Set(int(call.numbers[0])));
+}
+
+template <int (*Send)()>
+Outcome unacknowledged(const Invocation&) {
+    return written(Send());
+}
+
+template <int (*Command)(int, int, int)>
+Outcome lamp_switch(const Invocation& call) {
+    return answered(Command(int(call.numbers[0]), int(call.numbers[1]), int(call.numbers[2])));
 }
 
 // Bytes that are not printable ASCII as \xHH, so a reply line stays one line.
@@ -144,8 +158,9 @@ Outcome send_text(const Invocation& call) {
 
 Outcome status(const Invocation&) {
     Outcome all;
-    for (auto [name, get] : {std::pair{"dist", rc_dist_get_ex}, std::pair{"lot", rc_lot_get_ex},
-                             std::pair{"lux", rc_lux_get_ex}, std::pair{"saved", rc_cfg_save_get_ex}}) {
+    for (auto [name, get] :
+         {std::pair{"dist", rc_dist_get_ex}, std::pair{"lot", rc_lot_get_ex},
+          std::pair{"lux", rc_lux_get_ex}, std::pair{"saved", rc_cfg_save_get_ex}}) {
         Outcome one = read_setting(name, get);
         if (one.code != ExitCode::ok) return silent(std::string(" (") + name + ")");
         all.fields.push_back(one.fields.front());
@@ -165,36 +180,33 @@ constexpr CommandSpec kCommands[] = {
     {"get saved", kNone, "print the saved-settings flag",
      [](Call) { return read_setting("saved", rc_cfg_save_get_ex); }},
     {"status", kNone, "print dist, lot, lux and saved, one per line", status},
-    {"set dist", kOneNumber(kDistance), "set the detection distance",
-     [](Call c) { return acknowledged(rc_dist_set(int(c.numbers[0]))); }},
-    {"set lot", kOneNumber(kWord), "set the light-on time",
-     [](Call c) { return acknowledged(rc_lot_set(int(c.numbers[0]))); }},
-    {"set lux", kOneNumber(kWord), "set the lux threshold",
-     [](Call c) { return acknowledged(rc_lux_set(int(c.numbers[0]))); }},
-    {"light on", kNone, "switch the lamp on", [](Call) { return written(rc_light_on()); }},
-    {"light off", kNone, "switch the lamp off", [](Call) { return written(rc_light_off()); }},
-    {"radar on", kNone, "switch the radar on", [](Call) { return written(rc_radar_on()); }},
-    {"radar off", kNone, "switch the radar off", [](Call) { return written(rc_radar_off()); }},
+    {"set dist", single(kDistance), "set the detection distance", set_value<rc_dist_set>},
+    {"set lot", single(kWord), "set the light-on time", set_value<rc_lot_set>},
+    {"set lux", single(kWord), "set the lux threshold", set_value<rc_lux_set>},
+    {"light on", kNone, "switch the lamp on", unacknowledged<rc_light_on>},
+    {"light off", kNone, "switch the lamp off", unacknowledged<rc_light_off>},
+    {"radar on", kNone, "switch the radar on", unacknowledged<rc_radar_on>},
+    {"radar off", kNone, "switch the radar off", unacknowledged<rc_radar_off>},
     {"save", kNone, "store the settings in the controller",
      [](Call) { return written(rc_cfg_save_set(1)); }},
     {"clear", kNone, "clear the stored settings", [](Call) { return written(rc_cfg_save_set(0)); }},
-    {"reg read", kOneNumber(kRegAddress), "print a register of the controller", read_register},
-    {"reg write", {kRegAddress, kRegValue, {}}, "write a register of the controller",
+    {"reg read", single(kRegAddress), "print a register of the controller", read_register},
+    {"reg write",
+     {kRegAddress, kRegValue, {}},
+     "write a register of the controller",
      [](Call c) { return acknowledged(rc_reg_w(int(c.numbers[0]), int(c.numbers[1]))); }},
-    {"at light on", kLamp, "switch lamps on", [](Call c) { return lamp_switch(td_light_on, c); }},
-    {"at light off", kLamp, "switch lamps off", [](Call c) { return lamp_switch(td_light_off, c); }},
-    {"at flash on", kLamp, "start lamps flashing", [](Call c) { return lamp_switch(td_flash_on, c); }},
-    {"at flash off", kLamp, "stop lamps flashing", [](Call c) { return lamp_switch(td_flash_off, c); }},
-    {"at mesh on", kLamp, "switch the mesh on", [](Call c) { return lamp_switch(td_mesh_on, c); }},
-    {"at mesh off", kLamp, "switch the mesh off", [](Call c) { return lamp_switch(td_mesh_off, c); }},
-    {"at sensor on", kLamp, "switch lamp sensors on",
-     [](Call c) { return lamp_switch(td_sensor_on, c); }},
-    {"at sensor off", kLamp, "switch lamp sensors off",
-     [](Call c) { return lamp_switch(td_sensor_off, c); }},
+    {"at light on", kLamp, "switch lamps on", lamp_switch<td_light_on>},
+    {"at light off", kLamp, "switch lamps off", lamp_switch<td_light_off>},
+    {"at flash on", kLamp, "start lamps flashing", lamp_switch<td_flash_on>},
+    {"at flash off", kLamp, "stop lamps flashing", lamp_switch<td_flash_off>},
+    {"at mesh on", kLamp, "switch the mesh on", lamp_switch<td_mesh_on>},
+    {"at mesh off", kLamp, "switch the mesh off", lamp_switch<td_mesh_off>},
+    {"at sensor on", kLamp, "switch lamp sensors on", lamp_switch<td_sensor_on>},
+    {"at sensor off", kLamp, "switch lamp sensors off", lamp_switch<td_sensor_off>},
     {"at nodeinfo", kNone, "ask the controller for node information",
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
-    {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18",
-     frame_fields},
+    {"at frame", kNone,
+     "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
 };

@@ -5,10 +5,10 @@ namespace tandorctl {
 
 enum class ExitCode : int {
     ok = 0,
-    port_failed = 1,   // the port could not be opened or written
-    usage = 2,         // bad command line; nothing was sent
-    no_answer = 3,     // the controller stayed silent
-    refused = 4,       // the controller answered a text command with other than "OK"
+    port_failed = 1,  // the port could not be opened or written
+    usage = 2,        // bad command line; nothing was sent
+    no_answer = 3,    // the controller stayed silent
+    refused = 4,      // the controller answered a text command with other than "OK"
 };
 
 }  // namespace tandorctl

@@ -39,7 +39,8 @@ void Report::print(const Invocation& call, const Outcome& outcome) const {
     if (json_) {
         print_json(call, outcome);
     } else {
-        for (const Field& field : outcome.fields) std::fprintf(out_, "%s\n", value_text(field, false).c_str());
+        for (const Field& field : outcome.fields)
+            std::fprintf(out_, "%s\n", value_text(field, false).c_str());
     }
     std::fflush(out_);
 }

@@ -17,17 +17,18 @@ ExitCode run_session(const Options& options, const std::string& port, TraceCaptu
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened != 0) {
-        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud\n", port.c_str(), options.baud);
+        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud\n", port.c_str(),
+                     options.baud);
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
     for (const Invocation& call : options.invocations) {
         Outcome outcome = call.spec->run(call);
-        if (outcome.maybe_silent && traces.take().find(kTimeoutTrace) != std::string::npos) {
+        const std::string lines = traces.take();
+        if (outcome.maybe_silent && lines.find(kTimeoutTrace) != std::string::npos) {
             outcome.code = ExitCode::no_answer;
             outcome.problem = "the controller did not answer";
         }
-        traces.take();
         report.print(call, outcome);
         if (outcome.code != ExitCode::ok) {
             result = outcome.code;

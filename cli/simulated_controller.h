@@ -2,8 +2,8 @@
 // program, on a pseudo-terminal for as long as this object lives.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace tandorctl {
 

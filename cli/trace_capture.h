@@ -4,8 +4,8 @@
 // stdout.
 #pragma once
 
-#include <cstdio>
 #include <sys/types.h>
+#include <cstdio>
 #include <string>
 
 namespace tandorctl {

@@ -1,10 +1,10 @@
 #include "run_program.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 extern char** environ;
 
@@ -64,7 +64,8 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
     }
     if (spawned != 0) return result;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
     return result;
 }
 

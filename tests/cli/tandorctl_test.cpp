@@ -47,7 +47,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 int count_of(const std::string& text, const std::string& needle) {
     int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
     return count;
 }
 
@@ -88,15 +89,16 @@ const CommandCase kCommandCases[] = {
     {{"at", "frame"}, 0, "4660\n165\n90\n305419896\n156\n231\n", "AT+GETFRMDATA"},
     {{"at", "frame", "--raw"},
      0,
-     "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C\n"
+     "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B "
+     "8C\n"
      "OK\n",
      "AT+GETFRMDATA"},
     {{"at", "send", "AT+SENDGETNODINFO"}, 0, "OK\n", "AT+SENDGETNODINFO\\r\\n"},
     {{"at", "send", "AT+BOGUS"}, 4, "", kErrorAnswer},
     // The first failing command ends the run.
     {{"at", "send", "AT+BOGUS", "get", "dist"}, 4, "", kErrorAnswer},
-    {{"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "save", "get", "dist", "get", "lot",
-      "get", "lux", "get", "saved"},
+    {{"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "save", "get", "dist", "get",
+      "lot", "get", "lux", "get", "saved"},
      0,
      "5\n600\n1500\n1\n",
      "RX 55 5A 02 09 BA"},
@@ -110,7 +112,8 @@ const CommandCase kCommandCases[] = {
      "AT+GETFRMDATA"},
     {{"--json", "at", "send", "AT+BOGUS"},
      4,
-     "{\"command\":\"at send AT+BOGUS\",\"ok\":false,\"error\":\"the controller answered ERROR\",\"exit\":4}\n",
+     "{\"command\":\"at send AT+BOGUS\",\"ok\":false,\"error\":\"the controller answered "
+     "ERROR\",\"exit\":4}\n",
      kErrorAnswer},
 };
 
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Simulator, Command, ::testing::ValuesIn(kCommandCases),
 
 TEST(Tandorctl, RunsCommandsInOrderOnOnePort) {
     SimulatorProcess sim;
-    const ProgramResult result = tandorctl_on(sim, {"set", "dist", "5", "light", "on", "get", "dist"});
+    const ProgramResult result =
+        tandorctl_on(sim, {"set", "dist", "5", "light", "on", "get", "dist"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     ASSERT_TRUE(sim.wait_for_log("RX 55 5A 02 03 B4", kLogWaitMs));
     const std::string log = sim.wire_log();
@@ -174,11 +178,13 @@ TEST_P(Silent, ExitsThreeAndNamesTheCommand) {
     const ProgramResult result = tandorctl_on(sim, GetParam().args);
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"), std::string::npos)
+    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"),
+              std::string::npos)
         << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), case_name<SilentCase>);
+INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases),
+                         case_name<SilentCase>);
 
 TEST(Tandorctl, MissingPortExitsOne) {
     const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
@@ -228,7 +234,8 @@ TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
         EXPECT_EQ(result.exit_code, 2) << joined(c.args);
         EXPECT_EQ(result.out, "") << joined(c.args);
         EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos)
-            << joined(c.args) << "\n" << result.err;
+            << joined(c.args) << "\n"
+            << result.err;
     }
     // Once a good command has gone through, it must be the only one logged.
     ASSERT_EQ(tandorctl_on(sim, {"radar", "off"}).exit_code, 0);
@@ -237,7 +244,8 @@ TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
 }
 
 TEST(Tandorctl, SimulateStartsItsOwnController) {
-    const ProgramResult result = tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
+    const ProgramResult result =
+        tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "8\n3\n");
 }
@@ -245,8 +253,9 @@ TEST(Tandorctl, SimulateStartsItsOwnController) {
 TEST(Tandorctl, HelpListsEveryCommand) {
     const ProgramResult result = tandorctl({"-h"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* words : {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
-                              "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
+    for (const char* words :
+         {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
+          "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
         EXPECT_NE(result.out.find(words), std::string::npos) << words;
     }
 }
