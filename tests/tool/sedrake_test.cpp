@@ -422,10 +422,13 @@ void SedrakeTest::connection_data()
                               << QStringList{"55 5A 02 07 B8"} << "3000";
     QTest::newRow("bt_lux_w") << "3000" << QByteArray("3000\nrc lux w\nrc_lux_set: 3000\r\n")
                               << QStringList{"55 5A 04 06 B8 0B 7C"} << "3000";
+    // "ls on" and "ls off" are connected to nothing.
+    QTest::newRow("pushButton_13") << "" << QByteArray() << QStringList() << "";
+    QTest::newRow("pushButton_12") << "" << QByteArray() << QStringList() << "";
 }
 
-// Each button, clicked once with the port open; the disabled flash buttons
-// get their signal emitted directly.
+// Each button, clicked once with the port open; the disabled ones get their
+// signal emitted directly.
 void SedrakeTest::connection()
 {
     QFETCH(QString, edit);
