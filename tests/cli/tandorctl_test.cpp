@@ -62,6 +62,7 @@ struct CommandCase {
 
 const CommandCase kCommandCases[] = {
     {{"get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
+    {{"-b", "115200", "get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
     {{"get", "lot"}, 0, "300\n", "RX 55 5A 02 05 B6"},
     {{"get", "lux"}, 0, "3000\n", "RX 55 5A 02 07 B8"},
     {{"get", "saved"}, 0, "0\n", "RX 55 5A 02 09 BA"},
@@ -94,6 +95,12 @@ const CommandCase kCommandCases[] = {
      "OK\n",
      "AT+GETFRMDATA"},
     {{"at", "send", "AT+SENDGETNODINFO"}, 0, "OK\n", "AT+SENDGETNODINFO\\r\\n"},
+    // A reply line is printed with bytes outside printable ASCII as \xHH.
+    {{"at", "send", "AT+GETFRMDATA"},
+     0,
+     "4\\x12\\x00\\x03\\x04\\xA5ZxV4\\x12\\x9C\\x11\\x12\\x13\\x14\\x15\\x16\\xE7\\x80\\x81\\x82"
+     "\\x83\\x84\\x85\\x86\\x87\\x88\\x89\\x8A\\x8B\\x8C\nOK\n",
+     "AT+GETFRMDATA\\r\\n"},
     {{"at", "send", "AT+BOGUS"}, 4, "", kErrorAnswer},
     // The first failing command ends the run.
     {{"at", "send", "AT+BOGUS", "get", "dist"}, 4, "", kErrorAnswer},
