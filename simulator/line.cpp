@@ -11,6 +11,9 @@ namespace sim {
 namespace {
 
 constexpr int kBitsPerByte = 10;  // start, eight data bits, stop
+// Paced bytes sleep until this long before their deadline and spin the rest:
+// a timed wake-up here comes 25 to 60 us late.
+constexpr Nanos kSpinTime = 80000;
 
 // Flood bytes: no 0x55, no CR/LF, no letters, so they can never look like a reply.
 uint8_t flood_byte(int i) { return static_cast<uint8_t>(0x80 + i % 0x7F); }
@@ -75,7 +78,10 @@ bool Line::transmit(const uint8_t *data, size_t count) {
     tx_free_ = std::max(tx_free_, now_ns());
     for (size_t i = 0; i < count; ++i) {
         tx_free_ += byte_time_;
-        if (!stop_.sleep_until(tx_free_) || !write_all(data + i, 1)) return false;
+        if (!stop_.sleep_until(tx_free_ - kSpinTime)) return false;
+        while (now_ns() < tx_free_) {
+        }
+        if (!write_all(data + i, 1)) return false;
     }
     return true;
 }
