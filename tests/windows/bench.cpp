@@ -67,10 +67,13 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (answered) {
         std::fprintf(stderr, "rc_dist_get round trip, %d calls: median %.3f ms, p99 %.3f ms, min %.3f ms\n",
-                     count, percentile(wall, 0.5) , percentile(wall, 0.99), percentile(wall, 0));
+                     count, percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
     } else {
-        std::fprintf(stderr, "rc_dist_get without reply, %d calls: wall median %.1f ms, CPU median %.1f ms\n",
-                     count, percentile(wall, 0.5), percentile(cpu, 0.5));
+        // The process clock ticks in 10 ms steps here: a mean over the calls.
+        double cpu_total = 0;
+        for (double ms : cpu) cpu_total += ms;
+        std::fprintf(stderr, "rc_dist_get without reply, %d calls: wall median %.1f ms, CPU mean %.1f ms\n",
+                     count, percentile(wall, 0.5), cpu_total / count);
     }
     if (unexpected) std::fprintf(stderr, "%d calls gave an unexpected result\n", unexpected);
     return unexpected ? 1 : 0;
