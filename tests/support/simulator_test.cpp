@@ -138,8 +138,9 @@ TEST(ControllerSim, FaultOptionsChangeTheWireAsDocumented) {
         {{"--flood", "5"}, "80 81 82 83 84 55 A5 03 03 08 08", "FLOOD 5 bytes", 0},
         {{"--pieces", "3", "--gap", "20"}, "55 A5 03 03 08 08", "PIECE 08 08 (piece 3/3)", 0},
         {{"--delay", "40"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.040},
-        // Five request bytes at 9600 baud take 5.2 ms before the answer may start.
-        {{"--baud", "9600"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.0052},
+        // Five request bytes at 9600 baud take 5.2 ms before the answer may start
+        // (less the few microseconds between reading them and logging RX).
+        {{"--baud", "9600"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.005},
         {{"--stray", "01", "--pieces", "2", "--bad-checksum"}, "01 55 A5 03 03 08 09", "PIECE 03 08 09 (piece 2/2)", 0},
     };
     for (const Fault &fault : faults) {
