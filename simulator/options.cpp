@@ -71,13 +71,13 @@ bool parse_hex(const char *text, std::vector<uint8_t> &out) {
 
 constexpr long kMaxMs = 600000;
 
-struct OptionSpec {
+struct OptionRule {
     const char *name;
     bool takes_value;
     bool (*apply)(Options &, const char *value);
 };
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--link", true, [](Options &o, const char *v) { o.link = v; return true; }},
     {"--log", true, [](Options &o, const char *v) { o.log = v; return true; }},
     {"--state", true, [](Options &o, const char *v) { o.state = v; return true; }},
@@ -105,23 +105,23 @@ const OptionSpec kOptions[] = {
 
 bool parse_options(int argc, char **argv, Options &options, std::string &error) {
     for (int i = 1; i < argc; ++i) {
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &candidate : kOptions)
-            if (strcmp(argv[i], candidate.name) == 0) spec = &candidate;
-        if (spec == nullptr) {
+        const OptionRule *rule = nullptr;
+        for (const OptionRule &candidate : kOptions)
+            if (strcmp(argv[i], candidate.name) == 0) rule = &candidate;
+        if (rule == nullptr) {
             error = std::string("unknown option ") + argv[i];
             return false;
         }
         const char *value = nullptr;
-        if (spec->takes_value) {
+        if (rule->takes_value) {
             if (i + 1 >= argc) {
-                error = std::string(spec->name) + " needs a value";
+                error = std::string(rule->name) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (!spec->apply(options, value)) {
-            error = std::string("bad value for ") + spec->name + ": " + value;
+        if (!rule->apply(options, value)) {
+            error = std::string("bad value for ") + rule->name + ": " + value;
             return false;
         }
     }
