@@ -50,7 +50,14 @@ int main(int argc, char **argv) {
     const int count = std::atoi(argv[3]);
     if (count < 1 || td_uart_open(argv[2], 115200) != 0) return 1;
 
-    for (int i = 0; answered && i < 20; ++i) rc_dist_get();  // warm-up
+    // Warm-up, which also learns the distance that the controller holds.
+    int expected = 1;
+    for (int i = 0; answered && i < 20; ++i) {
+        if (rc_dist_get_ex(&expected) != 0) {
+            std::fprintf(stderr, "the controller on %s does not answer\n", argv[2]);
+            return 1;
+        }
+    }
     std::vector<double> wall, cpu;
     int unexpected = 0;
     for (int i = 0; i < count; ++i) {
@@ -59,8 +66,7 @@ int main(int argc, char **argv) {
         const int value = rc_dist_get();
         wall.push_back(now_ms() - start);
         cpu.push_back(cpu_ms() - cpu_start);
-        // The simulator answers its default distance, 8.
-        if (answered ? value != 8 : value != 1) ++unexpected;
+        if (value != expected) ++unexpected;
     }
     td_uart_close(argv[2]);
 
