@@ -35,6 +35,8 @@ bool usable(const PortDevice *device) {
     return false;
 }
 
+// Outcome of ReadFile/WriteFile: done at once, or pending with its end still
+// to be collected through the record.
 IoStatus started(PortDevice *device, BOOL ok, DWORD done, uint32_t *moved) {
     *moved = 0;
     if (ok) {
