@@ -1,0 +1,14 @@
+# Shared part of the MinGW-w64 toolchains; the including file sets
+# CMAKE_SYSTEM_PROCESSOR and TANDOR_MINGW_TRIPLE. The -posix compilers carry
+# std::thread and std::mutex, which GoogleTest needs.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${TANDOR_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TANDOR_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${TANDOR_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TANDOR_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
