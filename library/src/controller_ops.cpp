@@ -103,6 +103,12 @@ int value_or_one(int (*get)(int *)) {
 
 int checked_get(int (*get)(int *), int *value) { return value ? get(value) : -1; }
 
+// Lamp and radar switches go out unacknowledged; the write outcome is the result.
+int switch_command(const char *trace_name, uint8_t code, uint8_t on) {
+    std::printf("%s\r\n", trace_name);
+    return send_request(code, 1, on);
+}
+
 }  // namespace
 
 }  // namespace tandor
@@ -159,24 +165,9 @@ TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag) {
 TANDOR_API int TANDOR_CALL rc_cfg_save_get(void) { return value_or_one(cfg_save_get); }
 TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value) { return checked_get(cfg_save_get, value); }
 
-TANDOR_API int TANDOR_CALL rc_light_on(void) {
-    std::printf("rc_light_on\r\n");
-    return send_request(cmd::kLight, 1, 1);
-}
-
-TANDOR_API int TANDOR_CALL rc_light_off(void) {
-    std::printf("rc_light_off\r\n");
-    return send_request(cmd::kLight, 1, 0);
-}
-
-TANDOR_API int TANDOR_CALL rc_radar_on(void) {
-    std::printf("rc_radar_on\r\n");
-    return send_request(cmd::kRadar, 1, 1);
-}
-
-TANDOR_API int TANDOR_CALL rc_radar_off(void) {
-    std::printf("rc_radar_off\r\n");
-    return send_request(cmd::kRadar, 1, 0);
-}
+TANDOR_API int TANDOR_CALL rc_light_on(void) { return switch_command("rc_light_on", cmd::kLight, 1); }
+TANDOR_API int TANDOR_CALL rc_light_off(void) { return switch_command("rc_light_off", cmd::kLight, 0); }
+TANDOR_API int TANDOR_CALL rc_radar_on(void) { return switch_command("rc_radar_on", cmd::kRadar, 1); }
+TANDOR_API int TANDOR_CALL rc_radar_off(void) { return switch_command("rc_radar_off", cmd::kRadar, 0); }
 
 }  // extern "C"
