@@ -137,7 +137,9 @@ TEST(ControllerSim, FaultOptionsChangeTheWireAsDocumented) {
         {{"--wrong-reply"}, "55 A5 03 09 00 06", "TX 55 A5 03 09 00 06", 0},
         {{"--flood", "5"}, "80 81 82 83 84 55 A5 03 03 08 08", "FLOOD 5 bytes", 0},
         {{"--pieces", "3", "--gap", "20"}, "55 A5 03 03 08 08", "PIECE 08 08 (piece 3/3)", 0},
-        {{"--delay", "40"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.040},
+        // The delay runs from reading the request, a little before RX is logged
+        // and rounded to the microsecond: hence 39 ms for a 40 ms delay.
+        {{"--delay", "40"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.039},
         // Five request bytes at 9600 baud take 5.2 ms before the answer may start
         // (less the few microseconds between reading them and logging RX).
         {{"--baud", "9600"}, "55 A5 03 03 08 08", "TX 55 A5 03 03 08 08", 0.005},
