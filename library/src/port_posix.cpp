@@ -3,6 +3,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -26,7 +27,9 @@ struct PortDevice {
     uint32_t unsent_count;
     uint32_t sent_count;
     int64_t write_deadline_ns;
-    // An idle reader sleeps in its status queries until this time.
+    // A reader's status queries poll until spin_until, then sleep until
+    // input or idle_deadline.
+    int64_t spin_until_ns;
     int64_t idle_deadline_ns;
 };
 
@@ -36,8 +39,11 @@ namespace {
 // stays a count; an empty status query sleeps until input or this deadline
 // instead of spinning, so a slow controller is heard and the core stays idle.
 constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
+// A reply that follows at once (a fast line, a nearby controller) is caught by
+// polling for this long first: waking from a sleep would cost more than it.
+constexpr int64_t kSpinNs = 100 * 1000LL;
 
-PortDevice g_device = {-1, 0, 0, nullptr, 0, 0, 0, 0};
+PortDevice g_device = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0};
 uint32_t g_last_error = 0;
 
 int64_t now_ns() {
@@ -78,7 +84,7 @@ PortDevice *posix_open(const char *port_name) {
         ::close(fd);
         return nullptr;
     }
-    g_device = PortDevice{fd, 0, 0, nullptr, 0, 0, 0, 0};
+    g_device = PortDevice{fd, 0, 0, nullptr, 0, 0, 0, 0, 0};
     return &g_device;
 }
 
@@ -185,9 +191,15 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
         fail(EBADF);
         return 0;
     }
-    if (poll_number == 0) device->idle_deadline_ns = now_ns() + kIdleReplyWaitNs;
+    if (poll_number == 0) {
+        sched_yield();  // lets the tty worker on this core pass the request on
+        const int64_t start = now_ns();
+        device->spin_until_ns = start + kSpinNs;
+        device->idle_deadline_ns = start + kIdleReplyWaitNs;
+    }
     const uint32_t count = queued_now(device);
     if (count > 0) return count;
+    if (now_ns() < device->spin_until_ns) return 0;
     return wait_ready(device->fd, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
 }
 
