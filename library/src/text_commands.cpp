@@ -19,6 +19,12 @@ int send_fixed(const char *text, int length) {
     return send_bytes(reinterpret_cast<const uint8_t *>(text), length);
 }
 
+// A fixed command, without the literal's terminating NUL.
+template <int N>
+int send_fixed(const char (&text)[N]) {
+    return send_fixed(text, N - 1);
+}
+
 // Lamp functions switched for the lamps at area, group and address.
 int addressed_command(const char *name, int area, int group, int addr) {
     char text[64];  // the longest, AT+SENSOROFF with three 11-character numbers, is 50
@@ -51,19 +57,19 @@ TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr) { return 
 TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr) { return addressed_command("SENSOROFF", area, group, addr); }
 
 TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) {
-    send_fixed(kNodeInfoCommand, sizeof kNodeInfoCommand - 1);
+    send_fixed(kNodeInfoCommand);
     return read_text_reply(nullptr, nullptr);
 }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len) {
     if (line_out == nullptr || line_len == nullptr) return 0;
-    send_fixed(kFrameDataCommand, sizeof kFrameDataCommand - 1);
+    send_fixed(kFrameDataCommand);
     return read_text_reply(line_out, line_len);
 }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
                                                     uint8_t *byte_18, FrameDataPair *pair_7) {
-    send_fixed(kFrameDataCommand, sizeof kFrameDataCommand - 1);
+    send_fixed(kFrameDataCommand);
     uint8_t line[kLineCapacity];
     int length = 0;
     if (read_text_reply(line, &length) != kStatusOk || length < kFrameDataMinLength) return -1;

@@ -17,20 +17,16 @@
 #include <string>
 #include <thread>
 
+#include "capture.h"
 #include "tandor.h"
 
 namespace {
 
+using tandor::test::printed_by;
+
 std::string env(const char *name) {
     const char *value = std::getenv(name);
     return value ? value : "";
-}
-
-template <typename Action>
-std::string printed_by(Action &&action) {
-    testing::internal::CaptureStdout();
-    action();
-    return testing::internal::GetCapturedStdout();
 }
 
 // Wine shows the Linux file system as drive Z:.
