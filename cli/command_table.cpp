@@ -15,8 +15,9 @@ namespace {
 constexpr long long kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr long long kInt32Max = std::numeric_limits<int32_t>::max();
 
-constexpr Operand kDistance{"N", false, 0, 255};
-constexpr Operand kWord{"N", false, 0, 65535};
+constexpr Operand kDistance{"N", false, TD_DIST_MIN, TD_DIST_MAX};
+constexpr Operand kLightOnTime{"N", false, TD_LOT_MIN, TD_LOT_MAX};
+constexpr Operand kLuxThreshold{"N", false, TD_LUX_MIN, TD_LUX_MAX};
 constexpr Operand kRegAddress{"ADDR", false, 0, 255};
 constexpr Operand kRegValue{"VALUE", false, 0, 255};
 constexpr Operand kArea{"AREA", false, kInt32Min, kInt32Max};
@@ -28,8 +29,7 @@ constexpr std::array<Operand, 3> kNone{};
 constexpr std::array<Operand, 3> single(Operand o) { return {o, {}, {}}; }
 constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
-constexpr const char* kStatusWords[] = {"OK", "ERROR", "BUSY", "NOT SUPPORT",
-                                        "INVALID COMMAND LINE"};
+constexpr const char* kStatusWords[] = TD_AT_STATUS_WORDS;
 
 Outcome silent(const std::string& detail) {
     return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
@@ -37,7 +37,7 @@ Outcome silent(const std::string& detail) {
 
 // Reads give 0 and the value when the controller answered.
 Outcome reading(std::string_view name, int result, int value) {
-    if (result != 0) return silent("");
+    if (result != TD_GET_OK) return silent("");
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
@@ -64,11 +64,11 @@ Outcome written(int result) {
 Outcome answered(int status, std::vector<Field> fields = {}) {
     const bool known = status >= 0 && status < int(std::size(kStatusWords));
     const std::string word = known ? kStatusWords[status] : "status " + std::to_string(status);
-    if (status == 0) {
+    if (status == TD_AT_OK) {
         fields.push_back({"status", word});
         return {ExitCode::ok, {}, std::move(fields), false};
     }
-    return {ExitCode::refused, "the controller answered " + word, {}, status == 1};
+    return {ExitCode::refused, "the controller answered " + word, {}, status == TD_AT_ERROR};
 }
 
 Outcome read_register(const Invocation& call) {
@@ -136,7 +136,7 @@ Outcome frame_fields(const Invocation&) {
 }
 
 Outcome frame_raw(const Invocation&) {
-    uint8_t line[256] = {};
+    uint8_t line[TD_TEXT_LINE_CAPACITY] = {};
     int length = 0;
     const int status = td_at_get_frm_data(line, &length);
     std::vector<Field> fields;
@@ -148,7 +148,7 @@ Outcome send_text(const Invocation& call) {
     const std::string command = call.text + "\r\n";
     const int sent = td_dll_at_send_cmd(command.c_str());
     if (sent != 1) return written(sent);
-    uint8_t line[256] = {};
+    uint8_t line[TD_TEXT_LINE_CAPACITY] = {};
     int length = 0;
     const int status = td_dll_at_get_resp_buf(line, &length);
     std::vector<Field> fields;
@@ -156,11 +156,17 @@ Outcome send_text(const Invocation& call) {
     return answered(status, std::move(fields));
 }
 
+struct NamedGetter {
+    const char* name;
+    int (*get)(int*);
+};
+
+constexpr NamedGetter kStatusReadings[] = {
+    {"dist", rc_dist_get_ex}, {"lot", rc_lot_get_ex}, {"lux", rc_lux_get_ex}, {"saved", rc_cfg_save_get_ex}};
+
 Outcome status(const Invocation&) {
     Outcome all;
-    for (auto [name, get] :
-         {std::pair{"dist", rc_dist_get_ex}, std::pair{"lot", rc_lot_get_ex},
-          std::pair{"lux", rc_lux_get_ex}, std::pair{"saved", rc_cfg_save_get_ex}}) {
+    for (const auto& [name, get] : kStatusReadings) {
         Outcome one = read_setting(name, get);
         if (one.code != ExitCode::ok) return silent(std::string(" (") + name + ")");
         all.fields.push_back(one.fields.front());
@@ -181,8 +187,8 @@ constexpr CommandSpec kCommands[] = {
      [](Call) { return read_setting("saved", rc_cfg_save_get_ex); }},
     {"status", kNone, "print dist, lot, lux and saved, one per line", status},
     {"set dist", single(kDistance), "set the detection distance", set_value<rc_dist_set>},
-    {"set lot", single(kWord), "set the light-on time", set_value<rc_lot_set>},
-    {"set lux", single(kWord), "set the lux threshold", set_value<rc_lux_set>},
+    {"set lot", single(kLightOnTime), "set the light-on time", set_value<rc_lot_set>},
+    {"set lux", single(kLuxThreshold), "set the lux threshold", set_value<rc_lux_set>},
     {"light on", kNone, "switch the lamp on", unacknowledged<rc_light_on>},
     {"light off", kNone, "switch the lamp off", unacknowledged<rc_light_off>},
     {"radar on", kNone, "switch the radar on", unacknowledged<rc_radar_on>},

@@ -23,6 +23,35 @@
 #  define TANDOR_API __attribute__((visibility("default")))
 #endif
 
+/* Results of the checked getters (the _ex forms). */
+#define TD_GET_OK 0           /* the controller answered; *value holds the value */
+#define TD_GET_NO_ANSWER 1    /* nothing came within the wait; *value untouched */
+#define TD_GET_BAD_ANSWER 2   /* an answer came, none valid for the request */
+#define TD_GET_NULL_VALUE (-1) /* value was NULL: nothing was sent */
+
+/* Results of the AT text commands: the status word that the answer carried.
+ * A command that gets no answer at all also returns TD_AT_ERROR. */
+#define TD_AT_OK 0
+#define TD_AT_ERROR 1
+#define TD_AT_BUSY 2
+#define TD_AT_NOT_SUPPORT 3
+#define TD_AT_INVALID_COMMAND_LINE 4
+#define TD_AT_STATUS_COUNT 5
+/* The status words, in the order of their results. */
+#define TD_AT_STATUS_WORDS {"OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE"}
+
+/* Bytes that a line_out buffer of td_at_get_frm_data and td_dll_at_get_resp_buf
+ * must hold: the longest first line delivered. */
+#define TD_TEXT_LINE_CAPACITY 256
+
+/* Ranges of the controller's settings. */
+#define TD_DIST_MIN 0
+#define TD_DIST_MAX 255
+#define TD_LOT_MIN 0
+#define TD_LOT_MAX 65535
+#define TD_LUX_MIN 0
+#define TD_LUX_MAX 65535
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,16 +84,17 @@ TANDOR_API int TANDOR_CALL rc_light_off(void);
 TANDOR_API int TANDOR_CALL rc_radar_on(void);
 TANDOR_API int TANDOR_CALL rc_radar_off(void);
 
-/* 0 and *value set when the controller answered, 1 when it did not (value
- * untouched), -1 without any exchange when value is NULL. */
+/* Checked getters: TD_GET_OK with *value set when the controller answered,
+ * else one of the other TD_GET_ results with *value untouched. */
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value);
 TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value);
 
-/* AT text commands. Results: 0 "OK", 1 "ERROR" or no answer, 2 "BUSY",
- * 3 "NOT SUPPORT", 4 "INVALID COMMAND LINE". line_out needs 256 bytes. */
+/* AT text commands. Results: TD_AT_ (0 "OK", 1 "ERROR" or no answer, 2 "BUSY",
+ * 3 "NOT SUPPORT", 4 "INVALID COMMAND LINE"). line_out needs
+ * TD_TEXT_LINE_CAPACITY bytes. */
 TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr);
 TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr);
 TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr);

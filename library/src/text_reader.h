@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include "tandor.h"
+
 namespace tandor {
 
-// Status words; a word's index is its ReplyStatus.
-constexpr const char *kStatusWords[] = {"OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE"};
-constexpr int kStatusOk = 0;
+// Status words; a word's index is the status code it stands for.
+constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
+static_assert(sizeof kStatusWords / sizeof kStatusWords[0] == TD_AT_STATUS_COUNT, "one word per status");
+constexpr int kStatusOk = TD_AT_OK;
 constexpr int kNoStatusWord = 255;
 // Longest first line a reader delivers; callers' line buffers hold this much.
-constexpr int kLineCapacity = 256;
+constexpr int kLineCapacity = TD_TEXT_LINE_CAPACITY;
 
 // The lowest status code whose word lies whole within the first reply_len
 // bytes (anywhere, also inside other text), or kNoStatusWord.
