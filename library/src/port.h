@@ -75,6 +75,9 @@ struct PortOps {
     void (*close)(PortDevice *device);
     // The platform's error code of the last failed operation.
     uint32_t (*last_error)();
+    // True once the device hung up or went away (an unplugged adapter): only
+    // closing helps, so readers stop waiting on it and writes fail at once.
+    bool (*lost)(const PortDevice *device);
 };
 
 // The serial port of the process.

@@ -267,11 +267,13 @@ void posix_close(PortDevice *device) {
 
 uint32_t posix_last_error() { return g_last_error; }
 
+bool posix_lost(const PortDevice *) { return false; }
+
 }  // namespace
 
 const PortOps platform_port_ops = {
     posix_open,     posix_get_line, posix_set_line,  posix_set_timeouts, posix_purge, posix_queued,
-    posix_read,     posix_wait_read, posix_write,    posix_wait_write,   posix_close, posix_last_error,
+    posix_read,     posix_wait_read, posix_write,    posix_wait_write,   posix_close, posix_last_error, posix_lost,
 };
 
 }  // namespace tandor

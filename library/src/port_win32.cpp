@@ -202,10 +202,12 @@ void close(PortDevice *device) {
 
 uint32_t last_error() { return GetLastError(); }
 
+bool lost(const PortDevice *) { return false; }
+
 }  // namespace
 
 const PortOps platform_port_ops = {open,  get_line,   set_line, set_timeouts, purge,
                                    queued, read,      wait_read, write,       wait_write,
-                                   close, last_error};
+                                   close, last_error, lost};
 
 }  // namespace tandor

@@ -121,13 +121,14 @@ struct MemoryPortOps {
     }
 
     static uint32_t last_error() { return g_last_error; }
+    static bool lost(const PortDevice *) { return false; }
 };
 
 namespace {
 const PortOps kMemoryPortOps = {
     MemoryPortOps::open,  MemoryPortOps::get_line,  MemoryPortOps::set_line, MemoryPortOps::set_timeouts,
     MemoryPortOps::purge, MemoryPortOps::queued,    MemoryPortOps::read,     MemoryPortOps::wait_read,
-    MemoryPortOps::write, MemoryPortOps::wait_write, MemoryPortOps::close,   MemoryPortOps::last_error,
+    MemoryPortOps::write, MemoryPortOps::wait_write, MemoryPortOps::close,   MemoryPortOps::last_error, MemoryPortOps::lost,
 };
 }  // namespace
 
