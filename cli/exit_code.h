@@ -9,6 +9,7 @@ enum class ExitCode : int {
     usage = 2,        // bad command line; nothing was sent
     no_answer = 3,    // the controller stayed silent
     refused = 4,      // the controller answered a text command with other than "OK"
+    damaged = 5,      // an answer came, but damaged or not for the command sent
 };
 
 }  // namespace tandorctl
