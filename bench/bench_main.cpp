@@ -147,15 +147,23 @@ void paced_line() {
 }  // namespace
 }  // namespace tandor::bench
 
-int main() {
+// With section numbers as arguments, only those run (e.g. "1" while tuning).
+int main(int argc, char **argv) {
     using namespace tandor::bench;
+    const auto wanted = [&](const char *section) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == section) return true;
+        }
+        return false;
+    };
     // Keep the report; the library's traces go nowhere.
     report = fdopen(dup(STDOUT_FILENO), "w");
     if (report == nullptr || freopen("/dev/null", "w", stdout) == nullptr) return 1;
     try {
-        exchange_latency();
-        no_reply_wait();
-        paced_line();
+        if (wanted("1")) exchange_latency();
+        if (wanted("2")) no_reply_wait();
+        if (wanted("3")) paced_line();
     } catch (const std::exception &e) {
         fprintf(report, "tandor-bench: %s\n", e.what());
         return 1;

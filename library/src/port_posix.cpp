@@ -29,8 +29,13 @@ struct PortDevice {
     int64_t write_deadline_ns;
     // A reader's status queries poll until spin_until, then sleep until
     // input or idle_deadline.
+    int64_t reader_start_ns;
     int64_t spin_until_ns;
     int64_t idle_deadline_ns;
+    // How soon replies have been arriving (first byte after the first poll),
+    // a running average; it sets how long the next reader spins.
+    int64_t reply_delay_ns;
+    bool reply_seen;  // the running reader has had its first byte
 };
 
 namespace {
@@ -40,10 +45,15 @@ namespace {
 // instead of spinning, so a slow controller is heard and the core stays idle.
 constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
 // A reply that follows at once (a fast line, a nearby controller) is caught by
-// polling for this long first: waking from a sleep would cost more than it.
-constexpr int64_t kSpinNs = 100 * 1000LL;
+// polling first: waking from a sleep costs more than the wait. A reader spins
+// for twice the usual reply delay, and not at all when replies take longer
+// than kSpinLimitNs: spinning on a busy machine holds the core that the peer
+// needs to answer, so a long spin delays the very reply it waits for.
+constexpr int64_t kSpinLimitNs = 100 * 1000LL;
+constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
-PortDevice g_device = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0};
+constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, kFirstReplyDelayNs, false};
+PortDevice g_device = kClosedDevice;
 uint32_t g_last_error = 0;
 
 int64_t now_ns() {
@@ -84,7 +94,8 @@ PortDevice *posix_open(const char *port_name) {
         ::close(fd);
         return nullptr;
     }
-    g_device = PortDevice{fd, 0, 0, nullptr, 0, 0, 0, 0, 0};
+    g_device = kClosedDevice;
+    g_device.fd = fd;
     return &g_device;
 }
 
@@ -186,6 +197,14 @@ uint32_t queued_now(PortDevice *device) {
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
+// Running average over about eight replies, so one late reply (a busy
+// moment) does not switch spinning off for the next.
+void note_reply_delay(PortDevice *device) {
+    device->reply_seen = true;
+    const int64_t delay = now_ns() - device->reader_start_ns;
+    device->reply_delay_ns += (delay - device->reply_delay_ns) / 8;
+}
+
 uint32_t posix_queued(PortDevice *device, int poll_number) {
     if (!usable(device)) {
         fail(EBADF);
@@ -194,13 +213,20 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
     if (poll_number == 0) {
         sched_yield();  // lets the tty worker on this core pass the request on
         const int64_t start = now_ns();
-        device->spin_until_ns = start + kSpinNs;
+        const int64_t spin = 2 * device->reply_delay_ns;
+        device->reader_start_ns = start;
+        device->spin_until_ns = spin <= kSpinLimitNs ? start + spin : start;
         device->idle_deadline_ns = start + kIdleReplyWaitNs;
+        device->reply_seen = false;
     }
-    const uint32_t count = queued_now(device);
-    if (count > 0) return count;
-    if (now_ns() < device->spin_until_ns) return 0;
-    return wait_ready(device->fd, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
+    uint32_t count = queued_now(device);
+    if (count == 0) {
+        if (now_ns() < device->spin_until_ns) return 0;
+        if (!wait_ready(device->fd, POLLIN, device->idle_deadline_ns)) return 0;
+        count = queued_now(device);
+    }
+    if (count > 0 && !device->reply_seen) note_reply_delay(device);
+    return count;
 }
 
 IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
