@@ -11,32 +11,22 @@ struct PortDevice;  // each backend defines its own
 
 enum class IoStatus { done, pending, failed };
 
-// Line settings in the shape of the Windows DCB (without DCBlength), so the
-// Win32 port maps them one to one and the flag rule stays portable.
+enum class Parity : uint8_t { none, odd, even };
+enum class StopBits : uint8_t { one, two };
+
+// Line settings as the core asks for them; each backend maps them onto its
+// platform's record (the Win32 DCB, termios2) and keeps the rest as it was.
 struct LineSettings {
     uint32_t baud_rate;
-    uint32_t flags;  // the DCB bit-field word: bit 0 fBinary ... bits 15-31 reserved
-    uint16_t reserved;
-    uint16_t xon_limit;
-    uint16_t xoff_limit;
-    uint8_t byte_size;
-    uint8_t parity;     // 0: none
-    uint8_t stop_bits;  // 0: one stop bit
-    char xon_char;
-    char xoff_char;
-    char error_char;
-    char eof_char;
-    char evt_char;
-    uint16_t reserved1;
+    uint8_t data_bits;  // 5 to 8
+    Parity parity;
+    StopBits stop_bits;
+    bool cts_flow;  // output held while CTS is off
+    bool dsr_flow;  // output held while DSR is off
+    bool xon_xoff;  // software flow control both ways
+    bool dtr_on;    // DTR held on while open, else off
+    bool rts_on;    // RTS held on while open, else off
 };
-
-// Bits of LineSettings::flags that a backend interprets.
-constexpr uint32_t kFlagOutxCtsFlow = 1u << 2;
-constexpr uint32_t kFlagOutxDsrFlow = 1u << 3;
-constexpr uint32_t kFlagDtrControlMask = 3u << 4;
-constexpr uint32_t kFlagOutX = 1u << 8;
-constexpr uint32_t kFlagInX = 1u << 9;
-constexpr uint32_t kFlagRtsControlMask = 3u << 12;
 
 // Milliseconds, as in the Windows COMMTIMEOUTS record.
 struct PortTimeouts {
@@ -53,7 +43,7 @@ struct PortOps {
     // Opens the device for a port name of at most 127 characters; null on
     // failure, with last_error() set.
     PortDevice *(*open)(const char *port_name);
-    bool (*get_line)(PortDevice *device, LineSettings *settings);
+    // Applies the line settings over the device's current ones.
     bool (*set_line)(PortDevice *device, const LineSettings *settings);
     bool (*set_timeouts)(PortDevice *device, const PortTimeouts *timeouts);
     // Aborts transfers in progress and discards both queues.
@@ -84,7 +74,6 @@ struct PortOps {
 struct PortState {
     const PortOps *ops;
     PortDevice *device;  // null: not open
-    uint32_t queued;     // receive-queue count of the last status query
 };
 
 PortState &port_state();

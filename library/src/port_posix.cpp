@@ -99,19 +99,6 @@ PortDevice *posix_open(const char *port_name) {
     return &g_device;
 }
 
-bool posix_get_line(PortDevice *device, LineSettings *line) {
-    if (!usable(device)) return fail(EBADF);
-    termios2 tio;
-    if (ioctl(device->fd, TCGETS2, &tio) != 0) return fail(errno);
-    *line = LineSettings{};
-    line->baud_rate = tio.c_ospeed;
-    if (tio.c_cflag & CRTSCTS) line->flags |= kFlagOutxCtsFlow;
-    if (tio.c_iflag & IXON) line->flags |= kFlagOutX;
-    if (tio.c_iflag & IXOFF) line->flags |= kFlagInX;
-    line->byte_size = 8;
-    return true;
-}
-
 // Standard rates keep their Bnnn code, which every driver knows; others go
 // to the driver as a number (BOTHER), which it may refuse.
 struct StandardRate {
@@ -152,22 +139,24 @@ bool posix_set_line(PortDevice *device, const LineSettings *line) {
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = character_size(line->byte_size) | CREAD | CLOCAL | rate_code(line->baud_rate);
-    if (line->parity != 0) tio.c_cflag |= PARENB | (line->parity == 1 ? PARODD : 0);
-    if (line->stop_bits == 2) tio.c_cflag |= CSTOPB;
-    if (line->flags & kFlagOutxCtsFlow) tio.c_cflag |= CRTSCTS;
-    if (line->flags & kFlagOutX) tio.c_iflag |= IXON;
-    if (line->flags & kFlagInX) tio.c_iflag |= IXOFF;
+    tio.c_cflag = character_size(line->data_bits) | CREAD | CLOCAL | rate_code(line->baud_rate);
+    if (line->parity != Parity::none) tio.c_cflag |= PARENB | (line->parity == Parity::odd ? PARODD : 0);
+    if (line->stop_bits == StopBits::two) tio.c_cflag |= CSTOPB;
+    // Linux has no DSR handshake: dsr_flow is left to the driver's default.
+    if (line->cts_flow) tio.c_cflag |= CRTSCTS;
+    if (line->xon_xoff) tio.c_iflag |= IXON | IXOFF;
     tio.c_ispeed = tio.c_ospeed = line->baud_rate;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (ioctl(device->fd, TCSETS2, &tio) != 0) return fail(errno);
 
-    // Hold DTR and RTS off; a line without modem signals (a pty) is no error.
+    // Hold DTR and RTS as asked; a line without modem signals (a pty) is no error.
     int lines_off = 0;
-    if ((line->flags & kFlagDtrControlMask) == 0) lines_off |= TIOCM_DTR;
-    if ((line->flags & kFlagRtsControlMask) == 0) lines_off |= TIOCM_RTS;
+    int lines_on = 0;
+    (line->dtr_on ? lines_on : lines_off) |= TIOCM_DTR;
+    (line->rts_on ? lines_on : lines_off) |= TIOCM_RTS;
     if (lines_off) ioctl(device->fd, TIOCMBIC, &lines_off);
+    if (lines_on) ioctl(device->fd, TIOCMBIS, &lines_on);
     return true;
 }
 
@@ -298,7 +287,7 @@ bool posix_lost(const PortDevice *) { return false; }
 }  // namespace
 
 const PortOps platform_port_ops = {
-    posix_open,     posix_get_line, posix_set_line,  posix_set_timeouts, posix_purge, posix_queued,
+    posix_open,     posix_set_line,  posix_set_timeouts, posix_purge, posix_queued,
     posix_read,     posix_wait_read, posix_write,    posix_wait_write,   posix_close, posix_last_error, posix_lost,
 };
 

@@ -1,6 +1,7 @@
 // Win32 port: a COM device opened for overlapped transfers, one OVERLAPPED
 // record with its own event shared by every read and write.
-#include "port.h"
+#include "port_win32.h"
+
 #include "port_name.h"
 
 #include <windows.h>
@@ -21,10 +22,27 @@ struct PortDevice {
 
 namespace {
 
-// LineSettings is the DCB without DCBlength: same fields in the same order.
+// The DCB's bit fields as one 32-bit flag word, right behind BaudRate.
 constexpr std::size_t kDcbFlagsOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 static_assert(offsetof(DCB, wReserved) == kDcbFlagsOffset + sizeof(uint32_t));
-static_assert(sizeof(DCB) == sizeof(DWORD) + sizeof(LineSettings));
+
+// Flag word rule: binary mode on; parity check, CTS/DSR flow, DTR control,
+// DSR sensitivity, XON/XOFF, error char, null stripping, RTS control and
+// abort-on-error off; TXContinueOnXoff and the reserved bits as they were.
+constexpr uint32_t kKeptFlags = 0xFFFF8081u;
+constexpr uint32_t kBinaryFlag = 1u << 0;
+constexpr uint32_t kParityFlag = 1u << 1;
+constexpr uint32_t kOutxCtsFlowFlag = 1u << 2;
+constexpr uint32_t kOutxDsrFlowFlag = 1u << 3;
+constexpr uint32_t kDtrControlShift = 4;
+constexpr uint32_t kOutXFlag = 1u << 8;
+constexpr uint32_t kInXFlag = 1u << 9;
+constexpr uint32_t kRtsControlShift = 12;
+
+constexpr BYTE kDcbParity[] = {NOPARITY, ODDPARITY, EVENPARITY};
+constexpr BYTE kDcbStopBits[] = {ONESTOPBIT, TWOSTOPBITS};
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
@@ -74,48 +92,12 @@ PortDevice *open(const char *port_name) {
     return device;
 }
 
-bool get_line(PortDevice *device, LineSettings *settings) {
-    if (!usable(device)) return false;
-    DCB dcb = {};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(device->handle, &dcb)) return false;
-    settings->baud_rate = dcb.BaudRate;
-    std::memcpy(&settings->flags, reinterpret_cast<const char *>(&dcb) + kDcbFlagsOffset,
-                sizeof settings->flags);
-    settings->reserved = dcb.wReserved;
-    settings->xon_limit = dcb.XonLim;
-    settings->xoff_limit = dcb.XoffLim;
-    settings->byte_size = dcb.ByteSize;
-    settings->parity = dcb.Parity;
-    settings->stop_bits = dcb.StopBits;
-    settings->xon_char = dcb.XonChar;
-    settings->xoff_char = dcb.XoffChar;
-    settings->error_char = dcb.ErrorChar;
-    settings->eof_char = dcb.EofChar;
-    settings->evt_char = dcb.EvtChar;
-    settings->reserved1 = dcb.wReserved1;
-    return true;
-}
-
 bool set_line(PortDevice *device, const LineSettings *settings) {
     if (!usable(device)) return false;
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = settings->baud_rate;
-    std::memcpy(reinterpret_cast<char *>(&dcb) + kDcbFlagsOffset, &settings->flags,
-                sizeof settings->flags);
-    dcb.wReserved = settings->reserved;
-    dcb.XonLim = settings->xon_limit;
-    dcb.XoffLim = settings->xoff_limit;
-    dcb.ByteSize = settings->byte_size;
-    dcb.Parity = settings->parity;
-    dcb.StopBits = settings->stop_bits;
-    dcb.XonChar = settings->xon_char;
-    dcb.XoffChar = settings->xoff_char;
-    dcb.ErrorChar = settings->error_char;
-    dcb.EofChar = settings->eof_char;
-    dcb.EvtChar = settings->evt_char;
-    dcb.wReserved1 = settings->reserved1;
+    if (!GetCommState(device->handle, &dcb)) return false;
+    apply_line_settings(dcb, *settings);
     return SetCommState(device->handle, &dcb);
 }
 
@@ -206,7 +188,33 @@ bool lost(const PortDevice *) { return false; }
 
 }  // namespace
 
-const PortOps platform_port_ops = {open,  get_line,   set_line, set_timeouts, purge,
+void apply_line_settings(DCB &dcb, const LineSettings &line) {
+    uint32_t flags = 0;
+    std::memcpy(&flags, reinterpret_cast<const char *>(&dcb) + kDcbFlagsOffset, sizeof flags);
+    flags = (flags & kKeptFlags) | kBinaryFlag;
+    if (line.parity != Parity::none) flags |= kParityFlag;
+    if (line.cts_flow) flags |= kOutxCtsFlowFlag;
+    if (line.dsr_flow) flags |= kOutxDsrFlowFlag;
+    if (line.xon_xoff) flags |= kOutXFlag | kInXFlag;
+    if (line.dtr_on) flags |= uint32_t{DTR_CONTROL_ENABLE} << kDtrControlShift;
+    if (line.rts_on) flags |= uint32_t{RTS_CONTROL_ENABLE} << kRtsControlShift;
+    std::memcpy(reinterpret_cast<char *>(&dcb) + kDcbFlagsOffset, &flags, sizeof flags);
+
+    dcb.BaudRate = line.baud_rate;
+    dcb.wReserved = 0;
+    dcb.XonLim = 0;
+    dcb.XoffLim = 0;
+    dcb.ByteSize = line.data_bits;
+    dcb.Parity = kDcbParity[static_cast<int>(line.parity)];
+    dcb.StopBits = kDcbStopBits[static_cast<int>(line.stop_bits)];
+    dcb.XonChar = line.xon_xoff ? kXon : 0;
+    dcb.XoffChar = line.xon_xoff ? kXoff : 0;
+    dcb.EvtChar = 0;
+}
+
+HANDLE port_handle(const PortDevice *device) { return device ? device->handle : INVALID_HANDLE_VALUE; }
+
+const PortOps platform_port_ops = {open,  set_line, set_timeouts, purge,
                                    queued, read,      wait_read, write,       wait_write,
                                    close, last_error, lost};
 

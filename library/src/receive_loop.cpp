@@ -12,9 +12,9 @@ namespace {
 // One poll: the status query and a read of what it reported, bounded by the
 // room left. The bytes that the read moved.
 uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) {
-    port.queued = port.ops->queued(port.device, poll_number);
+    const uint32_t queued = port.ops->queued(port.device, poll_number);
     const uint32_t room = static_cast<uint32_t>(kReceiveBufferSize - buffer.held);
-    const uint32_t count = port.queued < room ? port.queued : room;
+    const uint32_t count = queued < room ? queued : room;
     if (count == 0) return 0;
 
     uint32_t moved = 0;

@@ -11,17 +11,11 @@ namespace tandor {
 
 namespace {
 
-PortState g_port = {&platform_port_ops, nullptr, 0};
+PortState g_port = {&platform_port_ops, nullptr};
 
 // Reads give up between bytes after 100 ms; reads and writes of n bytes end
 // at the latest after 100 * n + 500 ms.
 constexpr PortTimeouts kPortTimeouts = {100, 100, 500, 100, 500};
-
-// Flag word rule: binary mode on; parity check, CTS/DSR flow, DTR control,
-// DSR sensitivity, XON/XOFF, error char, null stripping, RTS control and
-// abort-on-error off; TXContinueOnXoff and the reserved bits as they were.
-constexpr uint32_t kKeptFlags = 0xFFFF8081u;
-constexpr uint32_t kBinaryFlag = 0x1u;
 
 void close_device() {
     g_port.ops->close(g_port.device);
@@ -37,20 +31,13 @@ bool open_port(const char *port_name) {
     return true;
 }
 
+// The controller's line: 8N1 without flow control, DTR and RTS held off.
 bool setup_dcb(int baud_rate) {
     LineSettings line{};
-    if (!g_port.ops->get_line(g_port.device, &line)) return false;
     line.baud_rate = static_cast<uint32_t>(baud_rate);
-    line.flags = (line.flags & kKeptFlags) | kBinaryFlag;
-    line.reserved = 0;
-    line.xon_limit = 0;
-    line.xoff_limit = 0;
-    line.byte_size = 8;
-    line.parity = 0;
-    line.stop_bits = 0;
-    line.xon_char = 0;
-    line.xoff_char = 0;
-    line.evt_char = 0;
+    line.data_bits = 8;
+    line.parity = Parity::none;
+    line.stop_bits = StopBits::one;
     return g_port.ops->set_line(g_port.device, &line);
 }
 

@@ -30,14 +30,8 @@ struct MemoryPortOps {
         return &g_device;
     }
 
-    static bool get_line(PortDevice *device, LineSettings *line) {
-        if (!valid(device) || g_port->get_line_fails) return false;
-        *line = g_port->line_read;
-        return true;
-    }
-
     static bool set_line(PortDevice *device, const LineSettings *line) {
-        if (!valid(device) || g_port->set_line_fails) return false;
+        if (!valid(device) || g_port->line_read_fails || g_port->set_line_fails) return false;
         g_port->line_written = *line;
         return true;
     }
@@ -126,7 +120,7 @@ struct MemoryPortOps {
 
 namespace {
 const PortOps kMemoryPortOps = {
-    MemoryPortOps::open,  MemoryPortOps::get_line,  MemoryPortOps::set_line, MemoryPortOps::set_timeouts,
+    MemoryPortOps::open,  MemoryPortOps::set_line, MemoryPortOps::set_timeouts,
     MemoryPortOps::purge, MemoryPortOps::queued,    MemoryPortOps::read,     MemoryPortOps::wait_read,
     MemoryPortOps::write, MemoryPortOps::wait_write, MemoryPortOps::close,   MemoryPortOps::last_error, MemoryPortOps::lost,
 };
@@ -134,11 +128,11 @@ const PortOps kMemoryPortOps = {
 
 MemoryPort::MemoryPort(bool opened) {
     g_port = this;
-    port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr, 0};
+    port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr};
 }
 
 MemoryPort::~MemoryPort() {
-    port_state() = PortState{&platform_port_ops, nullptr, 0};
+    port_state() = PortState{&platform_port_ops, nullptr};
     g_port = nullptr;
 }
 

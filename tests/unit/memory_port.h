@@ -28,7 +28,7 @@ public:
 
     // Failures on demand.
     bool open_fails = false;
-    bool get_line_fails = false;
+    bool line_read_fails = false;  // the device's current settings cannot be read
     bool set_line_fails = false;
     bool set_timeouts_fails = false;
     IoStatus write_status = IoStatus::done;
@@ -37,7 +37,6 @@ public:
 
     // What the port saw.
     std::string opened_name;
-    LineSettings line_read{};  // what get_line hands out
     LineSettings line_written{};
     PortTimeouts timeouts{};
     std::vector<uint8_t> written;

@@ -22,27 +22,23 @@ OpenResult open_port(const char *name, int baud) {
 
 TEST(UartOpen, AppliesLineSettingsTimeoutsAndPurge) {
     MemoryPort port(false);
-    port.line_read.flags = 0xFFFFFFFF;  // every flag set before
-    port.line_read.xon_limit = 2048;
-    port.line_read.xon_char = 0x11;
-    port.line_read.error_char = '?';
-    port.line_read.eof_char = 0x1A;
 
     const OpenResult open = open_port("COM3", 9600);
     EXPECT_EQ(open.result, 0);
     EXPECT_EQ(open.trace, "[td_dll] td_uart_open: COM3, 9600\r\nuart_open ok.\n");
     EXPECT_EQ(port.opened_name, "COM3");
 
+    // 8N1, no flow control of any kind, DTR and RTS off.
     const LineSettings &line = port.line_written;
     EXPECT_EQ(line.baud_rate, 9600u);
-    EXPECT_EQ(line.flags, 0xFFFF8081u);  // binary on, bit 7 and bits 15-31 kept
-    EXPECT_EQ(line.byte_size, 8);
-    EXPECT_EQ(line.parity, 0);
-    EXPECT_EQ(line.stop_bits, 0);
-    EXPECT_EQ(line.xon_limit, 0);
-    EXPECT_EQ(line.xon_char, 0);
-    EXPECT_EQ(line.error_char, '?');
-    EXPECT_EQ(line.eof_char, 0x1A);
+    EXPECT_EQ(line.data_bits, 8);
+    EXPECT_EQ(line.parity, Parity::none);
+    EXPECT_EQ(line.stop_bits, StopBits::one);
+    EXPECT_FALSE(line.cts_flow);
+    EXPECT_FALSE(line.dsr_flow);
+    EXPECT_FALSE(line.xon_xoff);
+    EXPECT_FALSE(line.dtr_on);
+    EXPECT_FALSE(line.rts_on);
 
     EXPECT_EQ(port.timeouts.read_interval, 100u);
     EXPECT_EQ(port.timeouts.read_total_multiplier, 100u);
@@ -53,12 +49,12 @@ TEST(UartOpen, AppliesLineSettingsTimeoutsAndPurge) {
     EXPECT_NE(port_state().device, nullptr);
 }
 
-TEST(UartOpen, FlagWordFromClearFlags) {
-    MemoryPort port(false);
-    port.line_read.flags = 0x7F7E;  // only bits that the rule clears
-    open_port("COM3", 115200);
-    EXPECT_EQ(port.line_written.flags, 0x1u);
-    EXPECT_EQ(port.line_written.baud_rate, 115200u);
+TEST(UartOpen, PassesTheCallersBaudRateUnchanged) {
+    for (int baud : {115200, 12345, 921600}) {
+        MemoryPort port(false);
+        open_port("COM3", baud);
+        EXPECT_EQ(port.line_written.baud_rate, static_cast<uint32_t>(baud));
+    }
 }
 
 TEST(UartOpen, EachFailingStepTracesAndLeavesThePortClosed) {
@@ -70,7 +66,7 @@ TEST(UartOpen, EachFailingStepTracesAndLeavesThePortClosed) {
     };
     const Case cases[] = {
         {"open", &MemoryPort::open_fails, "open_port fail: 31\r\nopen comport fail\n", 0},
-        {"read settings", &MemoryPort::get_line_fails, "setup dcb fail\n", 1},
+        {"read settings", &MemoryPort::line_read_fails, "setup dcb fail\n", 1},
         {"write settings", &MemoryPort::set_line_fails, "setup dcb fail\n", 1},
         {"time-outs", &MemoryPort::set_timeouts_fails, "setup_timeout fail\n", 1},
     };

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "port.h"
 #include "port_name.h"
+#include "port_win32.h"
 
 namespace tandor {
 namespace {
@@ -18,16 +20,107 @@ const PortOps &ops = platform_port_ops;
 
 constexpr PortTimeouts kTimeouts = {100, 100, 500, 100, 500};
 const uint8_t kDistanceRequest[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
+// What the library asks for: 8N1, no flow control, DTR and RTS off.
+constexpr LineSettings kControllerLine = {9600, 8, Parity::none, StopBits::one, false, false, false, false, false};
+
+uint32_t flag_word(const DCB &dcb) {
+    uint32_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const char *>(&dcb) + offsetof(DCB, BaudRate) + sizeof(DWORD), sizeof word);
+    return word;
+}
+
+void set_flag_word(DCB &dcb, uint32_t word) {
+    std::memcpy(reinterpret_cast<char *>(&dcb) + offsetof(DCB, BaudRate) + sizeof(DWORD), &word, sizeof word);
+}
+
+TEST(DcbMapping, FlagWordKeepsOnlyTxContinueAndTheReservedBits) {
+    struct Case {
+        uint32_t read;
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 0xFFFF8081u},  // binary on, bit 7 and bits 15-31 kept
+        {0x00007F7Eu, 0x00000001u},  // only bits that the rule clears
+        {0x00000000u, 0x00000001u},
+        {0xABCD0080u, 0xABCD0081u},
+    };
+    for (const Case &c : cases) {
+        DCB dcb = {};
+        dcb.DCBlength = sizeof dcb;
+        set_flag_word(dcb, c.read);
+        apply_line_settings(dcb, kControllerLine);
+        EXPECT_EQ(flag_word(dcb), c.written) << std::hex << c.read;
+    }
+}
+
+TEST(DcbMapping, SetsTheLineFieldsAndKeepsTheOthersAsRead) {
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = 1200;
+    set_flag_word(dcb, 0xFFFFFFFFu);  // every flag set before
+    dcb.wReserved = 3;
+    dcb.XonLim = 2048;
+    dcb.XoffLim = 512;
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.ErrorChar = '?';
+    dcb.EofChar = 0x1A;
+    dcb.EvtChar = 0x7E;
+    dcb.wReserved1 = 0x1234;
+
+    LineSettings line = kControllerLine;
+    line.baud_rate = 115200;
+    apply_line_settings(dcb, line);
+    EXPECT_EQ(dcb.DCBlength, sizeof dcb);
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(flag_word(dcb), 0xFFFF8081u);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.wReserved, 0);
+    EXPECT_EQ(dcb.XonLim, 0);
+    EXPECT_EQ(dcb.XoffLim, 0);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.XonChar, 0);
+    EXPECT_EQ(dcb.XoffChar, 0);
+    EXPECT_EQ(dcb.EvtChar, 0);
+    EXPECT_EQ(dcb.ErrorChar, '?');
+    EXPECT_EQ(dcb.EofChar, 0x1A);
+    EXPECT_EQ(dcb.wReserved1, 0x1234);
+}
+
+// Settings that the library does not use today still reach their DCB fields.
+TEST(DcbMapping, OtherLineSettingsSetTheirFields) {
+    LineSettings line = {19200, 7, Parity::odd, StopBits::two, true, true, true, true, true};
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    apply_line_settings(dcb, line);
+    EXPECT_EQ(dcb.ByteSize, 7);
+    EXPECT_EQ(dcb.Parity, ODDPARITY);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(dcb.fParity, 1u);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1u);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 1u);
+    EXPECT_EQ(dcb.fOutX, 1u);
+    EXPECT_EQ(dcb.fInX, 1u);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+}
 
 TEST(Win32Port, EveryOperationFailsOnANullDeviceWithInvalidHandle) {
-    LineSettings line = {};
+    const LineSettings line = kControllerLine;
     uint8_t byte = 0;
     uint32_t moved = 7;
     auto expect_invalid_handle = [] { EXPECT_EQ(ops.last_error(), static_cast<uint32_t>(ERROR_INVALID_HANDLE)); };
 
     SetLastError(0);
-    EXPECT_FALSE(ops.get_line(nullptr, &line));
-    expect_invalid_handle();
     EXPECT_FALSE(ops.set_line(nullptr, &line));
     expect_invalid_handle();
     EXPECT_FALSE(ops.set_timeouts(nullptr, &kTimeouts));
@@ -99,24 +192,73 @@ protected:
     PortDevice *device_ = nullptr;
 };
 
-TEST_F(Win32PortOnSimulator, LineSettingsMapOneToOneOntoTheDcb) {
-    LineSettings line = {};
-    ASSERT_TRUE(ops.get_line(device_, &line));
+DCB comm_state(HANDLE handle) {
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(GetCommState(handle, &dcb));
+    return dcb;
+}
+
+// Some other program's settings: 7E2 at 1200 baud, both flow controls.
+void set_foreign_line(HANDLE handle) {
+    DCB dcb = comm_state(handle);
+    dcb.BaudRate = 1200;
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.fParity = 1;
+    dcb.fOutxCtsFlow = 1;
+    dcb.fOutX = 1;
+    dcb.fInX = 1;
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    ASSERT_TRUE(SetCommState(handle, &dcb));
+}
+
+TEST_F(Win32PortOnSimulator, LineSettingsMapOntoTheDcb) {
+    const HANDLE handle = port_handle(device_);
+    set_foreign_line(handle);
+    LineSettings line = kControllerLine;
     line.baud_rate = 19200;
-    line.flags = (line.flags & 0xFFFF8081u) | 1u;
-    line.byte_size = 8;
-    line.parity = 0;
-    line.stop_bits = 0;
     ASSERT_TRUE(ops.set_line(device_, &line));
 
-    LineSettings back = {};
-    ASSERT_TRUE(ops.get_line(device_, &back));
-    EXPECT_EQ(back.baud_rate, 19200u);
-    EXPECT_EQ(back.byte_size, 8);
-    EXPECT_EQ(back.parity, 0);
-    EXPECT_EQ(back.stop_bits, 0);
-    EXPECT_EQ(back.flags & 1u, 1u);
-    EXPECT_EQ(back.flags & (kFlagOutxCtsFlow | kFlagOutxDsrFlow | kFlagOutX | kFlagInX), 0u);
+    const DCB back = comm_state(handle);
+    EXPECT_EQ(back.BaudRate, 19200u);
+    EXPECT_EQ(back.ByteSize, 8);
+    EXPECT_EQ(back.Parity, NOPARITY);
+    EXPECT_EQ(back.StopBits, ONESTOPBIT);
+    EXPECT_EQ(back.fBinary, 1u);
+    EXPECT_EQ(back.fOutxCtsFlow | back.fOutxDsrFlow | back.fOutX | back.fInX, 0u);
+}
+
+// The device ends up with the DCB that the read-modify-write of the flag
+// word rule gives, field for field.
+TEST_F(Win32PortOnSimulator, DeviceHoldsTheDcbOfTheFlagWordRule) {
+    const HANDLE handle = port_handle(device_);
+    set_foreign_line(handle);
+    DCB expected = comm_state(handle);
+    expected.BaudRate = 19200;
+    set_flag_word(expected, (flag_word(expected) & 0xFFFF8081u) | 1u);
+    expected.wReserved = 0;
+    expected.XonLim = 0;
+    expected.XoffLim = 0;
+    expected.ByteSize = 8;
+    expected.Parity = NOPARITY;
+    expected.StopBits = ONESTOPBIT;
+    expected.XonChar = 0;
+    expected.XoffChar = 0;
+    expected.EvtChar = 0;
+    ASSERT_TRUE(SetCommState(handle, &expected));
+    const DCB by_hand = comm_state(handle);
+
+    set_foreign_line(handle);
+    LineSettings line = kControllerLine;
+    line.baud_rate = 19200;
+    ASSERT_TRUE(ops.set_line(device_, &line));
+    const DCB by_port = comm_state(handle);
+    EXPECT_EQ(std::memcmp(&by_hand, &by_port, sizeof by_hand), 0);
+    EXPECT_EQ(flag_word(by_hand), flag_word(by_port));
+    EXPECT_EQ(by_port.BaudRate, 19200u);
 }
 
 TEST_F(Win32PortOnSimulator, ExchangeThroughTheStatusQueryAndOneRecord) {
