@@ -204,10 +204,14 @@ uint32_t last_error() { return GetLastError(); }
 
 bool lost(const PortDevice *) { return false; }
 
+void discard_input(PortDevice *device) {
+    if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);
+}
+
 }  // namespace
 
 const PortOps platform_port_ops = {open,  get_line,   set_line, set_timeouts, purge,
                                    queued, read,      wait_read, write,       wait_write,
-                                   close, last_error, lost};
+                                   close, last_error, lost,   discard_input};
 
 }  // namespace tandor
