@@ -29,6 +29,11 @@
 #define TD_GET_BAD_ANSWER 2   /* an answer came, none valid for the request */
 #define TD_GET_NULL_VALUE (-1) /* value was NULL: nothing was sent */
 
+/* Port states that td_uart_state reports. */
+#define TD_PORT_CLOSED 0 /* not open */
+#define TD_PORT_OPEN 1   /* open */
+#define TD_PORT_LOST 2   /* open, but the device hung up or went away: only closing helps */
+
 /* Results of the AT text commands: the status word that the answer carried.
  * A command that gets no answer at all also returns TD_AT_ERROR. */
 #define TD_AT_OK 0
@@ -84,13 +89,29 @@ TANDOR_API int TANDOR_CALL rc_light_off(void);
 TANDOR_API int TANDOR_CALL rc_radar_on(void);
 TANDOR_API int TANDOR_CALL rc_radar_off(void);
 
-/* Checked getters: TD_GET_OK with *value set when the controller answered,
- * else one of the other TD_GET_ results with *value untouched. */
+/* Checked getters. Input already waiting (a late answer to an earlier call)
+ * is discarded before the request goes out; only a reply frame 55 A5 LEN CMD
+ * DATA CHK with the request's CMD, the expected LEN and a right checksum is
+ * the answer, and anything else received within the wait is skipped.
+ * TD_GET_OK with *value set; TD_GET_NO_ANSWER when no byte came within the
+ * wait; TD_GET_BAD_ANSWER when bytes came but no valid answer among them
+ * (damaged, or for another command); TD_GET_NULL_VALUE for a NULL value,
+ * nothing sent. *value is untouched unless TD_GET_OK. The traces and the
+ * request bytes are those of the plain getters, which keep their lenient
+ * decoding: they take the first reply frame as it comes. */
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value);
 TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value);
+
+/* State of the port: TD_PORT_CLOSED, TD_PORT_OPEN or TD_PORT_LOST. When
+ * error_code is not NULL it receives the platform's error code (errno, or
+ * GetLastError on Windows) of the last port operation that failed: the open
+ * and its set-up, a read or a write; 0 when none failed since the last
+ * td_uart_open. So after td_uart_open returned -1 it tells why. Prints
+ * nothing. */
+TANDOR_API int TANDOR_CALL td_uart_state(int *error_code);
 
 /* AT text commands. Results: TD_AT_ (0 "OK", 1 "ERROR" or no answer, 2 "BUSY",
  * 3 "NOT SUPPORT", 4 "INVALID COMMAND LINE"). line_out needs

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frame_codec.h"
+#include "serial_port.h"
 #include "tandor.h"
 
 namespace tandor {
@@ -24,10 +25,6 @@ constexpr uint8_t kCfgSaveGet = 0x09;
 constexpr uint8_t kLight = 0x0A;
 constexpr uint8_t kRadar = 0xD1;
 }  // namespace cmd
-
-// Full wire length of replies with one and with two data bytes.
-constexpr int kByteReplyLength = 6;
-constexpr int kWordReplyLength = 7;
 
 // Requests carry at most two data bytes here.
 int send_request(uint8_t code, int data_count = 0, uint8_t data0 = 0, uint8_t data1 = 0) {
@@ -52,44 +49,64 @@ int set_word(uint8_t code, int value) {
     return wait_ack();
 }
 
-// Reads a reply frame into reply; 0 when decoded, 1 when nothing came.
-int read_reply(RegisterFrame &reply, uint8_t code, int min_len, int data_count = 0, uint8_t data0 = 0) {
-    send_request(code, data_count, data0);
+// The plain getters take the first reply frame as it comes, as they always
+// have; the checked ones drop stale input first and take only the valid
+// answer to their own request.
+enum class Reading { lenient, checked };
+
+// Reads a reply with data_count data bytes into reply; 0 when read, else
+// TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
+template <Reading how>
+int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0,
+               uint8_t data0 = 0) {
+    if (how == Reading::checked) discard_input();
+    send_request(code, request_data_count, data0);
     reply = RegisterFrame{};
-    return read_frame_reply(reply, min_len);
+    if (how == Reading::checked) return read_checked_reply(reply, code, data_count);
+    return read_frame_reply(reply, data_count + 5);  // the reply's full wire length
 }
 
+template <Reading how>
 int reg_read(int address, int *value) {
     std::printf("rc_reg_r\r\n");
     RegisterFrame reply;
-    if (read_reply(reply, cmd::kRegRead, kByteReplyLength, 1, low(address)) != 0) return 1;
+    const int result = read_reply<how>(reply, cmd::kRegRead, 1, 1, low(address));
+    if (result != 0) return result;
     *value = reply.data[0];
     return 0;
 }
 
+template <Reading how>
 int dist_get(int *value) {
     std::printf("rc_dist_get\r\n");
     RegisterFrame reply;
-    if (read_reply(reply, cmd::kDistGet, kByteReplyLength) != 0) return 1;
+    const int result = read_reply<how>(reply, cmd::kDistGet, 1);
+    if (result != 0) return result;
     *value = reply.data[0];
     return 0;
 }
 
 // Light-on time and lux threshold answer the same way; only the trace differs.
+template <Reading how>
 int word_get(uint8_t code, const char *trace_name, int *value) {
     RegisterFrame reply;
-    if (read_reply(reply, code, kWordReplyLength) != 0) return 1;
+    const int result = read_reply<how>(reply, code, 2);
+    if (result != 0) return result;
     *value = reply.data[0] + 256 * reply.data[1];
     std::printf("%s, para1=%d, para2=%d, val=%d\r\n", trace_name, reply.data[0], reply.data[1], *value);
     return 0;
 }
 
-int lot_get(int *value) { return word_get(cmd::kLotGet, "rc_lot_get", value); }
-int lux_get(int *value) { return word_get(cmd::kLuxGet, "rc_lux_get", value); }
+template <Reading how>
+int lot_get(int *value) { return word_get<how>(cmd::kLotGet, "rc_lot_get", value); }
+template <Reading how>
+int lux_get(int *value) { return word_get<how>(cmd::kLuxGet, "rc_lux_get", value); }
 
+template <Reading how>
 int cfg_save_get(int *value) {
     RegisterFrame reply;
-    if (read_reply(reply, cmd::kCfgSaveGet, kByteReplyLength) != 0) return 1;
+    const int result = read_reply<how>(reply, cmd::kCfgSaveGet, 1);
+    if (result != 0) return result;
     *value = reply.data[0];
     std::printf("rc_cfg_save_get, para1=%d, val=%d\r\n", reply.data[0], *value);
     return 0;
@@ -101,7 +118,7 @@ int value_or_one(int (*get)(int *)) {
     return get(&value) == 0 ? value : 1;
 }
 
-int checked_get(int (*get)(int *), int *value) { return value ? get(value) : -1; }
+int checked_get(int (*get)(int *), int *value) { return value ? get(value) : TD_GET_NULL_VALUE; }
 
 // Lamp and radar switches go out unacknowledged; the write outcome is the result.
 int switch_command(const char *trace_name, uint8_t code, uint8_t on) {
@@ -125,11 +142,11 @@ TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value) {
 
 TANDOR_API int TANDOR_CALL rc_reg_r(int address) {
     int value = 0;
-    return reg_read(address, &value) == 0 ? value : 1;
+    return reg_read<Reading::lenient>(address, &value) == 0 ? value : 1;
 }
 
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value) {
-    return value ? reg_read(address, value) : -1;
+    return value ? reg_read<Reading::checked>(address, value) : TD_GET_NULL_VALUE;
 }
 
 TANDOR_API int TANDOR_CALL rc_dist_set(int distance) {
@@ -138,32 +155,32 @@ TANDOR_API int TANDOR_CALL rc_dist_set(int distance) {
     return wait_ack();
 }
 
-TANDOR_API int TANDOR_CALL rc_dist_get(void) { return value_or_one(dist_get); }
-TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value) { return checked_get(dist_get, value); }
+TANDOR_API int TANDOR_CALL rc_dist_get(void) { return value_or_one(dist_get<Reading::lenient>); }
+TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value) { return checked_get(dist_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_lot_set(int light_on_time) {
     std::printf("rc_lot_set: %d\r\n", word_of(light_on_time));
     return set_word(cmd::kLotSet, light_on_time);
 }
 
-TANDOR_API int TANDOR_CALL rc_lot_get(void) { return value_or_one(lot_get); }
-TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value) { return checked_get(lot_get, value); }
+TANDOR_API int TANDOR_CALL rc_lot_get(void) { return value_or_one(lot_get<Reading::lenient>); }
+TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value) { return checked_get(lot_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_lux_set(int lux_threshold) {
     std::printf("rc_lux_set: %d\r\n", word_of(lux_threshold));
     return set_word(cmd::kLuxSet, lux_threshold);
 }
 
-TANDOR_API int TANDOR_CALL rc_lux_get(void) { return value_or_one(lux_get); }
-TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value) { return checked_get(lux_get, value); }
+TANDOR_API int TANDOR_CALL rc_lux_get(void) { return value_or_one(lux_get<Reading::lenient>); }
+TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value) { return checked_get(lux_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag) {
     std::printf("rc_cfg_save_set: %d\r\n", low(flag));
     return send_request(cmd::kCfgSave, 1, low(flag));
 }
 
-TANDOR_API int TANDOR_CALL rc_cfg_save_get(void) { return value_or_one(cfg_save_get); }
-TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value) { return checked_get(cfg_save_get, value); }
+TANDOR_API int TANDOR_CALL rc_cfg_save_get(void) { return value_or_one(cfg_save_get<Reading::lenient>); }
+TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value) { return checked_get(cfg_save_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_light_on(void) { return switch_command("rc_light_on", cmd::kLight, 1); }
 TANDOR_API int TANDOR_CALL rc_light_off(void) { return switch_command("rc_light_off", cmd::kLight, 0); }

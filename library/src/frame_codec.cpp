@@ -4,6 +4,7 @@
 
 #include "receive_loop.h"
 #include "serial_port.h"
+#include "tandor.h"
 
 namespace tandor {
 
@@ -54,6 +55,43 @@ bool frame_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
     return true;
 }
 
+struct CheckedReader {
+    RegisterFrame *reply;
+    uint8_t cmd;
+    int data_count;
+    bool bytes_came;
+};
+
+// Drops the first count held bytes.
+void drop_front(ReceiveBuffer &buffer, int count) {
+    std::memmove(buffer.bytes, buffer.bytes + count, static_cast<size_t>(buffer.held - count));
+    buffer.held -= count;
+}
+
+// Keeps only what may still become the answer, so that garbage never fills
+// the buffer and a valid frame behind any amount of it is found.
+bool checked_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
+    CheckedReader &reader = *static_cast<CheckedReader *>(context);
+    reader.bytes_came = true;
+    for (int start = 0; start < buffer.held; ++start) {
+        switch (check_reply_frame(buffer.bytes + start, buffer.held - start, reader.cmd, reader.data_count)) {
+            case FrameCheck::rejected:
+                continue;
+            case FrameCheck::incomplete:
+                drop_front(buffer, start);
+                return false;
+            case FrameCheck::valid:
+                std::memcpy(reader.reply, buffer.bytes + start, 4);
+                std::memcpy(reader.reply->data, buffer.bytes + start + 4, static_cast<size_t>(reader.data_count));
+                reader.reply->checksum = buffer.bytes[start + 4 + reader.data_count];
+                *result = 0;
+                return true;
+        }
+    }
+    buffer.held = 0;
+    return false;
+}
+
 }  // namespace
 
 uint8_t frame_checksum(const RegisterFrame &frame) {
@@ -62,6 +100,18 @@ uint8_t frame_checksum(const RegisterFrame &frame) {
     unsigned sum = frame.sync + frame.dir + frame.len + frame.cmd;
     for (int i = 0; i < count; ++i) sum += frame.data[i];
     return static_cast<uint8_t>(sum);
+}
+
+FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int data_count) {
+    const int len = data_count + 2;
+    const uint8_t header[4] = {kFrameSync, kDirReply, static_cast<uint8_t>(len), cmd};
+    unsigned sum = 0;
+    for (int i = 0; i < count && i < len + 3; ++i) {
+        if (i < 4 && bytes[i] != header[i]) return FrameCheck::rejected;
+        if (i == len + 2) return bytes[i] == static_cast<uint8_t>(sum) ? FrameCheck::valid : FrameCheck::rejected;
+        sum += bytes[i];
+    }
+    return FrameCheck::incomplete;
 }
 
 int send_frame(const RegisterFrame &frame) {
@@ -83,6 +133,14 @@ int read_frame_reply(RegisterFrame &reply, int min_len) {
     ReceiveBuffer buffer;
     FrameReader reader = {&reply, min_len};
     return receive_reply(buffer, frame_reply_complete, &reader);
+}
+
+int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count) {
+    ReceiveBuffer buffer;
+    CheckedReader reader = {&reply, cmd, data_count, false};
+    const int result = receive_reply(buffer, checked_reply_complete, &reader);
+    if (result == 0) return TD_GET_OK;
+    return reader.bytes_came ? TD_GET_BAD_ANSWER : TD_GET_NO_ANSWER;
 }
 
 }  // namespace tandor

@@ -36,4 +36,19 @@ int wait_ack();
 // 1 when the budget is spent (reply untouched).
 int read_frame_reply(RegisterFrame &reply, int min_len);
 
+// What the bytes from a position on are, as the answer to a request.
+enum class FrameCheck {
+    incomplete,  // so far a valid answer; more bytes are needed
+    valid,       // 55 A5 LEN CMD DATA CHK with the expected LEN and CMD, checksum right
+    rejected,    // not the answer: another header, LEN or CMD, or a wrong checksum
+};
+FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int data_count);
+
+// Waits for the one valid answer to a request of command cmd, a reply with
+// data_count (0 to 11) data bytes, skipping whatever else arrives.
+// TD_GET_OK with reply decoded; else TD_GET_NO_ANSWER when no byte came
+// within the wait, TD_GET_BAD_ANSWER when bytes came but no valid answer
+// (reply untouched).
+int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count);
+
 }  // namespace tandor

@@ -68,12 +68,18 @@ struct PortOps {
     // True once the device hung up or went away (an unplugged adapter): only
     // closing helps, so readers stop waiting on it and writes fail at once.
     bool (*lost)(const PortDevice *device);
+    // Discards the bytes waiting in the receive queue; output still on its
+    // way out and transfers in progress are left alone.
+    void (*discard_input)(PortDevice *device);
 };
 
 // The serial port of the process.
 struct PortState {
     const PortOps *ops;
     PortDevice *device;  // null: not open
+    // The platform's error code of the last failed open, set-up, read or
+    // write; 0 when none failed since the last open.
+    uint32_t last_failure;
 };
 
 PortState &port_state();

@@ -2,8 +2,10 @@
 // any platform; the Win32 port applies the COM rule to the widened name.
 #pragma once
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace tandor {
 
@@ -11,6 +13,12 @@ namespace tandor {
 constexpr size_t kPortNameCapacity = 128;
 // Longest device path: the "\\.\COM" prefix, a full name and the terminator.
 constexpr size_t kDevicePathCapacity = 8 + kPortNameCapacity;
+// The platform's error code for a name that does not fit.
+#if defined(_WIN32)
+constexpr uint32_t kNameTooLongError = 206;  // ERROR_FILENAME_EXCED_RANGE
+#else
+constexpr uint32_t kNameTooLongError = ENAMETOOLONG;
+#endif
 
 namespace detail {
 

@@ -36,6 +36,8 @@ struct PortDevice {
     // a running average; it sets how long the next reader spins.
     int64_t reply_delay_ns;
     bool reply_seen;  // the running reader has had its first byte
+    // The device hung up or went away: nothing waits on it any more.
+    bool lost;
 };
 
 namespace {
@@ -52,7 +54,7 @@ constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
 constexpr int64_t kSpinLimitNs = 100 * 1000LL;
 constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
-constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, kFirstReplyDelayNs, false};
+constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, kFirstReplyDelayNs, false, false};
 PortDevice g_device = kClosedDevice;
 uint32_t g_last_error = 0;
 
@@ -62,20 +64,31 @@ int64_t now_ns() {
     return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
+bool fail(int error) {
+    g_last_error = static_cast<uint32_t>(error);
+    return false;
+}
+
+// Errors of a device that hung up or was unplugged.
+bool gone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// Marks the device lost once it failed with such an error; the error stays
+// the last one either way.
+bool fail_device(PortDevice *device, int error) {
+    if (gone(error)) device->lost = true;
+    return fail(error);
+}
+
 // Waits until fd is ready for events or the deadline passes; false when
-// the deadline had already passed.
+// the deadline had already passed. A hang-up marks the port's device lost.
 bool wait_ready(int fd, short events, int64_t deadline_ns) {
     const int64_t left = deadline_ns - now_ns();
     if (left <= 0) return false;
     pollfd entry = {fd, events, 0};
     const timespec timeout = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
     ppoll(&entry, 1, &timeout, nullptr);
+    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) && g_device.fd == fd) fail_device(&g_device, EIO);
     return true;
-}
-
-bool fail(int error) {
-    g_last_error = static_cast<uint32_t>(error);
-    return false;
 }
 
 bool usable(const PortDevice *device) { return device != nullptr && device->fd >= 0; }
@@ -174,13 +187,21 @@ void posix_purge(PortDevice *device) {
         return;
     }
     device->unsent_count = 0;
-    if (ioctl(device->fd, TCFLSH, TCIOFLUSH) != 0) fail(errno);
+    if (ioctl(device->fd, TCFLSH, TCIOFLUSH) != 0) fail_device(device, errno);
+}
+
+void posix_discard_input(PortDevice *device) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return;
+    }
+    if (ioctl(device->fd, TCFLSH, TCIFLUSH) != 0) fail_device(device, errno);
 }
 
 uint32_t queued_now(PortDevice *device) {
     int count = 0;
     if (ioctl(device->fd, FIONREAD, &count) != 0) {
-        fail(errno);
+        fail_device(device, errno);
         return 0;
     }
     return count > 0 ? static_cast<uint32_t>(count) : 0;
@@ -199,6 +220,7 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
         fail(EBADF);
         return 0;
     }
+    if (device->lost) return 0;  // at once: the rest of the budget costs no waiting
     if (poll_number == 0) {
         sched_yield();  // lets the tty worker on this core pass the request on
         const int64_t start = now_ns();
@@ -221,7 +243,9 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
 IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
     if (!usable(device)) return fail(EBADF), IoStatus::failed;
     const ssize_t got = ::read(device->fd, buffer, count);
-    if (got < 0) return fail(errno), IoStatus::failed;
+    if (got < 0) return fail_device(device, errno), IoStatus::failed;
+    // End of file on a terminal that reported queued bytes: it hung up.
+    if (got == 0 && count > 0) return fail_device(device, EIO), IoStatus::failed;
     *moved = static_cast<uint32_t>(got);
     return IoStatus::done;
 }
@@ -234,8 +258,9 @@ IoStatus posix_wait_read(PortDevice *device, uint32_t, uint32_t *) {
 
 IoStatus posix_write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     if (!usable(device)) return fail(EBADF), IoStatus::failed;
+    if (device->lost) return fail(EIO), IoStatus::failed;
     const ssize_t written = ::write(device->fd, bytes, count);
-    if (written < 0 && errno != EAGAIN) return fail(errno), IoStatus::failed;
+    if (written < 0 && errno != EAGAIN) return fail_device(device, errno), IoStatus::failed;
     *moved = written > 0 ? static_cast<uint32_t>(written) : 0;
     if (*moved == count) return IoStatus::done;
     device->unsent = bytes + *moved;
@@ -259,7 +284,7 @@ bool posix_wait_write(PortDevice *device, uint32_t *moved) {
         if (written < 0 && errno != EAGAIN) {
             device->unsent_count = 0;
             *moved = device->sent_count;
-            return fail(errno);
+            return fail_device(device, errno);
         }
         if (written > 0) {
             device->unsent += written;
@@ -282,13 +307,14 @@ void posix_close(PortDevice *device) {
 
 uint32_t posix_last_error() { return g_last_error; }
 
-bool posix_lost(const PortDevice *) { return false; }
+bool posix_lost(const PortDevice *device) { return usable(device) && device->lost; }
 
 }  // namespace
 
 const PortOps platform_port_ops = {
     posix_open,     posix_set_line,  posix_set_timeouts, posix_purge, posix_queued,
     posix_read,     posix_wait_read, posix_write,    posix_wait_write,   posix_close, posix_last_error, posix_lost,
+    posix_discard_input,
 };
 
 }  // namespace tandor

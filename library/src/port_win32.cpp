@@ -186,6 +186,10 @@ uint32_t last_error() { return GetLastError(); }
 
 bool lost(const PortDevice *) { return false; }
 
+void discard_input(PortDevice *device) {
+    if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);
+}
+
 }  // namespace
 
 void apply_line_settings(DCB &dcb, const LineSettings &line) {
@@ -216,6 +220,6 @@ HANDLE port_handle(const PortDevice *device) { return device ? device->handle : 
 
 const PortOps platform_port_ops = {open,  set_line, set_timeouts, purge,
                                    queued, read,      wait_read, write,       wait_write,
-                                   close, last_error, lost};
+                                   close, last_error, lost,   discard_input};
 
 }  // namespace tandor

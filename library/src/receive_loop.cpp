@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "port.h"
+#include "serial_port.h"
 
 namespace tandor {
 
@@ -22,6 +23,7 @@ uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) 
         case IoStatus::done:
             break;
         case IoStatus::failed:
+            note_port_failure();
             return 0;
         case IoStatus::pending:
             // A read that finishes within the wait counts like any other;
@@ -30,6 +32,7 @@ uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) 
                 case IoStatus::done:
                     break;
                 case IoStatus::failed:
+                    note_port_failure();
                     return 0;
                 case IoStatus::pending:
                     port.ops->purge(port.device);
@@ -53,6 +56,9 @@ int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reade
         int result = 0;
         if (is_complete(buffer, reader, &result)) return result;
     }
+    // A device that went away while the reader waited failed no read of its
+    // own: its loss is the failure to keep.
+    if (port.last_failure == 0 && port.ops->lost(port.device)) note_port_failure();
     std::printf("timeout: %d\n", kPollBudget);
     return 1;
 }

@@ -11,7 +11,7 @@ namespace tandor {
 
 namespace {
 
-PortState g_port = {&platform_port_ops, nullptr};
+PortState g_port = {&platform_port_ops, nullptr, 0};
 
 // Reads give up between bytes after 100 ms; reads and writes of n bytes end
 // at the latest after 100 * n + 500 ms.
@@ -25,6 +25,7 @@ void close_device() {
 bool open_port(const char *port_name) {
     g_port.device = g_port.ops->open(port_name);
     if (g_port.device == nullptr) {
+        note_port_failure();
         std::printf("open_port fail: %d\r\n", static_cast<int>(g_port.ops->last_error()));
         return false;
     }
@@ -38,7 +39,8 @@ bool setup_dcb(int baud_rate) {
     line.data_bits = 8;
     line.parity = Parity::none;
     line.stop_bits = StopBits::one;
-    return g_port.ops->set_line(g_port.device, &line);
+    if (!g_port.ops->set_line(g_port.device, &line)) return note_port_failure(), false;
+    return true;
 }
 
 // A port that fails its set-up is closed again, so it is neither leaked nor
@@ -54,6 +56,7 @@ int uart_open(const char *port_name, int baud_rate) {
         return -1;
     }
     if (!g_port.ops->set_timeouts(g_port.device, &kPortTimeouts)) {
+        note_port_failure();
         std::printf("setup_timeout fail\n");
         close_device();
         return -1;
@@ -66,17 +69,22 @@ int uart_open(const char *port_name, int baud_rate) {
 
 PortState &port_state() { return g_port; }
 
+void note_port_failure() { g_port.last_failure = g_port.ops->last_error(); }
+
+void discard_input() { g_port.ops->discard_input(g_port.device); }
+
 int send_bytes(const uint8_t *bytes, int count) {
     uint32_t moved = 0;
     switch (g_port.ops->write(g_port.device, bytes, static_cast<uint32_t>(count), &moved)) {
         case IoStatus::done:
             return static_cast<int>(moved);
         case IoStatus::pending:
-            g_port.ops->wait_write(g_port.device, &moved);
+            if (!g_port.ops->wait_write(g_port.device, &moved)) note_port_failure();
             return static_cast<int>(moved);
         case IoStatus::failed:
             break;
     }
+    note_port_failure();
     return 0;
 }
 
@@ -86,11 +94,14 @@ int send_with_outcome(const uint8_t *bytes, uint32_t count) {
         case IoStatus::done:
             return 1;
         case IoStatus::pending:
-            return g_port.ops->wait_write(g_port.device, &moved) ? 1 : 0;
+            if (g_port.ops->wait_write(g_port.device, &moved)) return 1;
+            note_port_failure();
+            return 0;
         case IoStatus::failed:
             break;
     }
-    return static_cast<int>(g_port.ops->last_error());
+    note_port_failure();
+    return static_cast<int>(g_port.last_failure);
 }
 
 int send_text(const char *text) {
@@ -106,10 +117,18 @@ extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int ba
     std::printf("[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
     // The port has one record: an open port is closed before the next opens.
     if (g_port.device != nullptr) close_device();
+    g_port.last_failure = 0;
     const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
+    if (!name_fits) g_port.last_failure = kNameTooLongError;
     const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
     std::fputs(result < 0 ? "uart_open fail.\n" : "uart_open ok.\n", stdout);
     return result;
+}
+
+extern "C" TANDOR_API int TANDOR_CALL td_uart_state(int *error_code) {
+    if (error_code != nullptr) *error_code = static_cast<int>(g_port.last_failure);
+    if (g_port.device == nullptr) return TD_PORT_CLOSED;
+    return g_port.ops->lost(g_port.device) ? TD_PORT_LOST : TD_PORT_OPEN;
 }
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name) {

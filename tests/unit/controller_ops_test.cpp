@@ -83,6 +83,7 @@ TEST(ControllerOps, UnacknowledgedCommandsOnlyWrite) {
     });
 }
 
+// The checked getters take only answers with a right checksum.
 TEST(ControllerOps, ExtendedGettersTellNoAnswerFromAValue) {
     struct Case {
         const char *what;
@@ -92,11 +93,11 @@ TEST(ControllerOps, ExtendedGettersTellNoAnswerFromAValue) {
         int value;
     };
     const Case cases[] = {
-        {"reg_r_ex", [](int *v) { return rc_reg_r_ex(3, v); }, {0x55, 0xA5, 0x03, 0x01, 0x01, 0x00}, 0, 1},
-        {"dist_get_ex", rc_dist_get_ex, {0x55, 0xA5, 0x03, 0x03, 0x01, 0x00}, 0, 1},
-        {"lot_get_ex", rc_lot_get_ex, {0x55, 0xA5, 0x04, 0x05, 0x01, 0x00, 0x00}, 0, 1},
-        {"lux_get_ex", rc_lux_get_ex, {0x55, 0xA5, 0x04, 0x07, 0x10, 0x27, 0x00}, 0, 10000},
-        {"cfg_save_get_ex", rc_cfg_save_get_ex, {0x55, 0xA5, 0x03, 0x09, 0x00, 0x00}, 0, 0},
+        {"reg_r_ex", [](int *v) { return rc_reg_r_ex(3, v); }, {0x55, 0xA5, 0x03, 0x01, 0x01, 0xFF}, 0, 1},
+        {"dist_get_ex", rc_dist_get_ex, {0x55, 0xA5, 0x03, 0x03, 0x01, 0x01}, 0, 1},
+        {"lot_get_ex", rc_lot_get_ex, {0x55, 0xA5, 0x04, 0x05, 0x01, 0x00, 0x04}, 0, 1},
+        {"lux_get_ex", rc_lux_get_ex, {0x55, 0xA5, 0x04, 0x07, 0x10, 0x27, 0x3C}, 0, 10000},
+        {"cfg_save_get_ex", rc_cfg_save_get_ex, {0x55, 0xA5, 0x03, 0x09, 0x00, 0x06}, 0, 0},
         {"dist_get_ex unanswered", rc_dist_get_ex, {}, 1, -7},
     };
     for (const Case &c : cases) {

@@ -21,6 +21,11 @@ struct MemoryPortOps {
         return false;
     }
 
+    static bool refuse() {
+        g_last_error = g_port->error_code;
+        return false;
+    }
+
     static PortDevice *open(const char *name) {
         g_port->opened_name = name;
         if (g_port->open_fails) {
@@ -31,13 +36,15 @@ struct MemoryPortOps {
     }
 
     static bool set_line(PortDevice *device, const LineSettings *line) {
-        if (!valid(device) || g_port->line_read_fails || g_port->set_line_fails) return false;
+        if (!valid(device)) return false;
+        if (g_port->line_read_fails || g_port->set_line_fails) return refuse();
         g_port->line_written = *line;
         return true;
     }
 
     static bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
-        if (!valid(device) || g_port->set_timeouts_fails) return false;
+        if (!valid(device)) return false;
+        if (g_port->set_timeouts_fails) return refuse();
         g_port->timeouts = *timeouts;
         return true;
     }
@@ -51,6 +58,11 @@ struct MemoryPortOps {
     static uint32_t queued(PortDevice *device, int) {
         const int query = g_port->status_queries++;
         if (!valid(device)) return 0;
+        if (g_port->lost_at_query >= 0 && query >= g_port->lost_at_query && !g_port->lost_) {
+            g_port->lost_ = true;
+            g_last_error = g_port->lost_error_code;
+        }
+        if (g_port->lost_) return 0;
         auto &arrivals = g_port->arrivals_;
         while (!arrivals.empty() && arrivals.front().at_query <= query) {
             g_port->queue_.insert(g_port->queue_.end(), arrivals.front().bytes.begin(), arrivals.front().bytes.end());
@@ -72,6 +84,10 @@ struct MemoryPortOps {
     static IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
         const int read_number = g_port->reads++;
         if (!valid(device)) return IoStatus::failed;
+        if (g_port->lost_) {
+            g_last_error = g_port->lost_error_code;
+            return IoStatus::failed;
+        }
         if (read_number == g_port->pending_read_number_) {
             g_port->pending_buffer_ = buffer;
             g_port->pending_count_ = count;
@@ -95,6 +111,10 @@ struct MemoryPortOps {
 
     static IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
         if (!valid(device)) return IoStatus::failed;
+        if (g_port->lost_) {
+            g_last_error = g_port->lost_error_code;
+            return IoStatus::failed;
+        }
         if (g_port->write_status == IoStatus::failed) {
             g_last_error = g_port->error_code;
             return IoStatus::failed;
@@ -115,7 +135,13 @@ struct MemoryPortOps {
     }
 
     static uint32_t last_error() { return g_last_error; }
-    static bool lost(const PortDevice *) { return false; }
+    static bool lost(const PortDevice *device) { return device == &g_device && g_port->lost_; }
+
+    static void discard_input(PortDevice *device) {
+        if (!valid(device)) return;
+        ++g_port->input_discards;
+        g_port->queue_.clear();
+    }
 };
 
 namespace {
@@ -123,22 +149,25 @@ const PortOps kMemoryPortOps = {
     MemoryPortOps::open,  MemoryPortOps::set_line, MemoryPortOps::set_timeouts,
     MemoryPortOps::purge, MemoryPortOps::queued,    MemoryPortOps::read,     MemoryPortOps::wait_read,
     MemoryPortOps::write, MemoryPortOps::wait_write, MemoryPortOps::close,   MemoryPortOps::last_error, MemoryPortOps::lost,
+    MemoryPortOps::discard_input,
 };
 }  // namespace
 
 MemoryPort::MemoryPort(bool opened) {
     g_port = this;
-    port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr};
+    port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr, 0};
 }
 
 MemoryPort::~MemoryPort() {
-    port_state() = PortState{&platform_port_ops, nullptr};
+    port_state() = PortState{&platform_port_ops, nullptr, 0};
     g_port = nullptr;
 }
 
 void MemoryPort::deliver(std::vector<uint8_t> bytes, int at_query) {
     arrivals_.push_back({at_query, std::move(bytes)});
 }
+
+void MemoryPort::queue_now(std::vector<uint8_t> bytes) { queue_.insert(queue_.end(), bytes.begin(), bytes.end()); }
 
 void MemoryPort::pend_read(int read_number, bool finishes) {
     pending_read_number_ = read_number;

@@ -22,6 +22,8 @@ public:
 
     // Bytes that join the receive queue at the given status query (0: the first).
     void deliver(std::vector<uint8_t> bytes, int at_query = 0);
+    // Bytes already waiting in the receive queue (left from an earlier exchange).
+    void queue_now(std::vector<uint8_t> bytes);
     // The read of that number (0: the first) goes pending; it finishes within
     // the wait when asked to, else it scribbles into the buffer and hangs.
     void pend_read(int read_number, bool finishes);
@@ -34,6 +36,11 @@ public:
     IoStatus write_status = IoStatus::done;
     bool pending_write_succeeds = true;
     uint32_t error_code = 31;
+    // The device goes away at that status query (0: the first; -1: never):
+    // from then on the queue reads empty, and reads and writes fail with
+    // lost_error_code.
+    int lost_at_query = -1;
+    uint32_t lost_error_code = 5;
 
     // What the port saw.
     std::string opened_name;
@@ -43,6 +50,7 @@ public:
     int status_queries = 0;
     int reads = 0;
     int purges = 0;
+    int input_discards = 0;
     int closes = 0;
     size_t queued_bytes() const { return queue_.size(); }
 
@@ -56,6 +64,7 @@ private:
     std::deque<uint8_t> queue_;
     int pending_read_number_ = -1;
     bool pending_finishes_ = false;
+    bool lost_ = false;
     uint8_t *pending_buffer_ = nullptr;
     uint32_t pending_count_ = 0;
 };
