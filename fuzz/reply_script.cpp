@@ -44,6 +44,7 @@ struct ReplyPort::Impl {
     const PortOps *inner;
     size_t next_piece = 0;
     int queries_since_write = 0;
+    int last_delivery = -1;  // the query at which the last piece was handed over
 
     static Impl *self;
 
@@ -63,8 +64,14 @@ struct ReplyPort::Impl {
     static uint32_t queued(PortDevice *device, int poll_number) {
         const int query = self->queries_since_write++;
         const auto &pieces = self->script.pieces;
-        while (self->next_piece < pieces.size() && pieces[self->next_piece].at_poll <= query)
+        while (self->next_piece < pieces.size() && pieces[self->next_piece].at_poll <= query) {
             self->memory.deliver(pieces[self->next_piece++].bytes, 0);
+            self->last_delivery = query;
+        }
+        // Most runs end by the poll budget: once all is delivered and read,
+        // the rest of the polls are answered here, as the port would.
+        if (self->next_piece == pieces.size() && self->memory.queued_bytes() == 0 && query > self->last_delivery)
+            return 0;
         return self->inner->queued(device, poll_number);
     }
 
