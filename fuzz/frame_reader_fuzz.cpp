@@ -1,0 +1,191 @@
+// The register-frame readers through the exports: a getter's request, then
+// a reply cut into pieces at chosen polls, perhaps behind stale bytes and a
+// read given up. Checked against a reference of the reader:
+// - plain getters: the value of the first complete reply frame, decoded
+//   leniently (any CMD, no checksum test), or 1 when none completes;
+// - checked getters (_ex): today the same decoding with 0, or 1 and the
+//   value untouched; built with TANDOR_FUZZ_STRICT_GETTERS, the strict
+//   contract: 0 with the data of the first valid frame (header 55 A5, the
+//   request's CMD, the expected LEN, a right checksum) among the reply's
+//   bytes, else 2 when bytes came and 1 when none did (stale bytes do not
+//   count: they are discarded before the request);
+// - always: the request's bytes on the wire, nothing written behind the
+//   caller's value, and NULL answered with -1 and nothing sent.
+//
+// Input: op (mod 10: reg_r, dist, lot, lux, saved; +5 for the _ex forms),
+// flags (bit 0: NULL value, bit 1: stale bytes, bit 2: a read goes pending,
+// bits 4-7: its number), register address, [stale count, stale bytes],
+// then pieces (see reply_script.h).
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "reply_script.h"
+#include "tandor.h"
+
+using namespace tandor::fuzz;
+
+namespace {
+
+#ifdef TANDOR_FUZZ_STRICT_GETTERS
+constexpr bool kStrictGetters = true;
+#else
+constexpr bool kStrictGetters = false;
+#endif
+
+struct Getter {
+    uint8_t cmd;
+    int data_bytes;  // in the reply
+    bool has_address;
+    int (*plain)(int address);
+    int (*checked)(int address, int *value);
+};
+
+const Getter kGetters[] = {
+    {0x01, 1, true, [](int a) { return rc_reg_r(a); }, [](int a, int *v) { return rc_reg_r_ex(a, v); }},
+    {0x03, 1, false, [](int) { return rc_dist_get(); }, [](int, int *v) { return rc_dist_get_ex(v); }},
+    {0x05, 2, false, [](int) { return rc_lot_get(); }, [](int, int *v) { return rc_lot_get_ex(v); }},
+    {0x07, 2, false, [](int) { return rc_lux_get(); }, [](int, int *v) { return rc_lux_get_ex(v); }},
+    {0x09, 1, false, [](int) { return rc_cfg_save_get(); }, [](int, int *v) { return rc_cfg_save_get_ex(v); }},
+};
+
+uint8_t sum_of(const uint8_t *bytes, size_t count) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<uint8_t>(sum);
+}
+
+std::vector<uint8_t> request_of(const Getter &getter, uint8_t address) {
+    std::vector<uint8_t> request = {0x55, 0x5A, static_cast<uint8_t>(getter.has_address ? 3 : 2), getter.cmd};
+    if (getter.has_address) request.push_back(address);
+    request.push_back(sum_of(request.data(), request.size()));
+    return request;
+}
+
+int value_of(const Getter &getter, const uint8_t *data) {
+    return getter.data_bytes == 1 ? data[0] : data[0] + 256 * data[1];
+}
+
+// The lenient reader: after min_len bytes, the first 55 A5 within the first
+// 128 positions is the header (what precedes it is dropped); the frame is
+// complete with LEN + 3 bytes and its data go into a zeroed record.
+struct LenientModel {
+    bool complete = false;
+    uint8_t data[11] = {};
+};
+
+LenientModel lenient_model(const Getter &getter, const ReplyScript &script) {
+    LenientModel model;
+    const size_t min_len = getter.data_bytes == 1 ? 6 : 7;
+    model.complete = receive_model(script, [&](std::vector<uint8_t> &held) {
+        if (held.size() < min_len) return false;
+        size_t header = 0;
+        const size_t last = held.size() - 2 < 127 ? held.size() - 2 : 127;
+        while (header <= last && !(held[header] == 0x55 && held[header + 1] == 0xA5)) ++header;
+        if (header > last) return false;
+        held.erase(held.begin(), held.begin() + static_cast<long>(header));
+        if (held.size() < 3 || held[2] + 3u > held.size()) return false;
+        const size_t count = held[2] > 2 ? held[2] - 2u : 0u;
+        for (size_t i = 0; i < count && i < 11; ++i) model.data[i] = held[4 + i];
+        return true;
+    });
+    return model;
+}
+
+// The strict reader's answer: 0 and the first valid frame's value, 2 when
+// bytes came but no valid frame, 1 when nothing came.
+struct StrictModel {
+    int result = 1;
+    int value = 0;
+};
+
+StrictModel strict_model(const Getter &getter, const ReplyScript &script) {
+    StrictModel model;
+    const std::vector<uint8_t> bytes = reply_bytes(script);
+    if (bytes.empty()) return model;
+    model.result = 2;
+    const size_t total = 5u + static_cast<size_t>(getter.data_bytes);
+    for (size_t at = 0; at + total <= bytes.size(); ++at) {
+        const uint8_t *frame = bytes.data() + at;
+        if (frame[0] == 0x55 && frame[1] == 0xA5 && frame[2] == total - 3 && frame[3] == getter.cmd &&
+            sum_of(frame, total - 1) == frame[total - 1]) {
+            model.result = 0;
+            model.value = value_of(getter, frame + 4);
+            break;
+        }
+    }
+    return model;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    silence_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    const int op = data[0] % 10;
+    const uint8_t flags = data[1];
+    const uint8_t address = data[2];
+    const bool checked = op >= 5;
+    const Getter &getter = kGetters[op % 5];
+    const bool null_value = checked && (flags & 1);
+    size_t at = 3;
+
+    ReplyScript script;
+    if ((flags & 2) && at < size) {
+        const size_t count = data[at++];
+        const size_t take = count < size - at ? count : size - at;
+        script.stale.assign(data + at, data + at + take);
+        at += take;
+    }
+    // The strict getters may read what they discard, which would move the
+    // number of the pending read: that combination is not played.
+    if ((flags & 4) && !(checked && kStrictGetters)) script.pending_read = flags >> 4;
+    read_pieces(data + at, size - at, script);
+
+    ReplyPort port(script);
+    Guarded<int> value;
+    int result = 0;
+    if (!checked) {
+        result = getter.plain(address);
+    } else {
+        result = getter.checked(address, null_value ? nullptr : &value.value);
+    }
+    FUZZ_CHECK(value.canary_intact(), "bytes behind the caller's value were written");
+
+    if (null_value) {
+        FUZZ_CHECK(result == TD_GET_NULL_VALUE, "NULL value gave %d", result);
+        FUZZ_CHECK(port.written().empty(), "NULL value, yet %zu bytes were sent", port.written().size());
+        return 0;
+    }
+    const std::vector<uint8_t> request = request_of(getter, address);
+    FUZZ_CHECK(port.written() == request, "the request went out as %zu other bytes", port.written().size());
+
+    if (checked && kStrictGetters) {
+        const StrictModel model = strict_model(getter, script);
+        FUZZ_CHECK(result == model.result, "strict result %d, model %d", result, model.result);
+        if (result == TD_GET_OK) {
+            FUZZ_CHECK(value.value == model.value, "strict value %d, model %d", value.value, model.value);
+        } else {
+            FUZZ_CHECK(value.untouched(), "result %d, yet the value was written", result);
+        }
+        return 0;
+    }
+
+    const LenientModel model = lenient_model(getter, script);
+    const int model_value = value_of(getter, model.data);
+    if (!checked) {
+        const int expected = model.complete ? model_value : 1;
+        FUZZ_CHECK(result == expected, "cmd %02X gave %d, model %d", getter.cmd, result, expected);
+    } else if (model.complete) {
+        FUZZ_CHECK(result == TD_GET_OK && value.value == model_value, "cmd %02X gave %d with %d, model 0 with %d",
+                   getter.cmd, result, value.value, model_value);
+    } else {
+        FUZZ_CHECK(result == TD_GET_NO_ANSWER, "cmd %02X gave %d, model 1", getter.cmd, result);
+        FUZZ_CHECK(value.untouched(), "no answer, yet the value was written");
+    }
+    return 0;
+}
