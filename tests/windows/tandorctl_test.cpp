@@ -48,13 +48,14 @@ struct Case {
     std::string err;  // a part of stderr; empty: stderr stays empty
 };
 
-// Each case sets what it reads: the simulators serve every test in turn.
+// Each case sets what it reads (clear also restores the default settings):
+// the simulators serve every test in turn.
 const Case kCases[] = {
     {"SeveralCommandsInOneCall", kAnswering,
      {"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "get", "dist", "get", "lot", "get", "lux"},
      0, "5\r\n600\r\n1500\r\n", ""},
     {"Status", kAnswering,
-     {"set", "dist", "7", "set", "lot", "301", "set", "lux", "2999", "clear", "status"},
+     {"clear", "set", "dist", "7", "set", "lot", "301", "set", "lux", "2999", "status"},
      0, "7\r\n301\r\n2999\r\n0\r\n", ""},
     {"Json", kAnswering, {"--json", "set", "dist", "4", "get", "dist"},
      0, "{\"command\":\"set dist 4\",\"ok\":true}\r\n{\"command\":\"get dist\",\"ok\":true,\"dist\":4}\r\n", ""},
@@ -97,8 +98,8 @@ TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
     const ProgramResult result = run_program(tandorctl_path(), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
-    EXPECT_NE(result.err.find("\r\nrc_dist_set: 6\r\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("\nrc_dist_get\r\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
 }
 
