@@ -1,0 +1,106 @@
+// tandorctl.exe under Wine against controller-sim on the COM ports that
+// scripts/test-windows maps (see com_port_test.cpp for the environment).
+// What each command sends is tested on Linux; these cases cover what
+// differs on Windows: COM names, the output path, exit codes, --simulate.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using tandor::test::ProgramResult;
+using tandor::test::run_program;
+using Args = std::vector<std::string>;
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The build puts the program beside this test.
+std::string tandorctl_path() {
+    char self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string path(self, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + TANDORCTL_NAME;
+}
+
+// The environment variable naming the port that a case is run on; nullptr
+// for none.
+constexpr const char *kAnswering = "TANDOR_COM_PORT";
+constexpr const char *kLongName = "TANDOR_COM_LONG_PORT";
+constexpr const char *kSilent = "TANDOR_COM_SILENT_PORT";
+constexpr const char *kUnmapped = "TANDOR_COM_UNMAPPED";
+
+struct Case {
+    const char *name;
+    const char *port;
+    Args args;
+    int exit_code;
+    std::string out;  // exactly: the console's text mode ends lines in CR LF
+    std::string err;  // a part of stderr; empty: stderr stays empty
+};
+
+// Each case sets what it reads (clear also restores the default settings):
+// the simulators serve every test in turn.
+const Case kCases[] = {
+    {"SeveralCommandsInOneCall", kAnswering,
+     {"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "get", "dist", "get", "lot", "get", "lux"},
+     0, "5\r\n600\r\n1500\r\n", ""},
+    {"Status", kAnswering,
+     {"clear", "set", "dist", "7", "set", "lot", "301", "set", "lux", "2999", "status"},
+     0, "7\r\n301\r\n2999\r\n0\r\n", ""},
+    {"Json", kAnswering, {"--json", "set", "dist", "4", "get", "dist"},
+     0, "{\"command\":\"set dist 4\",\"ok\":true}\r\n{\"command\":\"get dist\",\"ok\":true,\"dist\":4}\r\n", ""},
+    {"PortTenAndAbove", kLongName, {"-b", "115200", "set", "dist", "9", "get", "dist"}, 0, "9\r\n", ""},
+    {"NoAnswerExitsThree", kSilent, {"get", "dist", "light", "on"},
+     3, "", "tandorctl: get dist: the controller did not answer"},
+    {"UnmappedPortExitsOne", kUnmapped, {"get", "dist"}, 1, "", "tandorctl: cannot open port "},
+    {"SimulateNeedsLinux", nullptr, {"--simulate", "status"},
+     1, "", "tandorctl: --simulate needs Linux: the simulator runs on a pseudo-terminal\r\n"},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class Tandorctl : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (env(kAnswering).empty()) GTEST_SKIP() << "TANDOR_COM_PORT not set: run scripts/test-windows";
+    }
+};
+
+TEST_P(Tandorctl, ExitCodeAndOutput) {
+    const Case &c = GetParam();
+    Args args = c.args;
+    if (c.port) args.insert(args.begin(), {"-p", env(c.port)});
+    const ProgramResult result = run_program(tandorctl_path(), args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    if (c.err.empty())
+        EXPECT_EQ(result.err, "");
+    else
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// With -v the library's trace lines reach stderr byte for byte: a second CR
+// ahead of each "\r\n" would show that they went through a text-mode stream.
+TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
+    const ProgramResult result = run_program(tandorctl_path(), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "6\r\n");
+    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
+}
+
+}  // namespace
