@@ -222,6 +222,11 @@ ExitCode Watcher::run() {
         for (const auto& [port, serial] : now_present) {
             if (present.count(port) == 0) start(port, serial);
         }
+        for (const auto& [port, serial] : present) {
+            if (now_present.count(port) != 0) continue;
+            clear_progress();
+            std::fprintf(stderr, "tandorctl: %s was removed\n", port.c_str());
+        }
         present = std::move(now_present);
         next_scan = Clock::now() + kScanInterval;
     }
