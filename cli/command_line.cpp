@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "provision_command.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +11,7 @@
 namespace tandorctl {
 namespace {
 
-enum class OptionId { port, baud, verbose, json, simulate, help, version };
+enum class OptionId { port, baud, verbose, json, simulate, help, version, apply, log, port_dir };
 
 struct OptionSpec {
     std::string_view short_name;
@@ -20,11 +22,16 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev", OptionId::port},
+    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)",
+     OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
     {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
+    {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
+    {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
+    {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)",
+     OptionId::port_dir},
     {"-h", "--help", "", "print this help", OptionId::help},
     {"", "--version", "", "print the version", OptionId::version},
 };
@@ -106,7 +113,8 @@ std::string take_option(const OptionSpec& option, std::string_view value, Option
     switch (option.id) {
         case OptionId::port:
             if (value.empty()) return "the port name is empty";
-            options.port = std::string(value);
+            options.ports.emplace_back(value);
+            options.port = options.ports.front();
             return {};
         case OptionId::baud: {
             const auto baud = parse_number(value);
@@ -121,6 +129,9 @@ std::string take_option(const OptionSpec& option, std::string_view value, Option
         case OptionId::simulate: options.simulate = true; return {};
         case OptionId::help: options.help = true; return {};
         case OptionId::version: options.version = true; return {};
+        case OptionId::apply: options.apply_file = std::string(value); return {};
+        case OptionId::log: options.log_file = std::string(value); return {};
+        case OptionId::port_dir: options.port_dir = std::string(value); return {};
     }
     return {};
 }
@@ -151,6 +162,10 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
         at += word_count;
         for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
             const Operand& operand = spec->operands[i];
+            if (operand.optional && (at >= tokens.size() || find_option(tokens[at]) ||
+                                     match_command(tokens, at, word_count))) {
+                break;
+            }
             if (at >= tokens.size())
                 return std::string(spec->words) + ": missing " + std::string(operand.name);
             if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
@@ -169,7 +184,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& argume
     Options& options = parsed.options;
     parsed.error = parse_into(arguments, options);
     if (!parsed.error.empty() || options.help || options.version) return parsed;
-    if (options.simulate && !options.port.empty()) {
+    if (auto error = provisioning_usage_error(options)) {
+        parsed.error = *error;
+    } else if (options.simulate && !options.port.empty()) {
         parsed.error = "-p and --simulate exclude each other";
     } else if (!options.simulate && options.port.empty()) {
         parsed.error = "no port given (-p PORT, or --simulate)";
@@ -202,7 +219,8 @@ std::string usage_text() {
         std::string ranges;
         for (std::size_t i = 0; i < spec.operand_count(); ++i) {
             const Operand& operand = spec.operands[i];
-            left += " " + std::string(operand.name);
+            left += operand.optional ? " [" + std::string(operand.name) + "]"
+                                     : " " + std::string(operand.name);
             // 32-bit lamp addresses are described once below the table.
             if (!operand.text && operand.max <= 65535) {
                 ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " +

@@ -11,13 +11,17 @@
 namespace tandorctl {
 
 struct Options {
-    std::string port;
+    std::string port;                // the first -p
+    std::vector<std::string> ports;  // every -p, in order (several: apply on each)
     int baud = 9600;
     bool verbose = false;
     bool json = false;
     bool simulate = false;
     bool help = false;
     bool version = false;
+    std::string apply_file;  // watch: --apply
+    std::string log_file;    // watch: --log
+    std::string port_dir;    // watch: --port-dir
     std::vector<Invocation> invocations;
 };
 

@@ -24,6 +24,8 @@ constexpr Operand kArea{"AREA", false, kInt32Min, kInt32Max};
 constexpr Operand kGroup{"GROUP", false, kInt32Min, kInt32Max};
 constexpr Operand kLampAddress{"ADDR", false, kInt32Min, kInt32Max};
 constexpr Operand kText{"TEXT", true};
+constexpr Operand kProfileFile{"FILE", true};
+constexpr Operand kDumpFile{"FILE", true, 0, 0, true};
 
 constexpr std::array<Operand, 3> kNone{};
 constexpr std::array<Operand, 3> single(Operand o) { return {o, {}, {}}; }
@@ -176,6 +178,9 @@ Outcome status(const Invocation&) {
 
 using Call = const Invocation&;
 
+// apply, dump, watch and ports are run by run_provisioning, never in a session.
+Outcome runs_alone(Call) { return {ExitCode::usage, "runs alone", {}, false}; }
+
 constexpr CommandSpec kCommands[] = {
     {"get dist", kNone, "print the detection distance",
      [](Call) { return read_setting("dist", rc_dist_get_ex); }},
@@ -215,6 +220,13 @@ constexpr CommandSpec kCommands[] = {
      "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)",
+     runs_alone},
+    {"apply", single(kProfileFile),
+     "write profile FILE's settings, read each back, save if it says so", runs_alone},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C",
+     runs_alone},
+    {"ports", kNone, "list the serial ports present (no -p needed)", runs_alone},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ struct Operand {
     bool text = false;      // taken verbatim instead of as a number
     long long min = 0;
     long long max = 0;
+    bool optional = false;  // may be left out (the last operand only)
 };
 
 struct CommandSpec;

@@ -10,6 +10,7 @@ enum class ExitCode : int {
     no_answer = 3,    // the controller stayed silent
     refused = 4,      // the controller answered a text command with other than "OK"
     damaged = 5,      // an answer came, but damaged or not for the command sent
+    mismatch = 6,     // a setting read back differs from the value written
 };
 
 }  // namespace tandorctl

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "provision_command.h"
 #include "report.h"
 #include "session.h"
 #include "simulated_controller.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
             return int(ExitCode::port_failed);
         }
     }
+    const std::string& port = simulator ? simulator->port() : options.port;
+    if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
     const Report report(traces.output(), options.json);
-    return int(run_session(options, simulator ? simulator->port() : options.port, traces, report));
+    return int(run_session(options, port, traces, report));
 }

@@ -4,7 +4,6 @@
 #include <string_view>
 
 namespace tandorctl {
-namespace {
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -23,6 +22,8 @@ std::string json_string(std::string_view text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string value_text(const Field& field, bool json) {
     if (const auto* number = std::get_if<long long>(&field.value)) return std::to_string(*number);

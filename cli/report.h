@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "command_table.h"
 #include "outcome.h"
 
 namespace tandorctl {
+
+// text as a JSON string, quotes included.
+std::string json_string(std::string_view text);
 
 class Report {
 public:

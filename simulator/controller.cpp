@@ -19,8 +19,8 @@ const Controller::Command Controller::kCommands[] = {
     {0xD1, Action::radar, Value::none, 1, 0xD1},
 };
 
-Controller::Controller(SettingsStore store, ReplyFaults faults, WireLog &log)
-    : store_(std::move(store)), faults_(faults), log_(log) {
+Controller::Controller(SettingsStore store, ReplyFaults faults, WireLog &log, Misstore misstore)
+    : store_(std::move(store)), faults_(faults), misstore_(misstore), log_(log) {
     saved_ = store_.load(settings_);
 }
 
@@ -113,20 +113,27 @@ uint16_t Controller::value(Value which) const {
     return 0;
 }
 
+// --misstore: the value kept instead of the one sent, logged beside it.
+uint16_t Controller::stored(long misstore, uint16_t sent, const char *what) {
+    if (misstore < 0) return sent;
+    log_.note("EVENT", "%s %u sent, %ld stored (misstore)", what, sent, misstore);
+    return static_cast<uint16_t>(misstore);
+}
+
 void Controller::set_value(Value which, const uint8_t *data) {
     const uint16_t wide = static_cast<uint16_t>(data[0] | data[1] << 8);
     switch (which) {
     case Value::distance:
-        settings_.distance = data[0];
-        log_.note("EVENT", "distance = %u", data[0]);
+        settings_.distance = static_cast<uint8_t>(stored(misstore_.distance, data[0], "distance"));
+        log_.note("EVENT", "distance = %u", settings_.distance);
         break;
     case Value::light_on_time:
-        settings_.light_on_time = wide;
-        log_.note("EVENT", "light-on time = %u", wide);
+        settings_.light_on_time = stored(misstore_.light_on_time, wide, "light-on time");
+        log_.note("EVENT", "light-on time = %u", settings_.light_on_time);
         break;
     case Value::lux_threshold:
-        settings_.lux_threshold = wide;
-        log_.note("EVENT", "lux threshold = %u", wide);
+        settings_.lux_threshold = stored(misstore_.lux_threshold, wide, "lux threshold");
+        log_.note("EVENT", "lux threshold = %u", settings_.lux_threshold);
         break;
     case Value::none:
         break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame.h"
+#include "options.h"
 #include "settings_store.h"
 #include "wire_log.h"
 
@@ -18,7 +19,7 @@ struct ReplyFaults {
 
 class Controller {
 public:
-    Controller(SettingsStore store, ReplyFaults faults, WireLog &log);
+    Controller(SettingsStore store, ReplyFaults faults, WireLog &log, Misstore misstore = {});
 
     // Carries out a request with a good checksum; writes its answer into reply
     // (room for kMaxFrameBytes) and returns the answer's length, 0 for none.
@@ -41,10 +42,12 @@ private:
     size_t acknowledge(uint8_t code, uint8_t *reply) const;
     uint16_t value(Value which) const;
     void set_value(Value which, const uint8_t *data);
+    uint16_t stored(long misstore, uint16_t sent, const char *what);
     void switch_state(const char *what, uint8_t flag, bool &state);
 
     SettingsStore store_;
     ReplyFaults faults_;
+    Misstore misstore_;
     WireLog &log_;
     Settings settings_ = kDefaultSettings;
     bool saved_ = false;

@@ -28,6 +28,8 @@ const char kUsage[] =
     "  --baud N           pace the line at N baud, 10 bits a byte, both directions\n"
     "  --flood N          N garbage bytes (0x80..0xFE) ahead of the first answer only\n"
     "  --hangup-after N   answer N requests, close the pty when the next one arrives\n"
+    "  --misstore S=V     store setting S (dist, lot or lux) as V whatever is sent,\n"
+    "                     acknowledged as usual (repeat for several settings)\n"
     "  -h, --help         this text\n";
 
 namespace {
@@ -71,6 +73,24 @@ bool parse_hex(const char *text, std::vector<uint8_t> &out) {
 
 constexpr long kMaxMs = 600000;
 
+// "dist=7", "lot=10", "lux=99": the setting and the value it is stored as.
+bool parse_misstore(const char *text, Misstore &out) {
+    struct Target {
+        const char *name;
+        long max;
+        long Misstore::*field;
+    };
+    const Target targets[] = {{"dist=", 0xFF, &Misstore::distance},
+                              {"lot=", 0xFFFF, &Misstore::light_on_time},
+                              {"lux=", 0xFFFF, &Misstore::lux_threshold}};
+    for (const Target &target : targets) {
+        const size_t length = strlen(target.name);
+        if (strncmp(text, target.name, length) == 0)
+            return parse_long(text + length, 0, target.max, out.*target.field);
+    }
+    return false;
+}
+
 struct OptionRule {
     const char *name;
     bool takes_value;
@@ -97,6 +117,7 @@ const OptionRule kOptions[] = {
     {"--baud", true, [](Options &o, const char *v) { return parse_long(v, 50, 4000000, o.baud); }},
     {"--flood", true, [](Options &o, const char *v) { return parse_int(v, 1, 65536, o.flood); }},
     {"--hangup-after", true, [](Options &o, const char *v) { return parse_long(v, 0, 1000000000, o.hangup_after); }},
+    {"--misstore", true, [](Options &o, const char *v) { return parse_misstore(v, o.misstore); }},
     {"--help", false, [](Options &o, const char *) { return o.help = true; }},
     {"-h", false, [](Options &o, const char *) { return o.help = true; }},
 };

@@ -7,6 +7,14 @@
 
 namespace sim {
 
+// --misstore: a setting that the controller stores as a fixed value,
+// whatever it is sent; -1 for one stored as sent.
+struct Misstore {
+    long distance = -1;
+    long light_on_time = -1;
+    long lux_threshold = -1;
+};
+
 struct Options {
     std::string link;        // --link: symlink to the client's device
     std::string log;         // --log: wire log file (default: standard error)
@@ -22,6 +30,7 @@ struct Options {
     long baud = 0;               // --baud, 0 = no pacing
     int flood = 0;               // --flood
     long hangup_after = -1;      // --hangup-after, -1 = never
+    Misstore misstore;           // --misstore
     bool help = false;           // -h, --help
 };
 

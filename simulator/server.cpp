@@ -12,7 +12,8 @@ namespace sim {
 
 Server::Server(const Options &options, Pty &pty, WireLog &log, StopSignal &stop)
     : options_(options), pty_(pty), log_(log), stop_(stop),
-      controller_(SettingsStore(options.state), ReplyFaults{options.wrong_reply, options.bad_checksum}, log),
+      controller_(SettingsStore(options.state), ReplyFaults{options.wrong_reply, options.bad_checksum}, log,
+                  options.misstore),
       line_(pty.master(), options, log, stop) {}
 
 int Server::run() {

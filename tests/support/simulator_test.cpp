@@ -176,6 +176,20 @@ TEST(ControllerSim, NoAnswerCarriesOutButStaysSilent) {
     EXPECT_TRUE(port.read(1, 100).empty());
 }
 
+TEST(ControllerSim, MisstoreKeepsAnotherValueThanTheOneSent) {
+    SimulatorProcess sim({"--misstore", "dist=7", "--misstore", "lux=65535"});
+    RawPort port(sim.port_path());
+    run(port, {"55 5A 03 02 05 B9", "55 A5 03 02 00 FF"});       // distance 5, acknowledged
+    run(port, {"55 5A 02 03 B4", "55 A5 03 03 07 07"});          // ... holds 7
+    run(port, {"55 5A 04 04 2C 01 E4", "55 A5 03 04 00 01"});    // light-on time 300
+    run(port, {"55 5A 02 05 B6", "55 A5 04 05 2C 01 30"});       // ... as sent
+    run(port, {"55 5A 04 06 B8 0B 7C", "55 A5 03 06 00 03"});    // lux threshold 3000
+    run(port, {"55 5A 02 07 B8", "55 A5 04 07 FF FF 03"});       // ... holds 65535
+    EXPECT_TRUE(sim.wait_for_log("EVENT distance 5 sent, 7 stored (misstore)", kLogWaitMs));
+    EXPECT_THROW(SimulatorProcess({"--misstore", "dist=256"}), std::runtime_error);
+    EXPECT_THROW(SimulatorProcess({"--misstore", "radar=1"}), std::runtime_error);
+}
+
 TEST(ControllerSim, HangsUpInTheMiddleOfAnExchange) {
     SimulatorProcess sim({"--hangup-after", "1"});
     RawPort port(sim.port_path());

@@ -1,0 +1,135 @@
+#include "profile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tandorctl {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Plain decimal digits only: no sign, no blanks, no hex, so what is read is
+// exactly what was written.
+std::optional<long> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string known_keys() {
+    std::string keys = "format";
+    for (const SettingSpec& spec : kSettings) keys += ", " + std::string(spec.key);
+    return keys + ", save";
+}
+
+struct Parser {
+    ProfileParse result;
+    int format_line = 0;
+    int save_line = 0;
+    std::array<int, kSettings.size()> setting_lines{};
+
+    bool fail(int line, std::string message) {
+        result.error_line = line;
+        result.error = std::move(message);
+        return false;
+    }
+
+    bool once(int& seen_on, int line, std::string_view key) {
+        if (seen_on != 0)
+            return fail(line, std::string(key) + " is given twice (first on line " +
+                                  std::to_string(seen_on) + ")");
+        seen_on = line;
+        return true;
+    }
+
+    bool take(int line, std::string_view key, std::string_view value) {
+        if (key == "format") {
+            if (!once(format_line, line, key)) return false;
+            if (value != kProfileFormat)
+                return fail(line, "format " + quoted(value) + " is not one this tandorctl reads (" +
+                                      quoted(kProfileFormat) + ")");
+            return true;
+        }
+        if (format_line == 0)
+            return fail(line, "the profile must begin with 'format = " +
+                                  std::string(kProfileFormat) + "'");
+        if (key == "save") {
+            if (!once(save_line, line, key)) return false;
+            if (value != "yes" && value != "no")
+                return fail(line, "save is " + quoted(value) + ", not yes or no");
+            result.profile.save = value == "yes";
+            return true;
+        }
+        for (std::size_t i = 0; i < kSettings.size(); ++i) {
+            const SettingSpec& spec = kSettings[i];
+            if (key != spec.key) continue;
+            if (!once(setting_lines[i], line, key)) return false;
+            const auto number = decimal(value);
+            if (!number)
+                return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
+            if (*number < spec.min || *number > spec.max)
+                return fail(line, std::string(key) + " " + std::to_string(*number) +
+                                      " is outside " + std::to_string(spec.min) + " to " +
+                                      std::to_string(spec.max));
+            result.profile.values[i] = *number;
+            return true;
+        }
+        return fail(line, "unknown key " + quoted(key) + " (known: " + known_keys() + ")");
+    }
+
+    bool line(int number, std::string_view text) {
+        text = trimmed(text.substr(0, text.find('#')));
+        if (text.empty()) return true;
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos)
+            return fail(number, quoted(text) + " is not 'key = value'");
+        const std::string_view key = trimmed(text.substr(0, equals));
+        if (key.empty()) return fail(number, "a value without a key");
+        return take(number, key, trimmed(text.substr(equals + 1)));
+    }
+};
+
+}  // namespace
+
+ProfileParse parse_profile(std::string_view text) {
+    Parser parser;
+    int number = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (!parser.line(++number, text.substr(0, end))) return parser.result;
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    if (parser.format_line == 0) {
+        parser.fail(0, "no 'format = " + std::string(kProfileFormat) + "' line: not a profile");
+    } else if (parser.setting_lines == decltype(parser.setting_lines){}) {
+        parser.fail(0, "the profile sets none of dist, lot, lux");
+    }
+    return parser.result;
+}
+
+std::string format_profile(const std::array<long, kSettings.size()>& values, bool saved,
+                           std::string_view origin) {
+    std::string text = "# Tandor settings profile";
+    if (!origin.empty()) text += ", read from " + std::string(origin);
+    text += "\nformat = " + std::string(kProfileFormat) + "\n";
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        const SettingSpec& spec = kSettings[i];
+        text += std::string(spec.key) + " = " + std::to_string(values[i]) + "\n";
+    }
+    text += std::string("save = ") + (saved ? "yes" : "no") + "\n";
+    return text;
+}
+
+}  // namespace tandorctl

@@ -1,0 +1,132 @@
+#include "provision.h"
+
+#include <string_view>
+
+#include "tandor.h"
+
+namespace tandorctl {
+namespace {
+
+struct SettingCalls {
+    int (*set)(int);
+    int (*get)(int*);
+};
+
+// In the order of kSettings.
+constexpr SettingCalls kCalls[] = {
+    {rc_dist_set, rc_dist_get_ex},
+    {rc_lot_set, rc_lot_get_ex},
+    {rc_lux_set, rc_lux_get_ex},
+};
+static_assert(std::size(kCalls) == kSettings.size());
+
+// What a checked getter's result means for the step that read.
+ExitCode read_code(int result, std::string_view what, std::string& problem) {
+    switch (result) {
+        case TD_GET_OK: return ExitCode::ok;
+        case TD_GET_NO_ANSWER:
+            problem = std::string(what) + ": the controller did not answer";
+            return ExitCode::no_answer;
+        default:
+            problem = std::string(what) + ": the controller's answer was damaged";
+            return ExitCode::damaged;
+    }
+}
+
+// Runs one step; false when it failed (and is then the result's end).
+bool record(ApplyResult& result, ApplyStep step) {
+    const bool ok = step.code == ExitCode::ok;
+    if (!ok) {
+        result.code = step.code;
+        result.problem = step.problem;
+    }
+    result.steps.push_back(std::move(step));
+    return ok;
+}
+
+bool write_setting(ApplyResult& result, std::size_t index, long value) {
+    const std::string key(kSettings[index].key);
+    ApplyStep set{"set " + key, value, std::nullopt, ExitCode::ok, {}};
+    if (kCalls[index].set(int(value)) != 0) {
+        set.code = ExitCode::no_answer;
+        set.problem = key + ": the controller did not acknowledge " + std::to_string(value);
+    }
+    if (!record(result, std::move(set))) return false;
+
+    ApplyStep check{"check " + key, value, std::nullopt, ExitCode::ok, {}};
+    int read = 0;
+    check.code = read_code(kCalls[index].get(&read), key, check.problem);
+    if (check.code == ExitCode::ok) {
+        check.read = read;
+        if (read != value) {
+            check.code = ExitCode::mismatch;
+            check.problem = key + ": sent " + std::to_string(value) + ", read back " +
+                            std::to_string(read);
+        }
+    }
+    if (!record(result, std::move(check))) return false;
+    result.done += (result.done.empty() ? "" : ", ") + key + " " + std::to_string(value);
+    return true;
+}
+
+bool save_settings(ApplyResult& result) {
+    // The controller does not acknowledge a save: only the write can fail here,
+    // and the saved flag read afterwards tells whether it took.
+    ApplyStep save{"save", 1, std::nullopt, ExitCode::ok, {}};
+    if (const int written = rc_cfg_save_set(1); written != 1) {
+        save.code = ExitCode::port_failed;
+        save.problem = "save: the port refused the write (" + std::to_string(written) + ")";
+    }
+    if (!record(result, std::move(save))) return false;
+
+    ApplyStep check{"check saved", 1, std::nullopt, ExitCode::ok, {}};
+    int flag = 0;
+    check.code = read_code(rc_cfg_save_get_ex(&flag), "saved", check.problem);
+    if (check.code == ExitCode::ok) {
+        check.read = flag;
+        if (flag != 1) {
+            check.code = ExitCode::mismatch;
+            check.problem = "saved: sent a save, the saved flag reads " + std::to_string(flag);
+        }
+    }
+    if (!record(result, std::move(check))) return false;
+    result.done += ", saved";
+    return true;
+}
+
+}  // namespace
+
+ApplyResult apply_profile(const Profile& profile) {
+    ApplyResult result;
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (profile.values[i] && !write_setting(result, i, *profile.values[i])) return result;
+    }
+    if (profile.save) save_settings(result);
+    return result;
+}
+
+Settings read_settings() {
+    Settings settings;
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        int value = 0;
+        settings.code = read_code(kCalls[i].get(&value), kSettings[i].key, settings.problem);
+        if (settings.code != ExitCode::ok) return settings;
+        settings.values[i] = value;
+    }
+    int flag = 0;
+    settings.code = read_code(rc_cfg_save_get_ex(&flag), "saved", settings.problem);
+    settings.saved = flag == 1;
+    return settings;
+}
+
+ExitCode worse(ExitCode a, ExitCode b) {
+    // Most serious first.
+    constexpr ExitCode kOrder[] = {ExitCode::port_failed, ExitCode::usage,   ExitCode::no_answer,
+                                   ExitCode::damaged,     ExitCode::mismatch, ExitCode::refused};
+    for (const ExitCode code : kOrder) {
+        if (a == code || b == code) return code;
+    }
+    return ExitCode::ok;
+}
+
+}  // namespace tandorctl

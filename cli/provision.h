@@ -1,0 +1,51 @@
+// Applying a settings profile to the controller on the open port, with every
+// setting read back, and reading the settings for a profile.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exit_code.h"
+#include "profile.h"
+
+namespace tandorctl {
+
+// One exchange of an apply: "set dist", "check dist", "save", "check saved".
+struct ApplyStep {
+    std::string name;
+    std::optional<long> sent;
+    std::optional<long> read;
+    ExitCode code = ExitCode::ok;
+    std::string problem;  // when code is not ok
+};
+
+struct ApplyResult {
+    std::vector<ApplyStep> steps;  // in order; the first failure is the last
+    ExitCode code = ExitCode::ok;
+    std::string problem;
+    std::string done;  // on success: what now holds, e.g. "dist 5, lot 600, saved"
+};
+
+// Writes each setting of the profile and reads it back, then saves and reads
+// the saved flag back when the profile says so. Stops at the first failure,
+// so nothing is saved after one.
+ApplyResult apply_profile(const Profile& profile);
+
+struct Settings {
+    std::array<long, kSettings.size()> values{};
+    bool saved = false;
+    ExitCode code = ExitCode::ok;
+    std::string problem;
+};
+
+// Reads every setting and the saved flag.
+Settings read_settings();
+
+// The more serious of two outcomes, for several units or steps: a port that
+// failed outranks a silent controller, which outranks a damaged answer, a
+// setting that did not hold, and a refusal.
+ExitCode worse(ExitCode a, ExitCode b);
+
+}  // namespace tandorctl

@@ -1,0 +1,251 @@
+#include "watch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "child_process.h"
+#include "console.h"
+#include "port_list.h"
+#include "provision.h"
+#include "unit_result.h"
+
+namespace tandorctl {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Often enough that a plugged-in unit starts at once, rarely enough to cost nothing.
+constexpr auto kScanInterval = std::chrono::milliseconds(200);
+constexpr int kSpinnerStepMs = 100;
+constexpr char kSpinner[] = "|/-\\";
+
+using PortMap = std::map<std::string, std::string>;  // port -> USB serial number
+
+// The ports present now. In a port directory each entry (a device or a
+// symlink to one, such as /dev/serial/by-id/...) is a port; one whose target
+// is gone is not. The serial number comes from the system's list.
+PortMap scan(const std::string& port_dir, std::string& problem) {
+    PortMap ports;
+    const std::vector<SerialPortInfo> system = list_serial_ports();
+    if (port_dir.empty()) {
+        for (const SerialPortInfo& info : system) ports[info.path] = info.serial;
+        return ports;
+    }
+    std::error_code error;
+    for (fs::directory_iterator it(port_dir, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path path = it->path();
+        std::error_code gone;
+        if (path.filename().string().rfind('.', 0) == 0 || !fs::exists(path, gone)) continue;
+        std::string serial;
+        const fs::path device = fs::canonical(path, gone);
+        for (const SerialPortInfo& info : system) {
+            if (!gone && device == info.path) serial = info.serial;
+        }
+        ports[path.string()] = serial;
+    }
+    if (error) problem = "cannot read port directory " + port_dir + ": " + error.message();
+    return ports;
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string utc_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    return text;
+}
+
+struct Unit {
+    std::string port;
+    std::string serial;
+    Clock::time_point start;
+    Child child;
+    bool reported = false;
+};
+
+class Watcher {
+public:
+    Watcher(const WatchSettings& settings, std::FILE* out) : settings_(settings), out_(out) {}
+
+    ExitCode run();
+
+private:
+    void start(const std::string& port, const std::string& serial);
+    void report_finished();
+    void report(Unit& unit);
+    void append_log(const Unit& unit, bool ok, const std::string& detail, double seconds);
+    void show_progress();
+    void clear_progress();
+    bool busy() const;
+    std::vector<Child*> children();
+
+    const WatchSettings& settings_;
+    std::FILE* out_;
+    std::vector<Unit> units_;
+    int done_ = 0;
+    int failed_ = 0;
+    ExitCode worst_ = ExitCode::ok;
+    bool spinner_ = false;
+    int spinner_step_ = 0;
+    bool progress_shown_ = false;
+};
+
+bool Watcher::busy() const {
+    for (const Unit& unit : units_) {
+        if (unit.child.running) return true;
+    }
+    return false;
+}
+
+std::vector<Child*> Watcher::children() {
+    std::vector<Child*> out;
+    for (Unit& unit : units_) out.push_back(&unit.child);
+    return out;
+}
+
+void Watcher::start(const std::string& port, const std::string& serial) {
+    Unit unit{port, serial, Clock::now(), {}, false};
+    std::vector<std::string> args = {"-p", port, "-b", std::to_string(settings_.baud)};
+    if (settings_.verbose) args.push_back("-v");
+    args.insert(args.end(), {"apply", settings_.profile_file});
+    if (!start_self(args, settings_.verbose, unit.child)) unit.child.code = ExitCode::port_failed;
+    units_.push_back(std::move(unit));
+    if (!units_.back().child.running) report(units_.back());
+}
+
+void Watcher::report_finished() {
+    for (Unit& unit : units_) {
+        if (!unit.child.running && !unit.reported) report(unit);
+    }
+    // Units reported are history; keep the list short over a long shift.
+    std::vector<Unit> running;
+    for (Unit& unit : units_) {
+        if (!unit.reported) running.push_back(std::move(unit));
+    }
+    units_ = std::move(running);
+}
+
+void Watcher::report(Unit& unit) {
+    unit.reported = true;
+    const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
+    const bool ok = unit.child.code == ExitCode::ok;
+    std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')));
+    if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
+    ++(ok ? done_ : failed_);
+    worst_ = worse(worst_, unit.child.code);
+    const std::string shown =
+        unit.serial.empty() ? unit.port : unit.port + " [serial " + unit.serial + "]";
+    clear_progress();
+    std::fprintf(out_, "%s\n", unit_result_line(shown, ok, detail, seconds).c_str());
+    std::fflush(out_);
+    append_log(unit, ok, detail, seconds);
+}
+
+void Watcher::append_log(const Unit& unit, bool ok, const std::string& detail, double seconds) {
+    if (settings_.log_file.empty()) return;
+    std::FILE* log = std::fopen(settings_.log_file.c_str(), "a");
+    if (!log) {
+        std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    if (std::ftell(log) == 0) std::fputs("timestamp,port,serial,result,detail,seconds\n", log);
+    std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(),
+                 csv_field(unit.port).c_str(), csv_field(unit.serial).c_str(),
+                 ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds);
+    std::fclose(log);
+}
+
+void Watcher::show_progress() {
+    if (!spinner_ || !busy()) return;
+    int count = 0;
+    for (const Unit& unit : units_) count += unit.child.running ? 1 : 0;
+    std::fprintf(stderr, "\r%c applying to %d unit%s ", kSpinner[spinner_step_++ % 4], count,
+                 count == 1 ? "" : "s");
+    std::fflush(stderr);
+    progress_shown_ = true;
+}
+
+void Watcher::clear_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown_ = false;
+}
+
+ExitCode Watcher::run() {
+    spinner_ = stderr_is_terminal();
+    catch_interrupts();
+    std::string problem;
+    PortMap present = scan(settings_.port_dir, problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "tandorctl: %s\n", problem.c_str());
+        return ExitCode::usage;
+    }
+    std::fprintf(stderr,
+                 "tandorctl: watching %s for new ports (%zu present, left alone); Ctrl-C ends\n",
+                 settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(),
+                 present.size());
+    for (const std::string& port : settings_.named_ports) {
+        const auto found = present.find(port);
+        start(port, found == present.end() ? std::string() : found->second);
+    }
+    auto next_scan = Clock::now() + kScanInterval;
+    while (!interrupted()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            next_scan - Clock::now());
+        const int wait_ms = int(std::max<long long>(0, left.count()));
+        if (busy()) {
+            wait_for_child(children(), std::min(wait_ms, kSpinnerStepMs));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        }
+        report_finished();
+        show_progress();
+        if (Clock::now() < next_scan || interrupted()) continue;
+        PortMap now_present = scan(settings_.port_dir, problem);
+        for (const auto& [port, serial] : now_present) {
+            if (present.count(port) == 0) start(port, serial);
+        }
+        for (const auto& [port, serial] : present) {
+            if (now_present.count(port) != 0) continue;
+            clear_progress();
+            std::fprintf(stderr, "tandorctl: %s was removed\n", port.c_str());
+        }
+        present = std::move(now_present);
+        next_scan = Clock::now() + kScanInterval;
+    }
+    clear_progress();
+    if (busy()) std::fputs("tandorctl: finishing the units under way\n", stderr);
+    while (busy()) {
+        wait_for_child(children(), kSpinnerStepMs);
+        report_finished();
+    }
+    std::fprintf(out_, "watch ended: %d unit%s, %d OK, %d failed\n", done_ + failed_,
+                 done_ + failed_ == 1 ? "" : "s", done_, failed_);
+    std::fflush(out_);
+    return worst_;
+}
+
+}  // namespace
+
+ExitCode run_watch(const WatchSettings& settings, std::FILE* out) {
+    return Watcher(settings, out).run();
+}
+
+}  // namespace tandorctl
