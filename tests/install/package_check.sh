@@ -11,10 +11,11 @@ unset LD_LIBRARY_PATH
 
 [[ $(dpkg-deb --field "$deb" Package) == tandor ]] || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
+depends_on=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
 for needed in libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5; do
-  [[ $depends =~ (^|, )$needed[ ,] || $depends =~ (^|, )$needed$ ]] || fail "Depends lacks $needed: $depends"
+  grep -qxF "$needed" <<<"$depends_on" || fail "Depends lacks $needed: $depends"
 done
-[[ $depends != *tandor* ]] || fail "depends on itself: $depends"
+! grep -qxF tandor <<<"$depends_on" || fail "depends on itself: $depends"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"

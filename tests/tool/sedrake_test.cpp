@@ -622,7 +622,8 @@ void SedrakeTest::program_without_library()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM)) + ": "),
+    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM))
+                          + ": no such file\n"),
              qPrintable(err));
 }
 
