@@ -3,6 +3,12 @@
 # Source it; it does not run anything by itself.
 
 TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev)
+# The Debian package (scripts/package): dpkg-shlibdeps, dpkg-buildflags and
+# file for CPack, lintian to check the result.
+PACKAGE_DEPS=(dpkg-dev file lintian)
+# The installation checks (pkg-config for the example) and the Qt 6 build of
+# the desktop tool (uic comes with qt6-base-dev-tools).
+INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
 
 # install_deps PKG...: apt-get install those not yet installed, quietly.
 install_deps() {

@@ -1,5 +1,6 @@
 #include "sedrake.h"
 
+#include "install_paths.h"
 #include "tandor.h"
 
 #include <QCoreApplication>
@@ -27,12 +28,12 @@ void trace(const QByteArray& line)
 }
 
 // Below the working directory first, as the tool has always looked; then
-// beside the program, where the build and the installation put them.
+// in the program's own installation.
 QString image_path(const QString& relative)
 {
     if (QFileInfo::exists(relative))
         return relative;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + relative;
+    return installed_image_path(QFileInfo(relative).fileName());
 }
 
 using SetExport = decltype(&::rc_dist_set);
@@ -40,11 +41,11 @@ using GetExport = decltype(&::rc_dist_get_ex);
 
 }  // namespace
 
-// Only the program's own folder: a library planted in the working directory
-// must not run inside the tool.
+// Only the program's own installation: a library planted in the working
+// directory must not run inside the tool.
 Sedrake::Sedrake()
     : QMainWindow(nullptr),
-      library_(QCoreApplication::applicationDirPath() + QStringLiteral("/lib/Tandor"))
+      library_(installed_library_path())
 {
     setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);

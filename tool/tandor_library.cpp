@@ -1,13 +1,18 @@
 #include "tandor_library.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <stdexcept>
 
 TandorLibrary::TandorLibrary(const QString& path) : library_(path)
 {
-    if (!library_.load())
-        throw std::runtime_error(
-            QStringLiteral("cannot load %1: %2").arg(path, library_.errorString()).toStdString());
+    if (library_.load())
+        return;
+    // For a missing file QLibrary reports its last guess at a name
+    // ("liblibTandor.so.1.so"), which misleads: name the file itself.
+    const bool missing = QLibrary::isLibrary(path) && !QFileInfo::exists(path);
+    const QString reason = missing ? QStringLiteral("no such file") : library_.errorString();
+    throw std::runtime_error(QStringLiteral("cannot load %1: %2").arg(path, reason).toStdString());
 }
 
 QFunctionPointer TandorLibrary::resolve(const char* name)

@@ -1,6 +1,7 @@
 // Run-time binding to the Tandor device-link library. The tool never links
-// against it: it loads it from lib/ beside the program and looks up each
-// export by name the first time it is called.
+// against it: it loads it from the program's own installation
+// (install_paths.h) and looks up each export by name the first time it is
+// called.
 #pragma once
 
 #include <QByteArray>

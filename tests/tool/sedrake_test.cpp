@@ -1,5 +1,6 @@
 // The tool in process, against the real library and the controller simulator
 // on a pseudo-terminal; the port name is always typed into cb_com.
+#include "install_paths.h"
 #include "sedrake.h"
 #include "simulator_process.h"
 #include "stdout_capture.h"
@@ -127,7 +128,7 @@ struct Rig {
 
     SimulatorProcess sim;
     Sedrake window;
-    TandorLibrary library{program_dir() + QStringLiteral("/lib/Tandor")};
+    TandorLibrary library{installed_library_path()};
 };
 
 QList<QWidget*> controls_of(const Sedrake& window)
@@ -579,7 +580,7 @@ void SedrakeTest::failed_open()
 
 void SedrakeTest::library_missing_export()
 {
-    TandorLibrary library(program_dir() + QStringLiteral("/lib/Tandor"));
+    TandorLibrary library(installed_library_path());
     using Export = int (*)(void);
     Export found = nullptr;
     const QByteArray err = stdout_of([&] {
@@ -606,8 +607,9 @@ void SedrakeTest::library_not_found()
     }
 }
 
-// Started from a folder that holds lib/, the program still looks only beside
-// itself, and ends before showing anything.
+// Started from the build's program folder, where the library's relative path
+// leads to the library, a copy elsewhere still looks only relative to itself,
+// and ends before showing anything.
 void SedrakeTest::program_without_library()
 {
     QTemporaryDir dir;
@@ -620,7 +622,8 @@ void SedrakeTest::program_without_library()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral("lib/Tandor")) + ": "),
+    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM))
+                          + ": no such file\n"),
              qPrintable(err));
 }
 
