@@ -20,8 +20,9 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    pid_t pid_ = -1;
-    int announcements_ = -1;  // read end of the simulator's stdout
+    // Unused on Windows, which has no simulator to run.
+    [[maybe_unused]] pid_t pid_ = -1;
+    [[maybe_unused]] int announcements_ = -1;  // read end of the simulator's stdout
     std::string port_;
     std::string error_;
 };
