@@ -3,6 +3,7 @@
 #include "port_win32.h"
 
 #include "port_name.h"
+#include "port_win32_wait.h"
 
 #include <windows.h>
 
@@ -18,6 +19,11 @@ struct PortDevice {
     // A transfer was started with `overlapped` and its end not yet collected:
     // the record and the caller's buffer still belong to the driver.
     bool in_flight;
+    // Bytes of the running read that came from the wait's held byte.
+    uint32_t handed_out;
+    InputWait wait;
+    // The error with which the device went away; 0 while it is there.
+    DWORD lost_error;
 };
 
 namespace {
@@ -46,6 +52,36 @@ constexpr char kXoff = 0x13;
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
+// Errors with which serial drivers answer on a handle whose device has gone:
+// an unplugged USB adapter gives ERROR_ACCESS_DENIED or ERROR_BAD_COMMAND
+// (usbser, FTDI), ERROR_GEN_FAILURE or one of the named removal codes; under
+// Wine a pty whose far side hung up gives ERROR_NOT_READY to the status query
+// and writes, ERROR_BROKEN_PIPE to reads. Not in the list: ERROR_OPERATION_
+// ABORTED, which a purge or the wait's own cancel also gives (the status
+// query after it tells a removal), and ERROR_FILE_NOT_FOUND, which belongs to
+// opening a name, not to an open handle.
+constexpr DWORD kErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, not in MinGW's headers
+constexpr DWORD kDeviceGoneErrors[] = {
+    ERROR_ACCESS_DENIED,  ERROR_BAD_COMMAND,  ERROR_GEN_FAILURE,          ERROR_NOT_READY,
+    ERROR_DEVICE_REMOVED, kErrorNoSuchDevice, ERROR_DEVICE_NOT_CONNECTED, ERROR_BROKEN_PIPE,
+};
+
+// Notes the error of a failed operation: one of the device-gone family marks
+// the device lost for good. Leaves the error as the last error.
+void note_failure(PortDevice *device, DWORD error) {
+    for (DWORD gone : kDeviceGoneErrors) {
+        if (error == gone && device->lost_error == 0) device->lost_error = error;
+    }
+    SetLastError(error);
+}
+
+// A lost device fails at once with the error that it went away with.
+bool fail_if_lost(const PortDevice *device) {
+    if (device->lost_error == 0) return false;
+    SetLastError(device->lost_error);
+    return true;
+}
+
 // Every operation takes a null device and fails as on an invalid handle.
 bool usable(const PortDevice *device) {
     if (device) return true;
@@ -61,7 +97,11 @@ IoStatus started(PortDevice *device, BOOL ok, DWORD done, uint32_t *moved) {
         *moved = done;
         return IoStatus::done;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return IoStatus::failed;
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        note_failure(device, error);
+        return IoStatus::failed;
+    }
     device->in_flight = true;
     return IoStatus::pending;
 }
@@ -80,16 +120,20 @@ PortDevice *open(const char *port_name) {
 
     // Manual reset, as overlapped transfers require.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    auto *device = event ? new (std::nothrow) PortDevice{handle, {}, false} : nullptr;
-    if (!device) {
-        const DWORD error = event ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
-        if (event) CloseHandle(event);
-        CloseHandle(handle);
-        SetLastError(error);
-        return nullptr;
+    auto *device = event ? new (std::nothrow) PortDevice{handle, {}, false, 0, {}, 0} : nullptr;
+    DWORD error = event ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+    if (device && open_input_wait(device->wait)) {
+        device->overlapped.hEvent = event;
+        return device;
     }
-    device->overlapped.hEvent = event;
-    return device;
+    if (device) {
+        error = GetLastError();
+        delete device;
+    }
+    if (event) CloseHandle(event);
+    CloseHandle(handle);
+    SetLastError(error);
+    return nullptr;
 }
 
 bool set_line(PortDevice *device, const LineSettings *settings) {
@@ -112,6 +156,7 @@ bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
 void purge(PortDevice *device) {
     if (!usable(device)) return;
     PurgeComm(device->handle, kPurgeAll);
+    device->wait.holds_byte = false;  // it was part of the receive queue
     // Collect the end of a read left pending, so that the driver has let go of
     // the OVERLAPPED record and the caller's buffer. Windows aborts it with the
     // purge; Wine lets it run into its read time-outs (at most 100 * n + 500 ms).
@@ -122,22 +167,55 @@ void purge(PortDevice *device) {
     }
 }
 
-// An idle poll does not wait here: the poll budget is the plain count of
-// status queries, so the poll number plays no part.
-uint32_t queued(PortDevice *device, int) {
-    if (!usable(device)) return 0;
+// The receive queue as a reader sees it: the driver's count, behind the byte
+// that the wait took. Clears the line errors.
+uint32_t query(PortDevice *device) {
+    const uint32_t held = device->wait.holds_byte ? 1 : 0;
+    if (fail_if_lost(device)) return held;
     DWORD errors = 0;
     COMSTAT status = {};
-    ClearCommError(device->handle, &errors, &status);
-    return status.cbInQue;
+    if (!ClearCommError(device->handle, &errors, &status)) {
+        note_failure(device, GetLastError());
+        return held;
+    }
+    return held + status.cbInQue;
 }
 
+// The status query waits like the POSIX one: a reader's empty queries spin
+// for a moment after its request, then one sleeps until input arrives or the
+// reader's deadline; after the deadline the queries are plain, so the poll
+// budget still ends the reader. A lost device is never waited on.
+uint32_t queued(PortDevice *device, int poll_number) {
+    if (!usable(device)) return 0;
+    if (poll_number == 0) start_reply_wait(device->wait);
+    const uint32_t count = query(device);
+    if (count > 0 || device->lost_error != 0 || !wait_is_due(device->wait)) return count;
+    const DWORD error = wait_for_input(device->handle, device->wait);
+    if (error != ERROR_SUCCESS) note_failure(device, error);
+    return query(device);
+}
+
+// The byte that the wait took comes first, then the driver's queue.
 IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
     *moved = 0;
     if (!usable(device)) return IoStatus::failed;
+    device->handed_out = 0;
+    if (count > 0 && device->wait.holds_byte) {
+        buffer[0] = device->wait.byte;
+        device->wait.holds_byte = false;
+        device->handed_out = 1;
+    }
+    if (count == device->handed_out || fail_if_lost(device)) {
+        *moved = device->handed_out;
+        return device->handed_out > 0 ? IoStatus::done : IoStatus::failed;
+    }
     DWORD done = 0;
-    const BOOL ok = ReadFile(device->handle, buffer, count, &done, &device->overlapped);
-    return started(device, ok, done, moved);
+    const BOOL ok = ReadFile(device->handle, buffer + device->handed_out, count - device->handed_out, &done,
+                             &device->overlapped);
+    const IoStatus status = started(device, ok, done, moved);
+    if (status == IoStatus::pending) return status;
+    *moved += device->handed_out;
+    return *moved > 0 ? IoStatus::done : status;
 }
 
 IoStatus wait_read(PortDevice *device, uint32_t timeout_ms, uint32_t *moved) {
@@ -150,14 +228,15 @@ IoStatus wait_read(PortDevice *device, uint32_t timeout_ms, uint32_t *moved) {
     // read time-outs bound it), so that the record is free again.
     DWORD done = 0;
     const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
+    if (!ok) note_failure(device, GetLastError());
     device->in_flight = false;
-    *moved = done;
-    return ok ? IoStatus::done : IoStatus::failed;
+    *moved = done + device->handed_out;
+    return ok || *moved > 0 ? IoStatus::done : IoStatus::failed;
 }
 
 IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     *moved = 0;
-    if (!usable(device)) return IoStatus::failed;
+    if (!usable(device) || fail_if_lost(device)) return IoStatus::failed;
     device->overlapped.Offset = 0;
     device->overlapped.OffsetHigh = 0;
     DWORD done = 0;
@@ -170,6 +249,7 @@ bool wait_write(PortDevice *device, uint32_t *moved) {
     if (!usable(device)) return false;
     DWORD done = 0;
     const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
+    if (!ok) note_failure(device, GetLastError());
     device->in_flight = false;
     *moved = done;
     return ok;
@@ -179,12 +259,13 @@ void close(PortDevice *device) {
     if (!usable(device)) return;
     CloseHandle(device->handle);
     CloseHandle(device->overlapped.hEvent);
+    close_input_wait(device->wait);
     delete device;
 }
 
 uint32_t last_error() { return GetLastError(); }
 
-bool lost(const PortDevice *) { return false; }
+bool lost(const PortDevice *device) { return device != nullptr && device->lost_error != 0; }
 
 void discard_input(PortDevice *device) {
     if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);

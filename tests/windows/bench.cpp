@@ -1,6 +1,9 @@
 // Timings of Tandor.dll on a COM port under Wine, for bench/RESULTS.md.
 //   tandor_wine_bench round-trip PORT COUNT  rc_dist_get answered, per call
 //   tandor_wine_bench no-reply PORT COUNT    rc_dist_get never answered
+//   tandor_wine_bench late-reply PORT COUNT DELAY_MS
+//                    rc_dist_get answered DELAY_MS after the request (controller-sim
+//                    --delay): how long after its arrival the reply is taken in
 // Figures go to standard error; standard output carries the library's traces.
 #include <windows.h>
 
@@ -42,17 +45,20 @@ double percentile(std::vector<double> values, double fraction) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0)) {
-        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply PORT COUNT\n");
+    const bool late = argc == 5 && std::strcmp(argv[1], "late-reply") == 0;
+    if (!late && (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0))) {
+        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply PORT COUNT\n"
+                             "       tandor_wine_bench late-reply PORT COUNT DELAY_MS\n");
         return 2;
     }
-    const bool answered = std::strcmp(argv[1], "round-trip") == 0;
+    const bool answered = late || std::strcmp(argv[1], "round-trip") == 0;
+    const double delay_ms = late ? std::atof(argv[4]) : 0;
     const int count = std::atoi(argv[3]);
     if (count < 1 || td_uart_open(argv[2], 115200) != 0) return 1;
 
     // Warm-up, which also learns the distance that the controller holds.
     int expected = 1;
-    for (int i = 0; answered && i < 20; ++i) {
+    for (int i = 0; answered && i < (late ? 2 : 20); ++i) {
         if (rc_dist_get_ex(&expected) != 0) {
             std::fprintf(stderr, "the controller on %s does not answer\n", argv[2]);
             return 1;
@@ -71,7 +77,12 @@ int main(int argc, char **argv) {
     td_uart_close(argv[2]);
 
     std::fflush(stdout);
-    if (answered) {
+    if (late) {
+        for (double &ms : wall) ms -= delay_ms;
+        std::fprintf(stderr, "rc_dist_get answered %.0f ms late, %d calls: beyond the delay median %.3f ms, "
+                     "p99 %.3f ms, min %.3f ms\n",
+                     delay_ms, count, percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
+    } else if (answered) {
         std::fprintf(stderr, "rc_dist_get round trip, %d calls: median %.3f ms, p99 %.3f ms, min %.3f ms\n",
                      count, percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
     } else {

@@ -153,9 +153,12 @@ TEST(Win32Port, NameBeyondTheBufferIsRefused) {
 
 class Win32PortOnSimulator : public testing::Test {
 protected:
+    // The environment variable that names the simulator's COM port.
+    explicit Win32PortOnSimulator(const char *port_variable = "TANDOR_COM_PORT") : port_variable_(port_variable) {}
+
     void SetUp() override {
-        const char *port = std::getenv("TANDOR_COM_PORT");
-        if (!port) GTEST_SKIP() << "TANDOR_COM_PORT not set: run scripts/test-windows";
+        const char *port = std::getenv(port_variable_);
+        if (!port) GTEST_SKIP() << port_variable_ << " not set: run scripts/test-windows";
         device_ = ops.open(port);
         ASSERT_NE(device_, nullptr) << ops.last_error();
         ASSERT_TRUE(ops.set_timeouts(device_, &kTimeouts));
@@ -189,8 +192,37 @@ protected:
         return moved;
     }
 
+    // Polls as one reader does, from poll number `from` on, until `count`
+    // bytes are queued or the budget is spent; the next poll number.
+    int poll_until_queued(uint32_t count, int from = 0) {
+        int poll = from;
+        while (poll < 16002 && ops.queued(device_, poll) < count) ++poll;
+        return poll;
+    }
+
+    const char *port_variable_;
     PortDevice *device_ = nullptr;
 };
+
+// controller-sim --delay 20: each answer comes 20 ms after its request.
+class Win32PortOnLateSimulator : public Win32PortOnSimulator {
+protected:
+    Win32PortOnLateSimulator() : Win32PortOnSimulator("TANDOR_COM_LATE_PORT") {}
+};
+
+// controller-sim --hangup-after 0: closes its pty when the first request arrives.
+class Win32PortOnHangUp : public Win32PortOnSimulator {
+protected:
+    Win32PortOnHangUp() : Win32PortOnSimulator("TANDOR_COM_HANGUP_PORT") {}
+};
+
+void expect_distance_reply(const uint8_t (&reply)[6]) {
+    EXPECT_EQ(reply[0], 0x55);
+    EXPECT_EQ(reply[1], 0xA5);
+    EXPECT_EQ(reply[2], 0x03);
+    EXPECT_EQ(reply[3], 0x03);
+    EXPECT_EQ(reply[5], static_cast<uint8_t>(reply[0] + reply[1] + reply[2] + reply[3] + reply[4]));
+}
 
 DCB comm_state(HANDLE handle) {
     DCB dcb = {};
@@ -291,6 +323,67 @@ TEST_F(Win32PortOnSimulator, ReadLeftPendingIsFinishedByThePurge) {
     EXPECT_EQ(reply[1], 0xA5);
     // The given-up read put nothing into its buffer afterwards.
     for (uint8_t byte : buffer) EXPECT_EQ(byte, 0xEE);
+}
+
+// A reader's empty status query sleeps in a one-byte read until the late
+// reply comes; that read's byte comes first in the next read, so the reply
+// arrives whole and in order.
+TEST_F(Win32PortOnLateSimulator, WaitForInputHandsTheByteItTookToTheRead) {
+    ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
+    const int first_seen = poll_until_queued(1);
+    ASSERT_LT(first_seen, 16002);
+    // Spinning through the 20 ms would take thousands of queries; a wait
+    // takes only those of the spin window before it.
+    EXPECT_LT(first_seen, 1000);
+    ASSERT_LT(poll_until_queued(6, first_seen), 16002);
+    uint8_t reply[6] = {};
+    ASSERT_EQ(read_queued(reply, sizeof reply), 6u);
+    expect_distance_reply(reply);
+    EXPECT_EQ(ops.queued(device_, 0), 0u);
+}
+
+// The byte that the wait took belongs to the receive queue: a purge drops it.
+TEST_F(Win32PortOnLateSimulator, PurgeDropsTheByteThatTheWaitTook) {
+    ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
+    ASSERT_LT(poll_until_queued(1), 16002);
+    ops.purge(device_);
+    EXPECT_EQ(ops.queued(device_, 0), 0u);
+
+    ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
+    ASSERT_LT(poll_until_queued(6), 16002);
+    uint8_t reply[6] = {};
+    ASSERT_EQ(read_queued(reply, sizeof reply), 6u);
+    expect_distance_reply(reply);
+}
+
+// A device that hangs up is lost: the status query no longer waits, reads and
+// writes fail at once with the error it went away with.
+TEST_F(Win32PortOnHangUp, DeviceThatHangsUpIsLostAndFailsAtOnce) {
+    EXPECT_FALSE(ops.lost(device_));
+    EXPECT_FALSE(ops.lost(nullptr));
+    ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
+    int poll = 0;
+    for (; poll < 16002 && !ops.lost(device_); ++poll) ops.queued(device_, poll);
+    ASSERT_TRUE(ops.lost(device_));
+    const uint32_t error = ops.last_error();
+    EXPECT_NE(error, 0u);
+
+    // The rest of the reader's polls end at once instead of waiting out its
+    // 1.5 s deadline.
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t queued_total = 0;
+    for (; poll < 16002; ++poll) queued_total += ops.queued(device_, poll);
+    EXPECT_EQ(queued_total, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    uint8_t byte = 0;
+    uint32_t moved = 7;
+    EXPECT_EQ(ops.write(device_, kDistanceRequest, sizeof kDistanceRequest, &moved), IoStatus::failed);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_EQ(ops.last_error(), error);
+    EXPECT_EQ(ops.read(device_, &byte, 1, &moved), IoStatus::failed);
+    EXPECT_EQ(ops.last_error(), error);
+    EXPECT_TRUE(ops.lost(device_));
 }
 
 }  // namespace

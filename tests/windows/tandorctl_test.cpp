@@ -56,7 +56,7 @@ const Case kCases[] = {
      0, "5\r\n600\r\n1500\r\n", ""},
     {"Status", kAnswering,
      {"clear", "set", "dist", "7", "set", "lot", "301", "set", "lux", "2999", "status"},
-     0, "7\r\n301\r\n2999\r\n0\r\n", ""},
+     0, "dist 7\r\nlot 301\r\nlux 2999\r\nsaved 0\r\n", ""},
     {"Json", kAnswering, {"--json", "set", "dist", "4", "get", "dist"},
      0, "{\"command\":\"set dist 4\",\"ok\":true}\r\n{\"command\":\"get dist\",\"ok\":true,\"dist\":4}\r\n", ""},
     {"PortTenAndAbove", kLongName, {"-b", "115200", "set", "dist", "9", "get", "dist"}, 0, "9\r\n", ""},
