@@ -31,6 +31,10 @@ for path in usr/bin/Sedrake usr/bin/tandorctl usr/bin/controller-sim \
 done
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' || fail "no shlibs control file"
+# The symbols file names exactly the library's exports.
+symbols=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./symbols | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p')
+exports=$(sort "$(dirname "$0")/../unit/exports.txt")
+[[ $symbols == "$exports" ]] || fail "symbols file differs from the exports: $(diff <(echo "$exports") <(echo "$symbols"))"
 
 status=$("$root/usr/bin/tandorctl" --simulate status) || fail "tandorctl --simulate status"
 [[ $status == $'8\n300\n3000\n0' ]] || fail "tandorctl --simulate status printed: $status"
