@@ -29,9 +29,16 @@ install(FILES
   DESTINATION ${TANDOR_CMAKE_DIR})
 
 # tandor.pc finds the prefix from its own place, so an installation moved
-# elsewhere (cmake --install --prefix, an unpacked package) still builds.
+# elsewhere (cmake --install --prefix DIR) still builds. The Debian package
+# names /usr itself, which pkg-config then leaves out of the flags as the
+# system's own folders.
 set(TANDOR_PKGCONFIG_DIR ${TANDOR_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH TANDOR_PREFIX_FROM_PKGCONFIG /${TANDOR_PKGCONFIG_DIR} /)
-string(REGEX REPLACE "/$" "" TANDOR_PREFIX_FROM_PKGCONFIG "${TANDOR_PREFIX_FROM_PKGCONFIG}")
+if(TANDOR_DEBIAN_PACKAGE)
+  set(TANDOR_PKGCONFIG_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH prefix_from_pkgconfig /${TANDOR_PKGCONFIG_DIR} /)
+  string(REGEX REPLACE "/$" "" prefix_from_pkgconfig "${prefix_from_pkgconfig}")
+  set(TANDOR_PKGCONFIG_PREFIX "\${pcfiledir}/${prefix_from_pkgconfig}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tandor.pc.in ${CMAKE_CURRENT_BINARY_DIR}/tandor.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tandor.pc DESTINATION ${TANDOR_PKGCONFIG_DIR})

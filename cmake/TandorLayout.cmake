@@ -11,6 +11,8 @@
 # Windows keeps the tool's layout: lib\Tandor.dll and res\ beside the program.
 include(GNUInstallDirs)
 
+option(TANDOR_DEBIAN_PACKAGE "Install for the Debian package (scripts/package)" OFF)
+
 foreach(dir BINDIR LIBDIR DATADIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     message(FATAL_ERROR "CMAKE_INSTALL_${dir} must be relative to the prefix: the programs find "

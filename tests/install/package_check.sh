@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package without installing it: its fields, its files, and its
 # programs run from where dpkg-deb -x puts them: tandorctl against the
-# simulated controller, Sedrake's start-up with the package's own library.
+# simulated controller, Sedrake's start-up with the package's own library,
+# the example program built with the package's CMake files.
 #
 #   package_check.sh DEB
 set -euo pipefail
@@ -31,8 +32,20 @@ for path in usr/bin/Sedrake usr/bin/tandorctl usr/bin/controller-sim \
 done
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' || fail "no shlibs control file"
+# The symbols file names exactly the library's exports.
+symbols=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./symbols | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p')
+exports=$(sort "$(dirname "$0")/../unit/exports.txt")
+[[ $symbols == "$exports" ]] || fail "symbols file differs from the exports: $(diff <(echo "$exports") <(echo "$symbols"))"
 
 status=$("$root/usr/bin/tandorctl" --simulate status) || fail "tandorctl --simulate status"
 [[ $status == $'8\n300\n3000\n0' ]] || fail "tandorctl --simulate status printed: $status"
 sedrake_starts "$root/usr/bin/Sedrake" "$lib/libTandor.so.1"
+
+# The package's CMake package, moved with it, builds the example.
+examples=$(dirname "$0")/../../examples
+cmake -S "$examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null || fail "configure the example"
+cmake --build "$work/example" >/dev/null || fail "build the example"
+start_sim "$root/usr/bin/controller-sim"
+out=$("$work/example/read_settings" "$port") || fail "example against the package's library: $out"
+grep -qx 'lux threshold: 3000' <<<"$out" || fail "example printed: $out"
 echo "package: $(basename "$deb") runs from its extracted tree"
