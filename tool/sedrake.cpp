@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSerialPortInfo>
