@@ -3,8 +3,10 @@
 //      and pyserial (the peer), interleaved in rounds on one simulator;
 //   2. wall and CPU time of a read that gets no reply;
 //   3. rc_lot_get on a line paced at 9600 and 115200 baud against its wire time.
+//   4. the cost of reads on a port whose device hung up.
 // The library's trace lines go to /dev/null; the report goes to the real stdout.
 #include "floor_exchange.h"
+#include "lost_port.h"
 #include "simulator_process.h"
 #include "stats.h"
 #include "tandor.h"
@@ -164,6 +166,7 @@ int main(int argc, char **argv) {
         if (wanted("1")) exchange_latency();
         if (wanted("2")) no_reply_wait();
         if (wanted("3")) paced_line();
+        if (wanted("4")) lost_port(report);
     } catch (const std::exception &e) {
         fprintf(report, "tandor-bench: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "provision_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -78,12 +79,55 @@ const CommandSpec* match_command(const std::vector<std::string_view>& tokens, st
 std::optional<long long> parse_number(std::string_view token) {
     const std::string text(token);
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) return std::nullopt;
+    // strtoll would skip leading white space of any kind (\v, \f, \r too).
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    if (text.empty() || std::any_of(text.begin(), text.end(), blank)) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0') return std::nullopt;
     return value;
+}
+
+// What a command's first words need next, from the table: "a setting" after
+// get and set, else "one of".
+struct FollowNoun {
+    std::string_view words;
+    std::string_view noun;
+};
+constexpr FollowNoun kFollowNouns[] = {{"get", "a setting"}, {"set", "a setting"}};
+
+// For tokens that begin one or more commands without naming one whole (e.g.
+// "get" alone, or "get temp"): what may follow, e.g. "'get' needs a setting:
+// dist, lot, lux, saved". Empty when no command begins so.
+std::string missing_word(const std::vector<std::string_view>& tokens, std::size_t at) {
+    std::vector<std::string_view> prefix;
+    std::vector<std::string_view> next;
+    for (std::size_t length = 1; at + length <= tokens.size(); ++length) {
+        std::vector<std::string_view> followers;
+        for (const CommandSpec& spec : commands()) {
+            const auto words = split_words(spec.words);
+            if (words.size() <= length) continue;
+            if (!std::equal(words.begin(), words.begin() + long(length), tokens.begin() + long(at))) continue;
+            if (std::find(followers.begin(), followers.end(), words[length]) == followers.end())
+                followers.push_back(words[length]);
+        }
+        if (followers.empty()) break;
+        prefix.assign(tokens.begin() + long(at), tokens.begin() + long(at + length));
+        next = followers;
+    }
+    if (prefix.empty()) return {};
+    std::string words;
+    for (const std::string_view word : prefix) words += (words.empty() ? "" : " ") + std::string(word);
+    std::string_view noun = "one of";
+    for (const FollowNoun& entry : kFollowNouns) {
+        if (entry.words == words) noun = entry.noun;
+    }
+    std::string text = "'" + words + "' needs " + std::string(noun) + ":";
+    for (std::size_t i = 0; i < next.size(); ++i) text += (i ? ", " : " ") + std::string(next[i]);
+    const std::size_t after = at + prefix.size();
+    if (after < tokens.size()) text += " (not '" + std::string(tokens[after]) + "')";
+    return text;
 }
 
 std::string range_text(const Operand& operand) {
@@ -153,8 +197,9 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
         std::size_t word_count = 0;
         const CommandSpec* spec = match_command(tokens, at, word_count);
         if (!spec) {
+            const std::string missing = missing_word(tokens, at);
             return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") +
-                   std::string(token) + "'";
+                   std::string(token) + "'" + (missing.empty() ? "" : ": " + missing);
         }
         Invocation call;
         call.spec = spec;
@@ -232,9 +277,11 @@ std::string usage_text() {
     text +=
         "\nNumbers are decimal or 0x hex; AREA GROUP ADDR are 32-bit signed.\n"
         "Values go to stdout one per line; messages go to stderr.\n"
-        "\nExit codes: 0 done, 1 port could not be opened or written, 2 usage error (nothing\n"
-        "sent), 3 the controller did not answer, 4 the controller answered a text command\n"
-        "with other than OK. The first failing command ends the run.\n";
+        "\nExit codes: 0 done, 1 port could not be opened or written, or went away, 2 usage\n"
+        "error (nothing sent), 3 the controller did not answer, 4 the controller answered a\n"
+        "text command with other than OK, 5 the controller's answer was damaged or not for\n"
+        "the command sent, 6 a setting read back differs from the value written (apply).\n"
+        "The first failing command ends the run.\n";
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "port_failure.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -37,9 +38,17 @@ Outcome silent(const std::string& detail) {
     return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
 }
 
-// Reads give 0 and the value when the controller answered.
-Outcome reading(std::string_view name, int result, int value) {
-    if (result != TD_GET_OK) return silent("");
+Outcome damaged(const std::string& detail) {
+    return {ExitCode::damaged,
+            "the controller's answer was damaged or not for this command" + detail,
+            {},
+            false};
+}
+
+// Checked reads give 0 and the value when the controller answered.
+Outcome reading(std::string_view name, int result, int value, const std::string& detail = "") {
+    if (result == TD_GET_BAD_ANSWER) return damaged(detail);
+    if (result != TD_GET_OK) return silent(detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
@@ -53,13 +62,11 @@ Outcome acknowledged(int result) {
     return result == 0 ? Outcome{} : silent(" (no acknowledgement)");
 }
 
-// Unacknowledged frames: the library gives the write outcome, 1 when written.
+// Unacknowledged frames: the library gives the write outcome, 1 when written,
+// else the platform's error code (0: a pending write failed).
 Outcome written(int result) {
     if (result == 1) return {};
-    return {ExitCode::port_failed,
-            "the port refused the write (" + std::to_string(result) + ")",
-            {},
-            false};
+    return {ExitCode::port_failed, "the port refused the write: " + port_failure_words(result), {}, false};
 }
 
 // A text command's answer status: 0 OK, 1 ERROR or nothing, 2-4 other words.
@@ -166,11 +173,15 @@ struct NamedGetter {
 constexpr NamedGetter kStatusReadings[] = {
     {"dist", rc_dist_get_ex}, {"lot", rc_lot_get_ex}, {"lux", rc_lux_get_ex}, {"saved", rc_cfg_save_get_ex}};
 
+// One "name value" line per setting.
 Outcome status(const Invocation&) {
     Outcome all;
+    all.named = true;
     for (const auto& [name, get] : kStatusReadings) {
-        Outcome one = read_setting(name, get);
-        if (one.code != ExitCode::ok) return silent(std::string(" (") + name + ")");
+        int value = 0;
+        const int result = get(&value);
+        Outcome one = reading(name, result, value, std::string(" (") + name + ")");
+        if (one.code != ExitCode::ok) return one;
         all.fields.push_back(one.fields.front());
     }
     return all;
@@ -190,7 +201,7 @@ constexpr CommandSpec kCommands[] = {
      [](Call) { return read_setting("lux", rc_lux_get_ex); }},
     {"get saved", kNone, "print the saved-settings flag",
      [](Call) { return read_setting("saved", rc_cfg_save_get_ex); }},
-    {"status", kNone, "print dist, lot, lux and saved, one per line", status},
+    {"status", kNone, "print dist, lot, lux and saved as name value lines", status},
     {"set dist", single(kDistance), "set the detection distance", set_value<rc_dist_set>},
     {"set lot", single(kLightOnTime), "set the light-on time", set_value<rc_lot_set>},
     {"set lux", single(kLuxThreshold), "set the lux threshold", set_value<rc_lux_set>},

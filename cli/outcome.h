@@ -22,6 +22,8 @@ struct Outcome {
     // A text command's result 1 means "ERROR" or a spent poll budget; the
     // runner tells them apart from the library's trace lines.
     bool maybe_silent = false;
+    // Plain output shows "name value" lines instead of bare values.
+    bool named = false;
 };
 
 }  // namespace tandorctl

@@ -40,8 +40,14 @@ void Report::print(const Invocation& call, const Outcome& outcome) const {
     if (json_) {
         print_json(call, outcome);
     } else {
-        for (const Field& field : outcome.fields)
-            std::fprintf(out_, "%s\n", value_text(field, false).c_str());
+        for (const Field& field : outcome.fields) {
+            const std::string value = value_text(field, false);
+            if (outcome.named) {
+                std::fprintf(out_, "%.*s %s\n", int(field.name.size()), field.name.data(), value.c_str());
+            } else {
+                std::fprintf(out_, "%s\n", value.c_str());
+            }
+        }
     }
     std::fflush(out_);
 }

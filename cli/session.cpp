@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "port_failure.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -17,8 +18,10 @@ ExitCode run_session(const Options& options, const std::string& port, TraceCaptu
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened != 0) {
-        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud\n", port.c_str(),
-                     options.baud);
+        int error = 0;
+        td_uart_state(&error);
+        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud: %s\n", port.c_str(),
+                     options.baud, port_failure_words(error).c_str());
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
@@ -28,6 +31,12 @@ ExitCode run_session(const Options& options, const std::string& port, TraceCaptu
         if (outcome.maybe_silent && lines.find(kTimeoutTrace) != std::string::npos) {
             outcome.code = ExitCode::no_answer;
             outcome.problem = "the controller did not answer";
+        }
+        // Whatever the command made of it, a device that went away is the news.
+        if (td_uart_state(nullptr) == TD_PORT_LOST) {
+            outcome.code = ExitCode::port_failed;
+            outcome.problem = "the port " + port + " went away";
+            outcome.fields.clear();
         }
         report.print(call, outcome);
         if (outcome.code != ExitCode::ok) {

@@ -15,6 +15,5 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Sedrake: %s\n", error.what());
         return 1;
     }
-    window->show();
-    return app.exec();
+    return app.exec();  // the window showed itself
 }

@@ -1,11 +1,15 @@
 #include "sedrake.h"
 
+#include "busy_cursor.h"
 #include "install_paths.h"
+#include "port_error_text.h"
 #include "tandor.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSerialPortInfo>
@@ -39,6 +43,21 @@ QString image_path(const QString& relative)
 using SetExport = decltype(&::rc_dist_set);
 using GetExport = decltype(&::rc_dist_get_ex);
 
+// Why the port would not open, in the words tandorctl uses too.
+QString open_failure_reason(int error_code)
+{
+    if (const char* text = tandor_tools::port_error_text(error_code))
+        return ui_text(text);
+    return error_code == 0 ? QString() : qt_error_string(error_code);
+}
+
+// The keys with which a combo box drops its list down.
+bool opens_popup(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_F4
+        || ((key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) && (key.modifiers() & Qt::AltModifier));
+}
+
 }  // namespace
 
 // Only the program's own installation: a library planted in the working
@@ -52,8 +71,13 @@ Sedrake::Sedrake()
     setFixedSize(806, 509);
     setWindowIcon(QIcon(image_path(QStringLiteral("res/mainico.png"))));
     lb_logo->setPixmap(QPixmap(image_path(QStringLiteral("res/veltora.png"))));
+    // What is typed is what is sent: no inline completion that turns "3"
+    // into "30" behind the operator's back.
+    for (QComboBox* combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux})
+        combo->setCompleter(nullptr);
     combox_init();
     bt_event_connect();
+    cb_com->installEventFilter(this);
     show();
 }
 
@@ -65,6 +89,30 @@ void Sedrake::combox_init()
     cb_com->clear();
     for (const QSerialPortInfo& port : ports)
         cb_com->addItem(port.portName());
+}
+
+// An adapter plugged in after start shows up; the typed text stays.
+void Sedrake::refresh_port_list()
+{
+    const QString typed = cb_com->currentText();
+    const auto ports = QSerialPortInfo::availablePorts();
+    if (ports.isEmpty())
+        return;
+    cb_com->clear();
+    for (const QSerialPortInfo& port : ports)
+        cb_com->addItem(port.portName());
+    cb_com->setEditText(typed);
+}
+
+bool Sedrake::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cb_com) {
+        const bool click = event->type() == QEvent::MouseButtonPress;
+        const bool key = event->type() == QEvent::KeyPress && opens_popup(*static_cast<QKeyEvent*>(event));
+        if (click || key)
+            refresh_port_list();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Sedrake::bt_event_connect()
@@ -92,35 +140,73 @@ void Sedrake::bt_event_connect()
                 [this, button = button, handler = handler] { (this->*handler)(button); });
 }
 
-// The button's text is the port state: "Open" while closed, "Close" while open.
+// port_open_ is the port state; the button's text follows it.
 void Sedrake::func_com_open(QPushButton* button)
 {
     const QByteArray port = cb_com->currentText().toUtf8();
-    if (button->text() == ui_text("Open")) {
+    if (!port_open_) {
         const auto baud_rate = parse_number(cb_baud->currentText());
         if (!baud_rate)
             return;
         const auto uart_open = TANDOR_EXPORT(library_, td_uart_open);
-        if (!uart_open)
+        const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
+        const auto dist_get = TANDOR_EXPORT(library_, rc_dist_get_ex);
+        if (!uart_open || !uart_state || !dist_get)
             return;
-        if (uart_open(port.constData(), *baud_rate) < 0) {
-            warn(ui_text("can't open uart: ") + cb_com->currentText());
+        int opened = 0;
+        int error_code = 0;
+        {
+            BusyCursor busy;
+            opened = uart_open(port.constData(), *baud_rate);
+            if (opened < 0)
+                uart_state(&error_code);
+        }
+        if (opened < 0) {
+            warn(ui_text("can't open uart: ") + cb_com->currentText(), open_failure_reason(error_code));
             return;
         }
+        port_open_ = true;
         set_groups_enabled(true);
-        // Asks the controller once; the answer is not shown.
-        if (const auto dist_get = TANDOR_EXPORT(library_, rc_dist_get))
-            dist_get();
         button->setText(ui_text("Close"));
-    } else {
-        const auto uart_close = TANDOR_EXPORT(library_, td_uart_close);
-        if (!uart_close)
+        // Asks the controller once; the answer is not shown, only its absence.
+        int distance = 0;
+        int result = TD_GET_OK;
+        {
+            BusyCursor busy;
+            result = dist_get(&distance);
+        }
+        if (port_gone())
             return;
-        trace("Close uart");
-        button->setText(ui_text("Open"));
-        set_groups_enabled(false);
-        uart_close(port.constData());
+        if (result == TD_GET_NO_ANSWER)
+            warn(ui_text("no answer from the controller"));
+        else if (result == TD_GET_BAD_ANSWER)
+            warn(ui_text("the controller's answer was damaged"));
+    } else {
+        close_port(button);
     }
+}
+
+void Sedrake::close_port(QPushButton* button)
+{
+    const auto uart_close = TANDOR_EXPORT(library_, td_uart_close);
+    if (!uart_close)
+        return;
+    const QByteArray port = cb_com->currentText().toUtf8();
+    trace("Close uart");
+    port_open_ = false;
+    button->setText(ui_text("Open"));
+    set_groups_enabled(false);
+    uart_close(port.constData());
+}
+
+bool Sedrake::port_gone()
+{
+    const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
+    if (!port_open_ || !uart_state || uart_state(nullptr) != TD_PORT_LOST)
+        return false;
+    close_port(bt_com_open);
+    warn(ui_text("the serial port is gone"));
+    return true;
 }
 
 void Sedrake::func_light_bt_click(QPushButton* button)
@@ -132,6 +218,7 @@ void Sedrake::func_light_bt_click(QPushButton* button)
     trace("bt light clicked");
     trace(on ? "light on" : "light off");
     light();
+    port_gone();
 }
 
 void Sedrake::func_flash_bt_click(QPushButton* button)
@@ -142,7 +229,11 @@ void Sedrake::func_flash_bt_click(QPushButton* button)
         return;
     trace("bt flash clicked");
     trace(on ? "flash on" : "flash off");
-    flash(area_, group_, addr_);
+    {
+        BusyCursor busy;
+        flash(area, group, addr);
+    }
+    port_gone();
 }
 
 void Sedrake::func_cfg_save_clear_click(QPushButton* button)
@@ -153,6 +244,7 @@ void Sedrake::func_cfg_save_clear_click(QPushButton* button)
     const bool save = button == bt_save_setting;
     trace(save ? "save setting" : "clear setting");
     cfg_save_set(save ? 1 : 0);
+    port_gone();
 }
 
 void Sedrake::func_sensor_bt_click(QPushButton* button)
@@ -163,26 +255,31 @@ void Sedrake::func_sensor_bt_click(QPushButton* button)
         return;
     trace(on ? "sensor on" : "sensor off");
     radar();
+    port_gone();
 }
 
 void Sedrake::func_dist_rw_bt_click(QPushButton* button)
 {
     read_or_write(button, {cb_dist, bt_dist_r, "rc dist w", "rc_dist_set", "rc dist r", "rc_dist_get_ex",
-                           "read dist: "});
+                           "read dist: ", TD_DIST_MIN, TD_DIST_MAX});
 }
 
 void Sedrake::func_lot_rw_bt_click(QPushButton* button)
 {
-    read_or_write(button, {cb_lot, bt_lot_r, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr});
+    read_or_write(button, {cb_lot, bt_lot_r, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr,
+                           TD_LOT_MIN, TD_LOT_MAX});
 }
 
 void Sedrake::func_lux_rw_bt_click(QPushButton* button)
 {
-    read_or_write(button, {cb_lux, bt_lux_r, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr});
+    read_or_write(button, {cb_lux, bt_lux_r, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr,
+                           TD_LUX_MIN, TD_LUX_MAX});
 }
 
 // The edit text is parsed for Read as well: a text that is no number sends
-// nothing. The _ex getters tell a value of 1 from no answer at all.
+// nothing. A value to write must lie in the setting's range: the library
+// would cut it to its low bits. The _ex getters tell a value of 1 from no
+// answer at all and from a damaged one.
 void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
 {
     const auto value = parse_number(setting.combo->currentText());
@@ -196,8 +293,15 @@ void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
         trace(QByteArray::number(*value));
         trace(setting.read_trace);
         int read = 0;
-        if (get(&read) != 0) {
-            warn(no_answer);
+        int result = TD_GET_OK;
+        {
+            BusyCursor busy;
+            result = get(&read);
+        }
+        if (port_gone())
+            return;
+        if (result != TD_GET_OK) {
+            warn(result == TD_GET_BAD_ANSWER ? ui_text("the controller's answer was damaged") : no_answer);
             return;
         }
         if (setting.read_value_trace)
@@ -205,12 +309,23 @@ void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
         // Replaces the edit text only; the items and the current index stay.
         setting.combo->setCurrentText(QString::number(read));
     } else {
+        if (*value < setting.min || *value > setting.max) {
+            warn(ui_text("out of range: %1 (%2 to %3)").arg(*value).arg(setting.min).arg(setting.max));
+            return;
+        }
         const auto set = library_.get<SetExport>(setting.set_export);
         if (!set)
             return;
         trace(QByteArray::number(*value));
         trace(setting.write_trace);
-        if (set(*value) == 1)
+        int result = 0;
+        {
+            BusyCursor busy;
+            result = set(*value);
+        }
+        if (port_gone())
+            return;
+        if (result == 1)
             warn(no_answer);
     }
 }
@@ -232,7 +347,10 @@ std::optional<int> Sedrake::parse_number(const QString& text)
     return std::nullopt;
 }
 
-void Sedrake::warn(const QString& message)
+// An information box; detail, when given, goes below the message.
+void Sedrake::warn(const QString& message, const QString& detail)
 {
-    QMessageBox::information(this, ui_text("warning"), message);
+    QMessageBox box(QMessageBox::Information, ui_text("warning"), message, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
 }

@@ -19,6 +19,10 @@ public:
     // cannot be loaded.
     Sedrake();
 
+protected:
+    // Re-reads the port list as it is about to drop down.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // One radar setting: its combo box, its Read button, and its exports and
     // trace texts.
@@ -30,6 +34,8 @@ private:
         const char* read_trace;
         const char* get_export;
         const char* read_value_trace;  // nullptr: the value read is not traced
+        int min;  // what the controller takes, checked before a write
+        int max;
     };
 
     void combox_init();
@@ -47,10 +53,18 @@ private:
     void read_or_write(QPushButton* button, const Setting& setting);
     void set_groups_enabled(bool enabled);
     std::optional<int> parse_number(const QString& text);
-    void warn(const QString& message);
+    void warn(const QString& message, const QString& detail = QString());
+    void refresh_port_list();
+    void close_port(QPushButton* button);
+    // After a call: a port whose device went away is closed and said so;
+    // true when that happened.
+    bool port_gone();
+
+    // Lamp area, group and number of the flash commands.
+    static constexpr int area = 255;
+    static constexpr int group = 255;
+    static constexpr int addr = 255;
 
     TandorLibrary library_;
-    int area_ = 255;
-    int group_ = 255;
-    int addr_ = 255;
+    bool port_open_ = false;
 };

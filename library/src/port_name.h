@@ -13,11 +13,13 @@ namespace tandor {
 constexpr size_t kPortNameCapacity = 128;
 // Longest device path: the "\\.\COM" prefix, a full name and the terminator.
 constexpr size_t kDevicePathCapacity = 8 + kPortNameCapacity;
-// The platform's error code for a name that does not fit.
+// The platform's error codes for a name that does not fit, and for none.
 #if defined(_WIN32)
 constexpr uint32_t kNameTooLongError = 206;  // ERROR_FILENAME_EXCED_RANGE
+constexpr uint32_t kNoNameError = 2;         // ERROR_FILE_NOT_FOUND
 #else
 constexpr uint32_t kNameTooLongError = ENAMETOOLONG;
+constexpr uint32_t kNoNameError = ENOENT;
 #endif
 
 namespace detail {

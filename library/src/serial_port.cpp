@@ -119,7 +119,7 @@ extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int ba
     if (g_port.device != nullptr) close_device();
     g_port.last_failure = 0;
     const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
-    if (!name_fits) g_port.last_failure = kNameTooLongError;
+    if (!name_fits) g_port.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
     const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
     std::fputs(result < 0 ? "uart_open fail.\n" : "uart_open ok.\n", stdout);
     return result;

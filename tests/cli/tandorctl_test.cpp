@@ -66,7 +66,7 @@ const CommandCase kCommandCases[] = {
     {{"get", "lot"}, 0, "300\n", "RX 55 5A 02 05 B6"},
     {{"get", "lux"}, 0, "3000\n", "RX 55 5A 02 07 B8"},
     {{"get", "saved"}, 0, "0\n", "RX 55 5A 02 09 BA"},
-    {{"status"}, 0, "8\n300\n3000\n0\n", "RX 55 5A 02 09 BA"},
+    {{"status"}, 0, "dist 8\nlot 300\nlux 3000\nsaved 0\n", "RX 55 5A 02 09 BA"},
     {{"set", "dist", "5"}, 0, "", "RX 55 5A 03 02 05 B9"},
     {{"set", "lot", "300"}, 0, "", "RX 55 5A 04 04 2C 01 E4"},
     {{"set", "lux", "0xBB8"}, 0, "", "RX 55 5A 04 06 B8 0B 7C"},

@@ -6,6 +6,7 @@ Starts the simulator, opens its pty, reads, writes and switches every
 setting, checks the values, and stops the simulator. Exit status 0 on success.
 """
 import ctypes
+import errno
 import os
 import signal
 import subprocess
@@ -33,6 +34,7 @@ def load_library(path):
         "rc_lux_get_ex": [int_p],
         "rc_cfg_save_get_ex": [int_p],
         "rc_reg_r_ex": [ctypes.c_int, int_p],
+        "td_uart_state": [int_p],
         "td_at_get_frm_data": [u8_p, int_p],
         "td_at_get_frm_parse_data": [ctypes.POINTER(ctypes.c_uint16), u8_p, u8_p, u8_p,
                                      ctypes.POINTER(FrameDataPair)],
@@ -142,6 +144,16 @@ class CtypesClient(unittest.TestCase):
                                                       ctypes.byref(pair)), 0)
         self.assertEqual((value_0.value, byte_5.value, byte_6.value, pair.value_7, pair.byte_11, byte_18.value),
                          (0x1234, 0xA5, 0x5A, 0x12345678, 0x9C, 0xE7))
+
+    def test_port_state_tells_why_an_open_failed(self):
+        lib = self.lib
+        error = ctypes.c_int(-1)
+        self.assertEqual(lib.td_uart_state(ctypes.byref(error)), 1)
+        self.assertEqual(error.value, 0)
+        self.assertEqual(lib.td_uart_open(b"/nonexistent/tty-for-tandor-tests", 9600), -1)
+        self.assertEqual(lib.td_uart_state(ctypes.byref(error)), 0)
+        self.assertEqual(error.value, errno.ENOENT)
+        self.assertEqual(lib.td_uart_state(None), 0)
 
 
 if __name__ == "__main__":

@@ -62,7 +62,7 @@ soname=$(objdump -p "$prefix/$libdir/libTandor.so.1.2.0" | sed -n 's/^ *SONAME *
 
 # tandorctl finds the library through its RUNPATH and the simulator beside it.
 status=$("$prefix/bin/tandorctl" --simulate status) || fail "installed tandorctl --simulate status"
-[[ $status == $'8\n300\n3000\n0' ]] || fail "installed tandorctl --simulate status printed: $status"
+[[ $status == $'dist 8\nlot 300\nlux 3000\nsaved 0' ]] || fail "installed tandorctl --simulate status printed: $status"
 
 # The example, built against the installed tree only.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

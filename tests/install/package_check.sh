@@ -38,7 +38,7 @@ exports=$(sort "$(dirname "$0")/../unit/exports.txt")
 [[ $symbols == "$exports" ]] || fail "symbols file differs from the exports: $(diff <(echo "$exports") <(echo "$symbols"))"
 
 status=$("$root/usr/bin/tandorctl" --simulate status) || fail "tandorctl --simulate status"
-[[ $status == $'8\n300\n3000\n0' ]] || fail "tandorctl --simulate status printed: $status"
+[[ $status == $'dist 8\nlot 300\nlux 3000\nsaved 0' ]] || fail "tandorctl --simulate status printed: $status"
 sedrake_starts "$root/usr/bin/Sedrake" "$lib/libTandor.so.1"
 
 # The package's CMake package, moved with it, builds the example.

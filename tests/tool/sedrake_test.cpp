@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using tandor::test::SimulatorProcess;
@@ -49,6 +52,7 @@ QByteArray stdout_of(const std::function<void()>& action)
 struct Outcome {
     QByteArray out;
     QStringList boxes;  // "title: text" of each modal box, accepted at once
+    QStringList details;  // the informative text below each box's text
 };
 
 Outcome act(const std::function<void()>& action)
@@ -58,6 +62,7 @@ Outcome act(const std::function<void()>& action)
     QObject::connect(&dismiss, &QTimer::timeout, [&outcome] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             outcome.boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+            outcome.details << box->informativeText();
             box->accept();
         }
     });
@@ -97,10 +102,10 @@ struct Rig {
         window.cb_com->setCurrentText(port());
     }
     // Opens the port as the operator does; true once the controller has
-    // been asked for its distance.
+    // been asked for its distance. Boxes (a silent controller) are accepted.
     bool open()
     {
-        stdout_of([this] { window.bt_com_open->click(); });
+        opening = act([this] { window.bt_com_open->click(); });
         return window.bt_com_open->text() == QLatin1String("Close")
             && sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
     }
@@ -129,6 +134,7 @@ struct Rig {
     SimulatorProcess sim;
     Sedrake window;
     TandorLibrary library{installed_library_path()};
+    Outcome opening;
 };
 
 QList<QWidget*> controls_of(const Sedrake& window)
@@ -160,6 +166,17 @@ private slots:
     void no_answer_data();
     void no_answer();
     void failed_open();
+    void failed_open_reason_data();
+    void failed_open_reason();
+    void open_without_answer_data();
+    void open_without_answer();
+    void out_of_range_data();
+    void out_of_range();
+    void typed_is_sent_data();
+    void typed_is_sent();
+    void damaged_answer();
+    void port_gone();
+    void port_list_read_again();
     void library_missing_export();
     void library_not_found();
     void program_without_library();
@@ -469,12 +486,10 @@ void SedrakeTest::setting_text_data()
     QTest::newRow("plus") << "+12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
     QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n")
                                      << "55 5A 03 02 14 C8";
-    QTest::newRow("negative") << "-1" << QByteArray("-1\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
-    QTest::newRow("int max") << "2147483647" << QByteArray("2147483647\nrc dist w\nrc_dist_set: 255\r\n")
-                             << "55 5A 03 02 FF B3";
+    QTest::newRow("highest") << "255" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
 }
 
-// The handler passes any 32-bit number on; the library keeps its low bits.
+// The handler passes any number within the setting's range on.
 void SedrakeTest::setting_text()
 {
     QFETCH(QString, text);
@@ -576,6 +591,208 @@ void SedrakeTest::failed_open()
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget* group : controls_of(w))
         QVERIFY(!group->isEnabled());
+}
+
+void SedrakeTest::failed_open_reason_data()
+{
+    QTest::addColumn<QString>("case_name");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("held") << "held";
+    QTest::newRow("not a tty") << "not a tty";
+    QTest::newRow("baud 0") << "baud 0";
+}
+
+// The reason goes below the text "can't open uart: <port>".
+void SedrakeTest::failed_open_reason()
+{
+    QFETCH(QString, case_name);
+    QTemporaryDir dir;
+    SimulatorProcess sim;
+    Sedrake w;
+    QString port = QString::fromStdString(sim.port_path());
+    QString reason;
+    int holder = -1;
+    if (case_name == QLatin1String("missing")) {
+        port = dir.filePath(QStringLiteral("no-such-port"));
+        reason = QStringLiteral("no such port");
+    } else if (case_name == QLatin1String("held")) {
+        holder = ::open(sim.port_path().c_str(), O_RDWR | O_NOCTTY);
+        QVERIFY(holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0);
+        reason = QStringLiteral("the port is held by another program");
+    } else if (case_name == QLatin1String("not a tty")) {
+        port = dir.filePath(QStringLiteral("plain-file"));
+        QFile file(port);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        reason = QStringLiteral("not a serial port");
+    } else {
+        w.cb_baud->setCurrentText(QStringLiteral("0"));
+        reason = QStringLiteral("the driver refused the baud rate");
+    }
+    w.cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    if (holder >= 0)
+        ::close(holder);
+    QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
+    QCOMPARE(outcome.details, QStringList{reason});
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.gb_rad_setting->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void SedrakeTest::open_without_answer_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("silent") << "--no-answer" << "warning: no answer from the controller";
+    QTest::newRow("damaged") << "--bad-checksum" << "warning: the controller's answer was damaged";
+}
+
+// The port stays open, but the window says that nothing sensible answered.
+void SedrakeTest::open_without_answer()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, box);
+    Rig rig({fault.toStdString()});
+    QVERIFY(rig.open());
+    QCOMPARE(rig.opening.boxes, QStringList{box});
+    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    for (QWidget* group : controls_of(rig.window))
+        QVERIFY(group->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void SedrakeTest::out_of_range_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("dist 300") << "cb_dist" << "bt_dist_w" << "300" << "out of range: 300 (0 to 255)";
+    QTest::newRow("dist -5") << "cb_dist" << "bt_dist_w" << "-5" << "out of range: -5 (0 to 255)";
+    QTest::newRow("dist negative") << "cb_dist" << "bt_dist_w" << "-1" << "out of range: -1 (0 to 255)";
+    QTest::newRow("dist int max") << "cb_dist" << "bt_dist_w" << "2147483647"
+                                  << "out of range: 2147483647 (0 to 255)";
+    QTest::newRow("lot 70000") << "cb_lot" << "bt_lot_w" << "70000" << "out of range: 70000 (0 to 65535)";
+    QTest::newRow("lot -1") << "cb_lot" << "bt_lot_w" << "-1" << "out of range: -1 (0 to 65535)";
+    QTest::newRow("lux 65536") << "cb_lux" << "bt_lux_w" << "65536" << "out of range: 65536 (0 to 65535)";
+}
+
+// Nothing is traced or sent, and the text stays for the operator to mend.
+void SedrakeTest::out_of_range()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, box);
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.window.findChild<QComboBox*>(field)->setCurrentText(text);
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
+    QCOMPARE(rig.frames_since(mark), QStringList());
+    QCOMPARE(rig.window.findChild<QComboBox*>(field)->currentText(), text);
+}
+
+void SedrakeTest::typed_is_sent_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("frame");
+    // Each is the start of an item ("30", "1", "1000"): inline completion would send that.
+    QTest::newRow("lot 3") << "cb_lot" << "bt_lot_w" << "3" << QByteArray("3\nrc lot w\nrc_lot_set: 3\r\n")
+                           << "55 5A 04 04 03 00 BA";
+    QTest::newRow("dist 1") << "cb_dist" << "bt_dist_w" << "1" << QByteArray("1\nrc dist w\nrc_dist_set: 1\r\n")
+                            << "55 5A 03 02 01 B5";
+    QTest::newRow("lux 1") << "cb_lux" << "bt_lux_w" << "1" << QByteArray("1\nrc lux w\nrc_lux_set: 1\r\n")
+                           << "55 5A 04 06 01 00 BA";
+}
+
+// Typed key by key into the edit field, as the operator does.
+void SedrakeTest::typed_is_sent()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, button);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, frame);
+    Rig rig;
+    QVERIFY(rig.open());
+    auto* combo = rig.window.findChild<QComboBox*>(field);
+    // Completion works only in the focused field of the active window.
+    QApplication::setActiveWindow(&rig.window);
+    combo->lineEdit()->setFocus();
+    combo->lineEdit()->clear();
+    QTest::keyClicks(combo->lineEdit(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    QCOMPARE(outcome.out, out);
+    QVERIFY(outcome.boxes.isEmpty());
+    QCOMPARE(rig.frames_since(mark), QStringList{frame});
+}
+
+void SedrakeTest::damaged_answer()
+{
+    Rig rig({"--wrong-reply"});
+    QVERIFY(rig.open());
+    QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
+    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\ntimeout: 16002\n"));
+    QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
+    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+}
+
+// The controller hangs up at the second request: the window closes the port.
+void SedrakeTest::port_gone()
+{
+    Rig rig({"--hangup-after", "1"});
+    QVERIFY(rig.open());
+    QVERIFY(rig.opening.boxes.isEmpty());
+    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    QCOMPARE(outcome.boxes, QStringList{"warning: the serial port is gone"});
+    QVERIFY2(outcome.out.endsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"),
+             outcome.out.constData());
+    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
+    for (QWidget* group : controls_of(rig.window))
+        QVERIFY(!group->isEnabled());
+    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
+}
+
+// Dropping the list down (by mouse or key) reads the system's ports again.
+void SedrakeTest::port_list_read_again()
+{
+    QStringList ports;
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        ports << port.portName();
+    if (ports.isEmpty())
+        QSKIP("the system lists no serial port");
+    Sedrake w;
+    const auto listed = [&w] {
+        QStringList items;
+        for (int i = 0; i < w.cb_com->count(); ++i)
+            items << w.cb_com->itemText(i);
+        return items;
+    };
+    for (const bool by_key : {false, true}) {
+        w.cb_com->clear();
+        w.cb_com->addItem(QStringLiteral("gone"));
+        w.cb_com->setEditText(QStringLiteral("/dev/pts/typed"));
+        if (by_key)
+            QTest::keyClick(w.cb_com, Qt::Key_F4);
+        else
+            QTest::mouseClick(w.cb_com, Qt::LeftButton, {}, QPoint(w.cb_com->width() - 6, w.cb_com->height() / 2));
+        w.cb_com->hidePopup();
+        QCOMPARE(listed(), ports);
+        QCOMPARE(w.cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
+    }
 }
 
 void SedrakeTest::library_missing_export()

@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "frame_codec.h"
 #include "memory_port.h"
+#include "port_name.h"
 #include "tandor.h"
 
 namespace tandor::test {
@@ -226,7 +227,10 @@ TEST(UartState, TellsClosedOpenLostAndWhyTheLastOperationFailed) {
         const std::string long_name(200, 'x');
         printed_by([&] { td_uart_open(long_name.c_str(), 9600); });
         EXPECT_EQ(port_state_now(&error), TD_PORT_CLOSED);
-        EXPECT_NE(error, 0) << "a name that does not fit is a failed open too";
+        EXPECT_EQ(error, static_cast<int>(kNameTooLongError)) << "a name that does not fit is a failed open too";
+        printed_by([] { td_uart_open(nullptr, 9600); });
+        EXPECT_EQ(port_state_now(&error), TD_PORT_CLOSED);
+        EXPECT_EQ(error, static_cast<int>(kNoNameError));
     }
 }
 

@@ -1,0 +1,58 @@
+// Words for why a serial port could not be opened or used, from the platform
+// error code that td_uart_state reports. tandorctl and Sedrake both say it
+// this way; codes not in the table get the system's own message.
+#pragma once
+
+#include <cerrno>
+
+namespace tandor_tools {
+
+struct PortErrorText {
+    int code;
+    const char *text;
+};
+
+#if defined(_WIN32)
+// Windows error codes (winerror.h), without pulling in windows.h.
+constexpr PortErrorText kPortErrorTexts[] = {
+    {2, "no such port"},                        // ERROR_FILE_NOT_FOUND
+    {3, "no such port"},                        // ERROR_PATH_NOT_FOUND
+    {123, "no such port"},                      // ERROR_INVALID_NAME
+    {5, "the port is held by another program"},  // ERROR_ACCESS_DENIED: COM ports open exclusively
+    {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
+    {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
+    {206, "the port name is too long"},          // ERROR_FILENAME_EXCED_RANGE
+    {1167, "the device is not connected"},       // ERROR_DEVICE_NOT_CONNECTED
+};
+#else
+constexpr PortErrorText kPortErrorTexts[] = {
+    {ENOENT, "no such port"},
+    {ENODEV, "no such port"},
+    {ENXIO, "no such port"},
+    {ENOTDIR, "no such port"},
+    {EWOULDBLOCK, "the port is held by another program"},
+    {EBUSY, "the port is held by another program"},
+#if defined(__linux__)
+    {EACCES, "permission denied (add your user to the dialout group and log in again)"},
+    {EPERM, "permission denied (add your user to the dialout group and log in again)"},
+#else
+    {EACCES, "permission denied"},
+    {EPERM, "permission denied"},
+#endif
+    {EINVAL, "the driver refused the baud rate"},
+    {ENOTTY, "not a serial port"},
+    {ENAMETOOLONG, "the port name is too long"},
+    {EIO, "the device is gone"},
+};
+#endif
+
+// The words for code, or nullptr when the table has none (the caller then
+// uses the system's message).
+constexpr const char *port_error_text(int code) {
+    for (const PortErrorText &entry : kPortErrorTexts) {
+        if (entry.code == code) return entry.text;
+    }
+    return nullptr;
+}
+
+}  // namespace tandor_tools
