@@ -202,7 +202,10 @@ ExitCode Watcher::run() {
                  settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(),
                  present.size());
     for (const std::string& port : settings_.named_ports) {
-        const auto found = present.find(port);
+        // -p ttyUSB0 names the device that the system's list calls /dev/ttyUSB0.
+        auto found = present.find(port);
+        if (found == present.end() && port.find('/') == std::string::npos)
+            found = present.find("/dev/" + port);
         start(port, found == present.end() ? std::string() : found->second);
     }
     auto next_scan = Clock::now() + kScanInterval;
