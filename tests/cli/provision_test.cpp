@@ -366,6 +366,19 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
     EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
 }
 
+TEST(Dump, SilentControllerLeavesNoProfileBehind) {
+    Scratch scratch;
+    SimulatorProcess sim({"--no-answer"});
+    const std::string file = scratch.path("unit.profile");
+    const ProgramResult result = tandorctl({"-p", sim.port_path(), "dump", file});
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("dump " + file + ": dist: the controller did not answer"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    EXPECT_NE(access((file + ".tmp").c_str(), F_OK), 0);
+}
+
 TEST(Provisioning, SimulateDumpsTheFactorySettings) {
     const ProgramResult result = tandorctl({"--simulate", "dump"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
