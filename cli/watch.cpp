@@ -206,7 +206,8 @@ ExitCode Watcher::run() {
         auto found = present.find(port);
         if (found == present.end() && port.find('/') == std::string::npos)
             found = present.find("/dev/" + port);
-        start(port, found == present.end() ? std::string() : found->second);
+        // One not there yet is done as any other when it appears.
+        if (found != present.end()) start(port, found->second);
     }
     auto next_scan = Clock::now() + kScanInterval;
     while (!interrupted()) {
