@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,14 +225,19 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
 // tandorctl running in the background, its output in files, ended by SIGINT.
 class Background {
 public:
-    Background(const Args& args, const std::string& out, const std::string& err)
+    // stderr to the file err, or to the descriptor err_fd when given.
+    Background(const Args& args, const std::string& out, const std::string& err, int err_fd = -1)
         : out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::vector<char*> argv{const_cast<char*>(TANDORCTL_PATH)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -325,6 +331,32 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     EXPECT_EQ(count_of(old_unit.wire_log(), " RX "), 0) << old_unit.wire_log();
     // No spinner when stderr is not a terminal.
     EXPECT_EQ(watch.err().find('\r'), std::string::npos) << watch.err();
+}
+
+TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
+    Scratch scratch;
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    {
+        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports")},
+                         scratch.path("out"), "", side);
+        close(side);
+        ASSERT_TRUE(watch.started());
+        // Answers 300 ms late: the unit takes long enough for the spinner to turn.
+        SimulatorProcess unit({"--link", scratch.path("ports/slow"), "--delay", "300"});
+        ASSERT_TRUE(watch.wait_for(": OK (dist 5) ")) << watch.out();
+        EXPECT_EQ(watch.interrupt(), 0);
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, std::size_t(n));
+    }
+    close(terminal);
+    EXPECT_NE(shown.find("\r| applying to 1 unit"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;  // cleared before the line
 }
 
 TEST(Ports, ListsDevicePathsWithoutOpeningThem) {
