@@ -160,6 +160,20 @@ TEST(Apply, ReadBackCatchesAUnitThatDoesNotKeepItsSettings) {
     }
 }
 
+// Answers meant for another command: a checked getter calls them damaged (5);
+// one that takes them still reads back the wrong value (6). Either way the
+// unit fails and is not saved.
+TEST(Apply, ForeignAnswersFailTheUnit) {
+    Scratch scratch;
+    const std::string profile = scratch.file("p", kProfile);
+    SimulatorProcess sim({"--wrong-reply"});
+    const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
+    EXPECT_TRUE(result.exit_code == 5 || result.exit_code == 6) << result.exit_code << result.err;
+    EXPECT_EQ(result.out.rfind(sim.port_path() + ": FAILED (dist: ", 0), 0u) << result.out;
+    sim.stop();
+    EXPECT_EQ(sim.wire_log().find("RX 55 5A 03 08"), std::string::npos) << sim.wire_log();
+}
+
 TEST(Apply, BadProfileSendsNothing) {
     Scratch scratch;
     const struct {
