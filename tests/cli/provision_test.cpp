@@ -360,11 +360,21 @@ TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
                          scratch.path("out"), "", side);
         close(side);
         ASSERT_TRUE(watch.started());
+        // A port that is there before watch has looked is left alone: wait for it to look.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        char buffer[4096];
+        while (shown.find("for new ports") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, std::size_t(n));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(shown.find("for new ports"), std::string::npos) << shown;
         // Answers 300 ms late: the unit takes long enough for the spinner to turn.
         SimulatorProcess unit({"--link", scratch.path("ports/slow"), "--delay", "300"});
         ASSERT_TRUE(watch.wait_for(": OK (dist 5) ")) << watch.out();
         EXPECT_EQ(watch.interrupt(), 0);
-        char buffer[4096];
         for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
             shown.append(buffer, std::size_t(n));
     }
