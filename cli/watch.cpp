@@ -191,6 +191,16 @@ void Watcher::clear_progress() {
 ExitCode Watcher::run() {
     spinner_ = stderr_is_terminal();
     catch_interrupts();
+    // A log that cannot be written is found out before the first unit, not after it.
+    if (!settings_.log_file.empty()) {
+        std::FILE* log = std::fopen(settings_.log_file.c_str(), "a");
+        if (!log) {
+            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n",
+                         settings_.log_file.c_str(), std::strerror(errno));
+            return ExitCode::usage;
+        }
+        std::fclose(log);
+    }
     std::string problem;
     PortMap present = scan(settings_.port_dir, problem);
     if (!problem.empty()) {

@@ -411,6 +411,10 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
         {{"-p", port, "-p", port, "dump"}, "dump reads one port"},
         {{"apply", profile}, "no port given"},
         {{"-p", port, "apply"}, "apply: missing FILE"},
+        {{"watch", "--apply", profile, "--log", scratch.path("no/such/dir/log.csv")},
+         "cannot write log " + scratch.path("no/such/dir/log.csv") + ": No such file or directory"},
+        {{"watch", "--apply", profile, "--port-dir", scratch.path("nowhere")},
+         "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
     for (const auto& c : cases) {
