@@ -219,6 +219,7 @@ ExitCode Watcher::run() {
         // One not there yet is done as any other when it appears.
         if (found != present.end()) start(port, found->second);
     }
+    PortMap settling;  // new on the last scan
     auto next_scan = Clock::now() + kScanInterval;
     while (!interrupted()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -233,8 +234,15 @@ ExitCode Watcher::run() {
         show_progress();
         if (Clock::now() < next_scan || interrupted()) continue;
         PortMap now_present = scan(settings_.port_dir, problem);
+        // A new port is taken on the scan after the one that found it: the
+        // system sets up a fresh device node (its group and mode) just after
+        // it appears, and an open in between would fail on a good unit.
+        for (const auto& [port, serial] : settling) {
+            if (now_present.count(port) != 0) start(port, serial);
+        }
+        settling.clear();
         for (const auto& [port, serial] : now_present) {
-            if (present.count(port) == 0) start(port, serial);
+            if (present.count(port) == 0) settling.emplace(port, serial);
         }
         for (const auto& [port, serial] : present) {
             if (now_present.count(port) != 0) continue;
