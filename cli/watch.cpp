@@ -145,6 +145,10 @@ void Watcher::report(Unit& unit) {
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
     const bool ok = unit.child.code == ExitCode::ok;
     std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')));
+    if (detail.empty() && unit.child.code == ExitCode::usage) {
+        // Each unit reads the profile again, so an edit counts from the next unit on.
+        detail = "the profile " + settings_.profile_file + " no longer reads; nothing was sent";
+    }
     if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
     ++(ok ? done_ : failed_);
     worst_ = worse(worst_, unit.child.code);
