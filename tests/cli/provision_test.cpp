@@ -267,10 +267,10 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    // Waits until its stdout (or stderr) holds needle.
-    bool wait_for(const std::string& needle, bool on_stderr = false) const {
+    // Waits until its stdout (or stderr) holds needle count times.
+    bool wait_for(const std::string& needle, bool on_stderr = false, int count = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (read_file(on_stderr ? err_ : out_).find(needle) == std::string::npos) {
+        while (count_of(read_file(on_stderr ? err_ : out_), needle) < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -325,14 +325,26 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (lux: sent 1500, read back 7) "))
         << watch.out() << watch.err();
 
-    EXPECT_EQ(watch.interrupt(), 6) << watch.err();
+    // Each unit reads the profile again: one that no longer reads sends nothing.
+    unit.reset();
+    ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2))
+        << watch.err();
+    scratch.file("p", "format = tandor-profile 1\ndist = 300\n");
+    unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link});
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile +
+                               " no longer reads; nothing was sent) "))
+        << watch.out() << watch.err();
+    unit->stop();
+    EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
+
+    EXPECT_EQ(watch.interrupt(), 2) << watch.err();
     const std::string out = watch.out();
-    EXPECT_NE(out.find("watch ended: 3 units, 2 OK, 1 failed\n"), std::string::npos) << out;
-    EXPECT_EQ(count_of(out, "\n"), 4) << out;
+    EXPECT_NE(out.find("watch ended: 4 units, 2 OK, 2 failed\n"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "\n"), 5) << out;
 
     const std::string log = read_file(csv);
     EXPECT_EQ(log.rfind("timestamp,port,serial,result,detail,seconds\n", 0), 0u) << log;
-    EXPECT_EQ(count_of(log, "\n"), 4) << log;
+    EXPECT_EQ(count_of(log, "\n"), 5) << log;
     EXPECT_NE(log.find("," + unit_link + ",,OK,\"dist 5, lot 600, lux 1500, saved\","),
               std::string::npos)
         << log;
