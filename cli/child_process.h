@@ -20,7 +20,7 @@ struct Child {
     std::string problem;           // why it ended abnormally, if it did
 };
 
-// Starts this program with args. The child ignores Ctrl-C, so that an
+// Runs this program's command line args in a child process. The child ignores Ctrl-C, so that an
 // interrupted parent can let it finish its unit; its stderr goes to the
 // parent's when pass_stderr is set, else nowhere. false with a reason in
 // child.problem when it could not be started.

@@ -1,23 +1,20 @@
 #include "child_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "entry.h"
 
 namespace tandorctl {
 namespace {
-
-std::string own_program() {
-    char self[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    return length > 0 ? std::string(self, std::size_t(length)) : std::string();
-}
 
 void collect_status(Child& child, int status) {
     child.running = false;
@@ -56,34 +53,34 @@ void finish(Child& child) {
 }  // namespace
 
 bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& child) {
-    const std::string program = own_program();
-    if (program.empty()) {
-        child.problem = std::string("cannot find its own program: ") + std::strerror(errno);
-        return false;
-    }
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         child.problem = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
+    // Nothing buffered may reach the child's output twice.
+    std::fflush(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The fork runs the command line itself rather than starting the
+        // program again: the library holds no port in the parent yet, and a
+        // program start costs more CPU than a whole unit's work.
         // A lost parent leaves no unit half-done by an orphan nobody reports on.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_DFL);
         dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
         if (!pass_stderr) {
             const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         }
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        const int code = tandorctl_main(std::vector<std::string_view>(args.begin(), args.end()));
+        std::fflush(nullptr);
+        _exit(code);
     }
     close(out[1]);
     if (pid < 0) {

@@ -245,6 +245,9 @@ std::string usage_text() {
     std::string text =
         "Usage: tandorctl -p PORT [-b BAUD] [--json] [-v] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
         "       tandorctl --simulate COMMAND ...\n"
+        "       tandorctl -p PORT [-p PORT]... apply FILE\n"
+        "       tandorctl [-p PORT]... watch --apply FILE [--log CSV] [--port-dir DIR]\n"
+        "       tandorctl ports\n"
         "Talks to the radar lamp controller; the commands run in order on one open port.\n"
         "\nOptions:\n";
     auto column = [&text](std::string left, std::string_view summary) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "entry.h"
 #include "provision_command.h"
 #include "report.h"
 #include "session.h"
@@ -13,8 +14,7 @@
 
 using namespace tandorctl;
 
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+int tandorctl_main(const std::vector<std::string_view>& arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     const Options& options = parsed.options;
     if (!parsed.error.empty()) {
@@ -47,4 +47,8 @@ int main(int argc, char** argv) {
     if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
     const Report report(traces.output(), options.json);
     return int(run_session(options, port, traces, report));
+}
+
+int main(int argc, char** argv) {
+    return tandorctl_main(std::vector<std::string_view>(argv + 1, argv + argc));
 }

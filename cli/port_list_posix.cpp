@@ -1,4 +1,4 @@
-#include "port_list.h"
+#include "port_list_sysfs.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +9,6 @@ namespace tandorctl {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kTtyClass = "/sys/class/tty";
 
 // The first line of a sysfs attribute, "" when there is none.
 std::string attribute(const fs::path& file) {
@@ -48,10 +46,12 @@ void add_usb_details(const fs::path& tty, SerialPortInfo& info) {
 
 }  // namespace
 
-std::vector<SerialPortInfo> list_serial_ports() {
+std::vector<SerialPortInfo> list_serial_ports() { return list_serial_ports_in("/sys/class/tty"); }
+
+std::vector<SerialPortInfo> list_serial_ports_in(const fs::path& tty_class) {
     std::vector<SerialPortInfo> ports;
     std::error_code error;
-    for (fs::directory_iterator it(kTtyClass, error), end; !error && it != end;
+    for (fs::directory_iterator it(tty_class, error), end; !error && it != end;
          it.increment(error)) {
         const fs::path tty = it->path();
         if (!is_serial_port(tty)) continue;

@@ -104,6 +104,10 @@ struct Parser {
 }  // namespace
 
 ProfileParse parse_profile(std::string_view text) {
+    // Windows editors may begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     Parser parser;
     int number = 0;
     while (!text.empty()) {

@@ -145,6 +145,10 @@ void Watcher::report(Unit& unit) {
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
     const bool ok = unit.child.code == ExitCode::ok;
     std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')));
+    if (detail.empty() && unit.child.code == ExitCode::usage) {
+        // Each unit reads the profile again, so an edit counts from the next unit on.
+        detail = "the profile " + settings_.profile_file + " no longer reads; nothing was sent";
+    }
     if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
     ++(ok ? done_ : failed_);
     worst_ = worse(worst_, unit.child.code);
@@ -191,6 +195,16 @@ void Watcher::clear_progress() {
 ExitCode Watcher::run() {
     spinner_ = stderr_is_terminal();
     catch_interrupts();
+    // A log that cannot be written is found out before the first unit, not after it.
+    if (!settings_.log_file.empty()) {
+        std::FILE* log = std::fopen(settings_.log_file.c_str(), "a");
+        if (!log) {
+            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n",
+                         settings_.log_file.c_str(), std::strerror(errno));
+            return ExitCode::usage;
+        }
+        std::fclose(log);
+    }
     std::string problem;
     PortMap present = scan(settings_.port_dir, problem);
     if (!problem.empty()) {
@@ -202,9 +216,14 @@ ExitCode Watcher::run() {
                  settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(),
                  present.size());
     for (const std::string& port : settings_.named_ports) {
-        const auto found = present.find(port);
-        start(port, found == present.end() ? std::string() : found->second);
+        // -p ttyUSB0 names the device that the system's list calls /dev/ttyUSB0.
+        auto found = present.find(port);
+        if (found == present.end() && port.find('/') == std::string::npos)
+            found = present.find("/dev/" + port);
+        // One not there yet is done as any other when it appears.
+        if (found != present.end()) start(port, found->second);
     }
+    PortMap settling;  // new on the last scan
     auto next_scan = Clock::now() + kScanInterval;
     while (!interrupted()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -219,8 +238,15 @@ ExitCode Watcher::run() {
         show_progress();
         if (Clock::now() < next_scan || interrupted()) continue;
         PortMap now_present = scan(settings_.port_dir, problem);
+        // A new port is taken on the scan after the one that found it: the
+        // system sets up a fresh device node (its group and mode) just after
+        // it appears, and an open in between would fail on a good unit.
+        for (const auto& [port, serial] : settling) {
+            if (now_present.count(port) != 0) start(port, serial);
+        }
+        settling.clear();
         for (const auto& [port, serial] : now_present) {
-            if (present.count(port) == 0) start(port, serial);
+            if (present.count(port) == 0) settling.emplace(port, serial);
         }
         for (const auto& [port, serial] : present) {
             if (now_present.count(port) != 0) continue;

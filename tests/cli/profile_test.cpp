@@ -28,6 +28,7 @@ const GoodCase kGood[] = {
      -1, false},
     {"limits", std::string(kHead) + "dist = 255\nlot = 65535\nlux = 0\nsave = no", 255, 65535, 0,
      false},
+    {"byte_order_mark", "\xEF\xBB\xBF" + std::string(kHead) + "lux = 7\n", -1, -1, 7, false},
     {"leading_zeros", std::string(kHead) + "lot = 0030\n", -1, 30, -1, false},
 };
 

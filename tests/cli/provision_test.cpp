@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,6 +160,20 @@ TEST(Apply, ReadBackCatchesAUnitThatDoesNotKeepItsSettings) {
     }
 }
 
+// Answers meant for another command: a checked getter calls them damaged (5);
+// one that takes them still reads back the wrong value (6). Either way the
+// unit fails and is not saved.
+TEST(Apply, ForeignAnswersFailTheUnit) {
+    Scratch scratch;
+    const std::string profile = scratch.file("p", kProfile);
+    SimulatorProcess sim({"--wrong-reply"});
+    const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
+    EXPECT_TRUE(result.exit_code == 5 || result.exit_code == 6) << result.exit_code << result.err;
+    EXPECT_EQ(result.out.rfind(sim.port_path() + ": FAILED (dist: ", 0), 0u) << result.out;
+    sim.stop();
+    EXPECT_EQ(sim.wire_log().find("RX 55 5A 03 08"), std::string::npos) << sim.wire_log();
+}
+
 TEST(Apply, BadProfileSendsNothing) {
     Scratch scratch;
     const struct {
@@ -224,14 +239,19 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
 // tandorctl running in the background, its output in files, ended by SIGINT.
 class Background {
 public:
-    Background(const Args& args, const std::string& out, const std::string& err)
+    // stderr to the file err, or to the descriptor err_fd when given.
+    Background(const Args& args, const std::string& out, const std::string& err, int err_fd = -1)
         : out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::vector<char*> argv{const_cast<char*>(TANDORCTL_PATH)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -247,10 +267,10 @@ public:
     }
     bool started() const { return pid_ > 0; }
 
-    // Waits until its stdout (or stderr) holds needle.
-    bool wait_for(const std::string& needle, bool on_stderr = false) const {
+    // Waits until its stdout (or stderr) holds needle count times.
+    bool wait_for(const std::string& needle, bool on_stderr = false, int count = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (read_file(on_stderr ? err_ : out_).find(needle) == std::string::npos) {
+        while (count_of(read_file(on_stderr ? err_ : out_), needle) < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -305,14 +325,26 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (lux: sent 1500, read back 7) "))
         << watch.out() << watch.err();
 
-    EXPECT_EQ(watch.interrupt(), 6) << watch.err();
+    // Each unit reads the profile again: one that no longer reads sends nothing.
+    unit.reset();
+    ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2))
+        << watch.err();
+    scratch.file("p", "format = tandor-profile 1\ndist = 300\n");
+    unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link});
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile +
+                               " no longer reads; nothing was sent) "))
+        << watch.out() << watch.err();
+    unit->stop();
+    EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
+
+    EXPECT_EQ(watch.interrupt(), 2) << watch.err();
     const std::string out = watch.out();
-    EXPECT_NE(out.find("watch ended: 3 units, 2 OK, 1 failed\n"), std::string::npos) << out;
-    EXPECT_EQ(count_of(out, "\n"), 4) << out;
+    EXPECT_NE(out.find("watch ended: 4 units, 2 OK, 2 failed\n"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "\n"), 5) << out;
 
     const std::string log = read_file(csv);
     EXPECT_EQ(log.rfind("timestamp,port,serial,result,detail,seconds\n", 0), 0u) << log;
-    EXPECT_EQ(count_of(log, "\n"), 4) << log;
+    EXPECT_EQ(count_of(log, "\n"), 5) << log;
     EXPECT_NE(log.find("," + unit_link + ",,OK,\"dist 5, lot 600, lux 1500, saved\","),
               std::string::npos)
         << log;
@@ -325,6 +357,42 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     EXPECT_EQ(count_of(old_unit.wire_log(), " RX "), 0) << old_unit.wire_log();
     // No spinner when stderr is not a terminal.
     EXPECT_EQ(watch.err().find('\r'), std::string::npos) << watch.err();
+}
+
+TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
+    Scratch scratch;
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    {
+        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports")},
+                         scratch.path("out"), "", side);
+        close(side);
+        ASSERT_TRUE(watch.started());
+        // A port that is there before watch has looked is left alone: wait for it to look.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        char buffer[4096];
+        while (shown.find("for new ports") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0) shown.append(buffer, std::size_t(n));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_NE(shown.find("for new ports"), std::string::npos) << shown;
+        // Answers 300 ms late: the unit takes long enough for the spinner to turn.
+        SimulatorProcess unit({"--link", scratch.path("ports/slow"), "--delay", "300"});
+        ASSERT_TRUE(watch.wait_for(": OK (dist 5) ")) << watch.out();
+        EXPECT_EQ(watch.interrupt(), 0);
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, std::size_t(n));
+    }
+    close(terminal);
+    EXPECT_NE(shown.find("\r| applying to 1 unit"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;  // cleared before the line
 }
 
 TEST(Ports, ListsDevicePathsWithoutOpeningThem) {
@@ -355,6 +423,10 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
         {{"-p", port, "-p", port, "dump"}, "dump reads one port"},
         {{"apply", profile}, "no port given"},
         {{"-p", port, "apply"}, "apply: missing FILE"},
+        {{"watch", "--apply", profile, "--log", scratch.path("no/such/dir/log.csv")},
+         "cannot write log " + scratch.path("no/such/dir/log.csv") + ": No such file or directory"},
+        {{"watch", "--apply", profile, "--port-dir", scratch.path("nowhere")},
+         "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
     for (const auto& c : cases) {
@@ -364,6 +436,19 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
     }
     sim.stop();
     EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
+}
+
+TEST(Dump, SilentControllerLeavesNoProfileBehind) {
+    Scratch scratch;
+    SimulatorProcess sim({"--no-answer"});
+    const std::string file = scratch.path("unit.profile");
+    const ProgramResult result = tandorctl({"-p", sim.port_path(), "dump", file});
+    EXPECT_EQ(result.exit_code, 3) << result.err;
+    EXPECT_NE(result.err.find("dump " + file + ": dist: the controller did not answer"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    EXPECT_NE(access((file + ".tmp").c_str(), F_OK), 0);
 }
 
 TEST(Provisioning, SimulateDumpsTheFactorySettings) {
