@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "port_failure.h"
 #include "port_list.h"
 #include "profile.h"
 #include "provision.h"
@@ -73,8 +74,18 @@ bool open_port(const Options& options, const std::string& port, TraceCapture& tr
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened == 0) return true;
-    problem = "cannot open port " + port + " at " + std::to_string(options.baud) + " baud";
+    int error = 0;
+    td_uart_state(&error);
+    problem = "cannot open port " + port + " at " + std::to_string(options.baud) +
+              " baud: " + port_failure_words(error);
     return false;
+}
+
+// A device that went away during the unit is the news, whatever step it broke.
+void note_lost_port(const std::string& port, ExitCode& code, std::string& problem) {
+    if (td_uart_state(nullptr) != TD_PORT_LOST) return;
+    code = ExitCode::port_failed;
+    problem = "the port " + port + " went away";
 }
 
 void close_port(const std::string& port, TraceCapture& traces) {
@@ -102,6 +113,7 @@ ExitCode apply_on_port(const Options& options, const std::string& port, const Pr
     ApplyResult result;
     if (open_port(options, port, traces, result.problem)) {
         result = apply_profile(profile);
+        note_lost_port(port, result.code, result.problem);
         traces.take();
         close_port(port, traces);
     } else {
@@ -178,6 +190,7 @@ ExitCode dump(const Options& options, const std::string& port, const Invocation&
     Settings settings;
     if (open_port(options, port, traces, settings.problem)) {
         settings = read_settings();
+        note_lost_port(port, settings.code, settings.problem);
         traces.take();
         close_port(port, traces);
     } else {

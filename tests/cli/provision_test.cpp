@@ -160,15 +160,14 @@ TEST(Apply, ReadBackCatchesAUnitThatDoesNotKeepItsSettings) {
     }
 }
 
-// Answers meant for another command: a checked getter calls them damaged (5);
-// one that takes them still reads back the wrong value (6). Either way the
-// unit fails and is not saved.
+// Answers meant for another command are damaged ones (5), not a value that
+// differs: the unit fails and is not saved.
 TEST(Apply, ForeignAnswersFailTheUnit) {
     Scratch scratch;
     const std::string profile = scratch.file("p", kProfile);
     SimulatorProcess sim({"--wrong-reply"});
     const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
-    EXPECT_TRUE(result.exit_code == 5 || result.exit_code == 6) << result.exit_code << result.err;
+    EXPECT_EQ(result.exit_code, 5) << result.err;
     EXPECT_EQ(result.out.rfind(sim.port_path() + ": FAILED (dist: ", 0), 0u) << result.out;
     sim.stop();
     EXPECT_EQ(sim.wire_log().find("RX 55 5A 03 08"), std::string::npos) << sim.wire_log();
@@ -211,6 +210,18 @@ TEST(Apply, BadProfileSendsNothing) {
     EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
 }
 
+// A controller that hangs up mid-unit: the port is gone, not the answer.
+TEST(Apply, APortThatGoesAwayIsNamed) {
+    Scratch scratch;
+    const std::string profile = scratch.file("p", kProfile);
+    SimulatorProcess sim({"--hangup-after", "1"});
+    const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.out.find(sim.port_path() + ": FAILED (the port " + sim.port_path() + " went away)"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
     Scratch scratch;
     const std::string profile = scratch.file("p", kProfile);
@@ -227,7 +238,7 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
     EXPECT_NE(result.out.find(misstored.port_path() + ": FAILED (dist: sent 5, read back 9)"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find(missing + ": FAILED (cannot open port " + missing),
+    EXPECT_NE(result.out.find(missing + ": FAILED (cannot open port " + missing + " at 9600 baud: no such port)"),
               std::string::npos)
         << result.out;
 
