@@ -5,6 +5,7 @@
 //   TANDOR_COM_LONG_PORT   the same simulator at 10 or above (COM12)
 //   TANDOR_COM_SILENT_PORT a simulator started with --no-answer
 //   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
+//   TANDOR_COM_HANGUP_LONG_PORT  a simulator that hangs up at the first request
 //   TANDOR_SIM_LOG         the answering simulator's wire log (a Linux path)
 #include <windows.h>
 
@@ -175,6 +176,20 @@ TEST(ComPortFailure, ClosedPortFailsWithInvalidHandle) {
     printed_by([] { EXPECT_EQ(td_dll_at_send_cmd("AT\r\n"), static_cast<int>(ERROR_INVALID_HANDLE)); });
     out = printed_by([] { EXPECT_EQ(rc_dist_get(), 1); });
     EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+}
+
+// A line that hangs up while a reader waits: the reader ends by its budget as
+// always, without waiting out its deadline, and later writes fail at once
+// with the error that the device went away with (ERROR_NOT_READY under Wine).
+TEST_F(ComPort, LineThatHangsUpFailsWithItsError) {
+    const std::string hangup = env("TANDOR_COM_HANGUP_LONG_PORT");
+    if (hangup.empty()) GTEST_SKIP() << "TANDOR_COM_HANGUP_LONG_PORT not set";
+    open(hangup, 9600);
+    std::string out = printed_by([] { EXPECT_EQ(rc_dist_get(), 1); });
+    EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+    printed_by([] { EXPECT_EQ(td_dll_at_send_cmd("AT\r\n"), static_cast<int>(ERROR_NOT_READY)); });
+    out = printed_by([] { EXPECT_EQ(rc_light_on(), static_cast<int>(ERROR_NOT_READY)); });
+    EXPECT_EQ(out, "rc_light_on\r\n");
 }
 
 }  // namespace
