@@ -51,6 +51,8 @@ struct PortOps {
     // Status query: bytes waiting in the receive queue; clears line errors.
     // poll_number counts the polls of the running reader from 0, so that a
     // backend may let an idle poll wait for input on a time budget per reader.
+    // Bytes that such a wait takes off the driver's queue are counted here and
+    // handed out first by the next read; a purge drops them with the queue.
     uint32_t (*queued)(PortDevice *device, int poll_number);
     // Starts a read; done with *moved set, pending, or failed.
     IoStatus (*read)(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved);

@@ -8,8 +8,9 @@ namespace {
 constexpr LONGLONG kIdleReplyWaitMs = 1500;
 // A reply that follows at once is caught by plain queries for this long
 // first: the one-byte read would add its completion (about 0.5 ms under Wine)
-// and a second read for the rest of the reply.
-constexpr LONGLONG kSpinUs = 1000;
+// and a second read for the rest of the reply. Under Wine on a busy machine
+// 97 to 99% of prompt replies were queued within 1 ms, 99% within 3 ms.
+constexpr LONGLONG kSpinUs = 3000;
 
 LONGLONG now_ticks() {
     LARGE_INTEGER counter;

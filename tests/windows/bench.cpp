@@ -4,13 +4,18 @@
 //   tandor_wine_bench late-reply PORT COUNT DELAY_MS
 //                    rc_dist_get answered DELAY_MS after the request (controller-sim
 //                    --delay): how long after its arrival the reply is taken in
+//   tandor_wine_bench first-byte PORT COUNT  without the library: when the first
+//                    byte of the answer to a distance request is seen, by busy
+//                    ClearCommError queries and by a pending one-byte read
 // Figures go to standard error; standard output carries the library's traces.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tandor.h"
@@ -42,12 +47,66 @@ double percentile(std::vector<double> values, double fraction) {
     return values[static_cast<size_t>(fraction * (values.size() - 1) + 0.5)];
 }
 
+// The platform beneath the library's wait: requests alternately watched by
+// busy status queries and by a one-byte overlapped read.
+int first_byte(const char *port, int count) {
+    char path[64];
+    std::snprintf(path, sizeof path, "\\\\.\\%s", port);
+    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 1;
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(handle, &dcb);
+    dcb.BaudRate = 115200;
+    SetCommState(handle, &dcb);
+    COMMTIMEOUTS timeouts = {100, 100, 500, 100, 500};
+    SetCommTimeouts(handle, &timeouts);
+    OVERLAPPED write_record = {}, read_record = {};
+    write_record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    read_record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const uint8_t request[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
+    std::vector<double> by_query, by_read;
+    for (int i = 0; i < 2 * count; ++i) {
+        Sleep(30);  // the previous answer is complete
+        PurgeComm(handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+        DWORD moved = 0;
+        const double start = now_ms();
+        if (!WriteFile(handle, request, sizeof request, &moved, &write_record)) {
+            GetOverlappedResult(handle, &write_record, &moved, TRUE);
+        }
+        if (i % 2 == 0) {
+            COMSTAT status = {};
+            DWORD errors = 0;
+            while (ClearCommError(handle, &errors, &status) && status.cbInQue == 0 && now_ms() - start < 1000) {
+            }
+            by_query.push_back(now_ms() - start);
+        } else {
+            uint8_t byte = 0;
+            if (!ReadFile(handle, &byte, 1, &moved, &read_record)) {
+                GetOverlappedResult(handle, &read_record, &moved, TRUE);
+            }
+            by_read.push_back(now_ms() - start);
+        }
+    }
+    CloseHandle(handle);
+    for (const auto &[name, times] : {std::pair{"busy queries", &by_query}, std::pair{"one-byte read", &by_read}}) {
+        const auto within = [&](double ms) {
+            return 100.0 * std::count_if(times->begin(), times->end(), [&](double t) { return t < ms; }) / times->size();
+        };
+        std::fprintf(stderr, "first byte by %s, %d requests: median %.3f ms, p90 %.3f ms; within 1 ms %.0f%%, 3 ms %.0f%%\n",
+                     name, count, percentile(*times, 0.5), percentile(*times, 0.9), within(1), within(3));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "first-byte") == 0) return first_byte(argv[2], std::atoi(argv[3]));
     const bool late = argc == 5 && std::strcmp(argv[1], "late-reply") == 0;
     if (!late && (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0))) {
-        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply PORT COUNT\n"
+        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply|first-byte PORT COUNT\n"
                              "       tandor_wine_bench late-reply PORT COUNT DELAY_MS\n");
         return 2;
     }

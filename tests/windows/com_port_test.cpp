@@ -5,6 +5,7 @@
 //   TANDOR_COM_LONG_PORT   the same simulator at 10 or above (COM12)
 //   TANDOR_COM_SILENT_PORT a simulator started with --no-answer
 //   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
+//   TANDOR_COM_HANGUP_LONG_PORT  a simulator that hangs up at the first request
 //   TANDOR_SIM_LOG         the answering simulator's wire log (a Linux path)
 #include <windows.h>
 
@@ -175,6 +176,29 @@ TEST(ComPortFailure, ClosedPortFailsWithInvalidHandle) {
     printed_by([] { EXPECT_EQ(td_dll_at_send_cmd("AT\r\n"), static_cast<int>(ERROR_INVALID_HANDLE)); });
     out = printed_by([] { EXPECT_EQ(rc_dist_get(), 1); });
     EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+}
+
+// A line that hangs up while a reader waits: the reader ends by its budget as
+// always, without waiting out its deadline, and later writes fail at once
+// with the error that the device went away with. Under Wine that is
+// ERROR_NOT_READY when the status query notices first, ERROR_BROKEN_PIPE
+// when the waiting read does.
+TEST_F(ComPort, LineThatHangsUpFailsWithItsError) {
+    const std::string hangup = env("TANDOR_COM_HANGUP_LONG_PORT");
+    if (hangup.empty()) GTEST_SKIP() << "TANDOR_COM_HANGUP_LONG_PORT not set";
+    open(hangup, 9600);
+    int result = 0;
+    std::string out = printed_by([&] { result = rc_dist_get(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+
+    int text_error = 0;
+    printed_by([&] { text_error = td_dll_at_send_cmd("AT\r\n"); });
+    EXPECT_TRUE(text_error == ERROR_NOT_READY || text_error == ERROR_BROKEN_PIPE) << text_error;
+    int switch_error = 0;
+    out = printed_by([&] { switch_error = rc_light_on(); });
+    EXPECT_EQ(out, "rc_light_on\r\n");
+    EXPECT_EQ(switch_error, text_error);
 }
 
 }  // namespace
