@@ -151,8 +151,9 @@ void finish(Child& child) {
     } else {
         child.code = ExitCode(status);
     }
+    // id keeps its value, as a pid does on POSIX: callers tell by it that the
+    // child was started. The handle is not used again.
     CloseHandle(process_of(child));
-    child.id = -1;
 }
 
 }  // namespace
