@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -188,6 +191,118 @@ TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
         EXPECT_EQ(settings_of(read_file(file)),
                   "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n");
     }
+}
+
+// tandorctl.exe in the background in a process group of its own, so that a
+// Ctrl-Break reaches it alone; its output goes to files.
+class Background {
+public:
+    Background(const Args &args, const std::string &out, const std::string &err) : out_(out), err_(err) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE out_file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherited, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE err_file = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherited, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out_file;
+        startup.hStdError = err_file;
+        std::string command_line = "\"" + tandorctl_path() + "\"";
+        for (const std::string &arg : args) command_line += " \"" + arg + "\"";  // none ends in a backslash
+        PROCESS_INFORMATION process{};
+        if (out_file != INVALID_HANDLE_VALUE && err_file != INVALID_HANDLE_VALUE &&
+            CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                           nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+            id_ = process.dwProcessId;
+        }
+        for (const HANDLE file : {out_file, err_file})
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~Background() {
+        if (!process_) return;
+        TerminateProcess(process_, 9);
+        WaitForSingleObject(process_, 10000);
+        CloseHandle(process_);
+    }
+    bool started() const { return process_ != nullptr; }
+
+    bool wait_for(const std::string &needle) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out().find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // Ctrl-Break, then its exit code (-1 when it did not end within the wait).
+    // The tests run without a console, so the event cannot go through one:
+    // it is delivered as Windows delivers it, by a thread started in the
+    // program at the system's console control routine.
+    int interrupt() {
+        auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
+        if (!routine) {
+            ADD_FAILURE() << "no CtrlRoutine in kernelbase.dll";
+            return -1;
+        }
+        const HANDLE thread = CreateRemoteThread(process_, nullptr, 0, routine,
+                                                 reinterpret_cast<void *>(std::uintptr_t(CTRL_BREAK_EVENT)), 0, nullptr);
+        if (!thread) {
+            ADD_FAILURE() << "CreateRemoteThread: error " << GetLastError();
+            return -1;
+        }
+        CloseHandle(thread);
+        DWORD code = 0;
+        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code))
+            return -1;
+        CloseHandle(process_);
+        process_ = nullptr;
+        return int(code);
+    }
+
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
+// The port named with -p is done at once, in a child; Ctrl-Break ends the
+// watch with its summary. The port folder stays empty, so that no other
+// port (COM1 is the machine's console) is ever taken for a new unit.
+TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
+    const std::string port = env("TANDOR_COM_UNIT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    Scratch scratch;
+    const std::string empty = scratch.path("ports");
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    const std::string csv = scratch.path("results.csv");
+    Background watch({"-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir", empty,
+                      "--log", csv},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.started());
+    ASSERT_TRUE(watch.wait_for(port + ": OK (dist 5, lot 600, lux 1500, saved) ")) << watch.out() << watch.err();
+    EXPECT_EQ(watch.interrupt(), 0) << watch.err();
+    const std::string out = watch.out();
+    EXPECT_NE(out.find("watch ended: 1 unit, 1 OK, 0 failed\r\n"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "\r\n"), 2) << out;
+    EXPECT_EQ(count_of(out, "\n"), 2) << out;
+    const std::string log = read_file(csv);
+    // A text file of Windows: CR LF lines, as RFC 4180 has them.
+    EXPECT_EQ(log.rfind("timestamp,port,serial,result,detail,seconds\r\n", 0), 0u) << log;
+    EXPECT_EQ(count_of(log, "\r\n"), 2) << log;
+    EXPECT_NE(log.find("," + port + ",,OK,\"dist 5, lot 600, lux 1500, saved\","), std::string::npos) << log;
+    // No spinner when stderr is not a console.
+    EXPECT_EQ(watch.err().find("applying to"), std::string::npos) << watch.err();
+    EXPECT_EQ(watch.err().find("\r\033"), std::string::npos) << watch.err();
 }
 
 }  // namespace
