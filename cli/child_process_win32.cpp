@@ -108,6 +108,20 @@ HANDLE inheritable_copy(HANDLE handle) {
     return copy;
 }
 
+// Set in this program's environment for the children it starts. The console
+// sends Ctrl-Break (and Ctrl-C) to every process on it whatever its group:
+// a unit's process takes neither, so that an interrupted parent can let it
+// finish its unit.
+constexpr wchar_t kUnitProcess[] = L"TANDORCTL_UNIT_PROCESS";
+
+BOOL WINAPI ignore_interrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
+const bool g_unit_process = [] {
+    const bool unit = GetEnvironmentVariableW(kUnitProcess, nullptr, 0) > 0;
+    if (unit) SetConsoleCtrlHandler(ignore_interrupt, TRUE);
+    return unit;
+}();
+
 HANDLE process_of(const Child& child) { return reinterpret_cast<HANDLE>(child.id); }
 
 HANDLE pipe_of(const Child& child) { return reinterpret_cast<HANDLE>(_get_osfhandle(child.output)); }
@@ -164,6 +178,7 @@ bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& c
         child.problem = last_error("cannot find its own program: GetModuleFileName");
         return false;
     }
+    SetEnvironmentVariableW(kUnitProcess, L"1");
     std::wstring command_line = quoted(program);
     for (const std::string& arg : args) command_line += L' ' + quoted(wide(arg));
 

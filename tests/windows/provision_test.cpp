@@ -8,12 +8,14 @@
 // What apply sends and checks is tested on Linux; these cases cover the
 // Windows child processes: their command line, output pipe and exit codes.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -193,6 +195,41 @@ TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
     }
 }
 
+// The tests run without a console, so a Ctrl-Break cannot go through one:
+// it is delivered as Windows delivers it, by a thread started in the process
+// at the system's console control routine.
+bool send_ctrl_break(HANDLE process) {
+    auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
+    if (!routine) {
+        ADD_FAILURE() << "no CtrlRoutine in kernelbase.dll";
+        return false;
+    }
+    const HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine,
+                                             reinterpret_cast<void *>(std::uintptr_t(CTRL_BREAK_EVENT)), 0, nullptr);
+    if (!thread) {
+        ADD_FAILURE() << "CreateRemoteThread: error " << GetLastError();
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+// The tandorctl.exe processes that `parent` started.
+std::vector<DWORD> children_of(DWORD parent) {
+    std::vector<DWORD> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) {
+            if (_stricmp(entry.szExeFile, TANDORCTL_NAME) == 0) children.push_back(entry.th32ProcessID);
+        }
+    CloseHandle(snapshot);
+    return children;
+}
+
 // tandorctl.exe in the background in a process group of its own, so that a
 // Ctrl-Break reaches it alone; its output goes to files.
 class Background {
@@ -229,10 +266,11 @@ public:
         CloseHandle(process_);
     }
     bool started() const { return process_ != nullptr; }
+    DWORD id() const { return id_; }
 
-    bool wait_for(const std::string &needle) const {
+    bool wait_for(const std::string &needle, bool on_stderr = false) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out().find(needle) == std::string::npos) {
+        while ((on_stderr ? err() : out()).find(needle) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -240,23 +278,8 @@ public:
     }
 
     // Ctrl-Break, then its exit code (-1 when it did not end within the wait).
-    // The tests run without a console, so the event cannot go through one:
-    // it is delivered as Windows delivers it, by a thread started in the
-    // program at the system's console control routine.
     int interrupt() {
-        auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
-        if (!routine) {
-            ADD_FAILURE() << "no CtrlRoutine in kernelbase.dll";
-            return -1;
-        }
-        const HANDLE thread = CreateRemoteThread(process_, nullptr, 0, routine,
-                                                 reinterpret_cast<void *>(std::uintptr_t(CTRL_BREAK_EVENT)), 0, nullptr);
-        if (!thread) {
-            ADD_FAILURE() << "CreateRemoteThread: error " << GetLastError();
-            return -1;
-        }
-        CloseHandle(thread);
+        if (!send_ctrl_break(process_)) return -1;
         DWORD code = 0;
         if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code))
             return -1;
@@ -303,6 +326,35 @@ TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
     // No spinner when stderr is not a console.
     EXPECT_EQ(watch.err().find("applying to"), std::string::npos) << watch.err();
     EXPECT_EQ(watch.err().find("\r\033"), std::string::npos) << watch.err();
+}
+
+// The console sends Ctrl-Break to every process on it: the unit under way
+// (here waiting out a silent controller) takes it too, and still ends its
+// unit with its own result rather than being cut off, while the watch waits
+// for it. (Wine keeps Ctrl-Break out of a new process group as it does
+// Ctrl-C; Windows does not, and there the unit's own handler ignores it.)
+TEST(Watch, UnitUnderWayOutlivesCtrlBreak) {
+    const std::string port = env("TANDOR_COM_SILENT_PORT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set: run scripts/test-windows";
+    Scratch scratch;
+    const std::string empty = scratch.path("ports");
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    Background watch({"-v", "-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir",
+                      empty},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.started());
+    // With -v the unit's traces reach stderr: it has opened its port.
+    ASSERT_TRUE(watch.wait_for("uart_open ok.", true)) << watch.err();
+    const std::vector<DWORD> units = children_of(watch.id());
+    ASSERT_EQ(units.size(), 1u);
+    const HANDLE unit = OpenProcess(PROCESS_ALL_ACCESS, FALSE, units[0]);
+    ASSERT_NE(unit, nullptr) << GetLastError();
+    EXPECT_TRUE(send_ctrl_break(unit));
+    CloseHandle(unit);
+    EXPECT_EQ(watch.interrupt(), 3) << watch.err();
+    const std::string out = watch.out();
+    EXPECT_NE(out.find(port + ": FAILED (dist: the controller did not acknowledge 5) "), std::string::npos) << out;
+    EXPECT_NE(out.find("watch ended: 1 unit, 0 OK, 1 failed\r\n"), std::string::npos) << out;
 }
 
 }  // namespace
