@@ -73,11 +73,13 @@ public:
     Scratch() {
         char temp[MAX_PATH + 1] = {};
         GetTempPathA(MAX_PATH + 1, temp);
-        path_ = std::string(temp) + "tandorctl provision " + std::to_string(GetCurrentProcessId());
+        path_ = std::string(temp) + "tandorctl provision " + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64());
         CreateDirectoryA(path_.c_str(), nullptr);
     }
     ~Scratch() {
-        for (const std::string &name : made_) DeleteFileA(name.c_str());
+        for (auto name = made_.rbegin(); name != made_.rend(); ++name)
+            if (!DeleteFileA(name->c_str())) RemoveDirectoryA(name->c_str());
         RemoveDirectoryA(path_.c_str());
     }
     std::string file(const std::string &name, const std::string &text) {
