@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "child_process.h"
@@ -206,9 +208,13 @@ ExitCode dump(const Options& options, const std::string& port, const Invocation&
         std::FILE* stream = std::fopen(temp.c_str(), "wb");
         bool written = stream && std::fputs(profile.c_str(), stream) >= 0;
         written = stream && std::fclose(stream) == 0 && written;
-        if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
+        // std::rename keeps an existing file on Windows; this replaces it everywhere.
+        std::error_code renamed;
+        if (written) std::filesystem::rename(temp, file, renamed);
+        if (!written || renamed) {
             settings.code = ExitCode::port_failed;
-            settings.problem = "cannot write " + file + ": " + std::strerror(errno);
+            settings.problem =
+                "cannot write " + file + ": " + (written ? renamed.message() : std::strerror(errno));
             std::remove(temp.c_str());
         }
     }

@@ -1,0 +1,362 @@
+// tandorctl.exe's provisioning under Wine: apply on several COM ports at
+// once (one child process per port, their result lines relayed), and dump.
+// scripts/test-windows maps a simulator of their own to each port used here:
+//   TANDOR_COM_UNIT        an answering unit (COM14)
+//   TANDOR_COM_LONG_UNIT   another one at 10 or above (COM15)
+//   TANDOR_COM_MISSTORED   a unit that keeps distance 9 whatever it is sent
+//   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
+// What apply sends and checks is tested on Linux; these cases cover the
+// Windows child processes: their command line, output pipe and exit codes.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using tandor::test::ProgramResult;
+using tandor::test::run_program;
+using Args = std::vector<std::string>;
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The build puts the program beside this test.
+std::string tandorctl_path() {
+    char self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string path(self, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + TANDORCTL_NAME;
+}
+
+int count_of(const std::string &text, const std::string &needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Everything but comment lines: a dump names the port it came from.
+std::string settings_of(const std::string &profile) {
+    std::istringstream lines(profile);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("#", 0) != 0) out += line + "\n";
+    return out;
+}
+
+// A scratch folder whose name has a space in it: the profile's path must
+// reach each child as one argument.
+class Scratch {
+public:
+    Scratch() {
+        char temp[MAX_PATH + 1] = {};
+        GetTempPathA(MAX_PATH + 1, temp);
+        path_ = std::string(temp) + "tandorctl provision " + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64());
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~Scratch() {
+        for (auto name = made_.rbegin(); name != made_.rend(); ++name)
+            if (!DeleteFileA(name->c_str())) RemoveDirectoryA(name->c_str());
+        RemoveDirectoryA(path_.c_str());
+    }
+    std::string file(const std::string &name, const std::string &text) {
+        const std::string path = this->path(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string path(const std::string &name) {
+        made_.push_back(path_ + "\\" + name);
+        return made_.back();
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> made_;
+};
+
+const std::string kProfile = "# floor 2\nformat = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
+
+struct Unit {
+    const char *port;    // the environment variable naming it
+    std::string result;  // what its result line holds after "PORT: "
+};
+
+struct ApplyCase {
+    const char *name;
+    Args options;  // before the ports
+    std::vector<Unit> units;
+    int exit_code;
+    std::string err;  // a part of stderr; empty: stderr stays empty
+};
+
+const ApplyCase kApplyCases[] = {
+    {"TwoUnitsAtOnce", {},
+     {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
+      {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
+     0, ""},
+    {"MismatchExitsSix", {},
+     {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
+      {"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "}},
+     6, ": dist: sent 5, read back 9"},
+    // The port that failed outranks the unit that did not keep its distance.
+    {"PortThatFailedWins", {},
+     {{"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "},
+      {"TANDOR_COM_UNMAPPED", "FAILED (cannot open port "},
+      {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
+     1, ": cannot open port "},
+    {"JsonObjectPerUnit", {"--json"},
+     {{"TANDOR_COM_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"},
+      {"TANDOR_COM_LONG_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"}},
+     0, ""},
+};
+
+void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.name; }
+
+class Apply : public testing::TestWithParam<ApplyCase> {
+protected:
+    void SetUp() override {
+        if (env("TANDOR_COM_UNIT").empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    }
+};
+
+// One result line per unit in the order they finish, CR LF once each.
+TEST_P(Apply, EachPortInAChildOfItsOwn) {
+    const ApplyCase &c = GetParam();
+    Scratch scratch;
+    Args args = c.options;
+    for (const Unit &unit : c.units) args.insert(args.end(), {"-p", env(unit.port)});
+    args.insert(args.end(), {"apply", scratch.file("floor 2.profile", kProfile)});
+    const ProgramResult result = run_program(tandorctl_path(), args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(count_of(result.out, "\r\n"), int(c.units.size())) << result.out;
+    EXPECT_EQ(count_of(result.out, "\n"), int(c.units.size())) << result.out;
+    EXPECT_EQ(result.out.find("\r\r"), std::string::npos) << result.out;
+    for (const Unit &unit : c.units) {
+        const std::string port = env(unit.port);
+        const std::string line_start = c.options.empty() ? port + ": " : "\"port\":\"" + port + "\",";
+        EXPECT_NE(result.out.find(line_start + unit.result), std::string::npos) << port << "\n" << result.out;
+    }
+    if (c.err.empty())
+        EXPECT_EQ(result.err, "");
+    else
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
+                         [](const testing::TestParamInfo<ApplyCase> &info) { return std::string(info.param.name); });
+
+// What one unit was given reads back through dump, on stdout (CR LF lines)
+// and into a file, which a second dump replaces.
+TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
+    const std::string port = env("TANDOR_COM_UNIT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    Scratch scratch;
+    const ProgramResult applied =
+        run_program(tandorctl_path(), {"-p", port, "apply", scratch.file("floor.profile", kProfile)});
+    ASSERT_EQ(applied.exit_code, 0) << applied.err;
+    EXPECT_EQ(applied.out.rfind(port + ": OK (dist 5, lot 600, lux 1500, saved) ", 0), 0u) << applied.out;
+
+    const ProgramResult shown = run_program(tandorctl_path(), {"-p", port, "dump"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out.rfind("# Tandor settings profile, read from " + port + "\r\n", 0), 0u) << shown.out;
+    EXPECT_EQ(settings_of(shown.out),
+              "format = tandor-profile 1\r\ndist = 5\r\nlot = 600\r\nlux = 1500\r\nsave = yes\r\n");
+
+    const std::string file = scratch.path("dumped.profile");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "new file" : "file there already");
+        const ProgramResult dumped = run_program(tandorctl_path(), {"-p", port, "dump", file});
+        EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
+        EXPECT_EQ(dumped.out, "");
+        EXPECT_EQ(dumped.err, "");
+        EXPECT_EQ(settings_of(read_file(file)),
+                  "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n");
+    }
+}
+
+// The tests run without a console, so a Ctrl-Break cannot go through one:
+// it is delivered as Windows delivers it, by a thread started in the process
+// at the system's console control routine.
+bool send_ctrl_break(HANDLE process) {
+    auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine")));
+    if (!routine) {
+        ADD_FAILURE() << "no CtrlRoutine in kernelbase.dll";
+        return false;
+    }
+    const HANDLE thread = CreateRemoteThread(process, nullptr, 0, routine,
+                                             reinterpret_cast<void *>(std::uintptr_t(CTRL_BREAK_EVENT)), 0, nullptr);
+    if (!thread) {
+        ADD_FAILURE() << "CreateRemoteThread: error " << GetLastError();
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+// The tandorctl.exe processes that `parent` started.
+std::vector<DWORD> children_of(DWORD parent) {
+    std::vector<DWORD> children;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) {
+            if (_stricmp(entry.szExeFile, TANDORCTL_NAME) == 0) children.push_back(entry.th32ProcessID);
+        }
+    CloseHandle(snapshot);
+    return children;
+}
+
+// tandorctl.exe in the background in a process group of its own, so that a
+// Ctrl-Break reaches it alone; its output goes to files.
+class Background {
+public:
+    Background(const Args &args, const std::string &out, const std::string &err) : out_(out), err_(err) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE out_file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherited, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE err_file = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inherited, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out_file;
+        startup.hStdError = err_file;
+        std::string command_line = "\"" + tandorctl_path() + "\"";
+        for (const std::string &arg : args) command_line += " \"" + arg + "\"";  // none ends in a backslash
+        PROCESS_INFORMATION process{};
+        if (out_file != INVALID_HANDLE_VALUE && err_file != INVALID_HANDLE_VALUE &&
+            CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                           nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+            id_ = process.dwProcessId;
+        }
+        for (const HANDLE file : {out_file, err_file})
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    ~Background() {
+        if (!process_) return;
+        TerminateProcess(process_, 9);
+        WaitForSingleObject(process_, 10000);
+        CloseHandle(process_);
+    }
+    bool started() const { return process_ != nullptr; }
+    DWORD id() const { return id_; }
+
+    bool wait_for(const std::string &needle, bool on_stderr = false) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((on_stderr ? err() : out()).find(needle) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // Ctrl-Break, then its exit code (-1 when it did not end within the wait).
+    int interrupt() {
+        if (!send_ctrl_break(process_)) return -1;
+        DWORD code = 0;
+        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code))
+            return -1;
+        CloseHandle(process_);
+        process_ = nullptr;
+        return int(code);
+    }
+
+    std::string out() const { return read_file(out_); }
+    std::string err() const { return read_file(err_); }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
+// The port named with -p is done at once, in a child; Ctrl-Break ends the
+// watch with its summary. The port folder stays empty, so that no other
+// port (COM1 is the machine's console) is ever taken for a new unit.
+TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
+    const std::string port = env("TANDOR_COM_UNIT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    Scratch scratch;
+    const std::string empty = scratch.path("ports");
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    const std::string csv = scratch.path("results.csv");
+    Background watch({"-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir", empty,
+                      "--log", csv},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.started());
+    ASSERT_TRUE(watch.wait_for(port + ": OK (dist 5, lot 600, lux 1500, saved) ")) << watch.out() << watch.err();
+    EXPECT_EQ(watch.interrupt(), 0) << watch.err();
+    const std::string out = watch.out();
+    EXPECT_NE(out.find("watch ended: 1 unit, 1 OK, 0 failed\r\n"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "\r\n"), 2) << out;
+    EXPECT_EQ(count_of(out, "\n"), 2) << out;
+    const std::string log = read_file(csv);
+    // A text file of Windows: CR LF lines, as RFC 4180 has them.
+    EXPECT_EQ(log.rfind("timestamp,port,serial,result,detail,seconds\r\n", 0), 0u) << log;
+    EXPECT_EQ(count_of(log, "\r\n"), 2) << log;
+    EXPECT_NE(log.find("," + port + ",,OK,\"dist 5, lot 600, lux 1500, saved\","), std::string::npos) << log;
+    // No spinner when stderr is not a console.
+    EXPECT_EQ(watch.err().find("applying to"), std::string::npos) << watch.err();
+    EXPECT_EQ(watch.err().find("\r\033"), std::string::npos) << watch.err();
+}
+
+// The console sends Ctrl-Break to every process on it: the unit under way
+// (here waiting out a silent controller) takes it too, and still ends its
+// unit with its own result rather than being cut off, while the watch waits
+// for it. (Wine keeps Ctrl-Break out of a new process group as it does
+// Ctrl-C; Windows does not, and there the unit's own handler ignores it.)
+TEST(Watch, UnitUnderWayOutlivesCtrlBreak) {
+    const std::string port = env("TANDOR_COM_SILENT_PORT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set: run scripts/test-windows";
+    Scratch scratch;
+    const std::string empty = scratch.path("ports");
+    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
+    Background watch({"-v", "-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir",
+                      empty},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.started());
+    // With -v the unit's traces reach stderr: it has opened its port.
+    ASSERT_TRUE(watch.wait_for("uart_open ok.", true)) << watch.err();
+    const std::vector<DWORD> units = children_of(watch.id());
+    ASSERT_EQ(units.size(), 1u);
+    const HANDLE unit = OpenProcess(PROCESS_ALL_ACCESS, FALSE, units[0]);
+    ASSERT_NE(unit, nullptr) << GetLastError();
+    EXPECT_TRUE(send_ctrl_break(unit));
+    CloseHandle(unit);
+    EXPECT_EQ(watch.interrupt(), 3) << watch.err();
+    const std::string out = watch.out();
+    EXPECT_NE(out.find(port + ": FAILED (dist: the controller did not acknowledge 5) "), std::string::npos) << out;
+    EXPECT_NE(out.find("watch ended: 1 unit, 0 OK, 1 failed\r\n"), std::string::npos) << out;
+}
+
+}  // namespace
