@@ -216,8 +216,12 @@ ExitCode Watcher::run() {
                  settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(),
                  present.size());
     for (const std::string& port : settings_.named_ports) {
-        // -p ttyUSB0 names the device that the system's list calls /dev/ttyUSB0.
+        // -p ttyUSB0 or -p COM3 names the device that the system's list calls
+        // /dev/ttyUSB0 or \\.\COM3.
         auto found = present.find(port);
+        for (const SerialPortInfo& info : list_serial_ports()) {
+            if (found == present.end() && info.name == port) found = present.find(info.path);
+        }
         if (found == present.end() && port.find('/') == std::string::npos)
             found = present.find("/dev/" + port);
         // One not there yet is done as any other when it appears.

@@ -301,17 +301,14 @@ private:
 };
 
 // The port named with -p is done at once, in a child; Ctrl-Break ends the
-// watch with its summary. The port folder stays empty, so that no other
-// port (COM1 is the machine's console) is ever taken for a new unit.
+// watch with its summary. The other ports that the system lists were there
+// before the watch started and are left alone (COM1 is the machine's console).
 TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
     const std::string port = env("TANDOR_COM_UNIT");
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
     Scratch scratch;
-    const std::string empty = scratch.path("ports");
-    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
     const std::string csv = scratch.path("results.csv");
-    Background watch({"-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir", empty,
-                      "--log", csv},
+    Background watch({"-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--log", csv},
                      scratch.path("out"), scratch.path("err"));
     ASSERT_TRUE(watch.started());
     ASSERT_TRUE(watch.wait_for(port + ": OK (dist 5, lot 600, lux 1500, saved) ")) << watch.out() << watch.err();
@@ -339,10 +336,7 @@ TEST(Watch, UnitUnderWayOutlivesCtrlBreak) {
     const std::string port = env("TANDOR_COM_SILENT_PORT");
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set: run scripts/test-windows";
     Scratch scratch;
-    const std::string empty = scratch.path("ports");
-    ASSERT_TRUE(CreateDirectoryA(empty.c_str(), nullptr));
-    Background watch({"-v", "-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--port-dir",
-                      empty},
+    Background watch({"-v", "-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile)},
                      scratch.path("out"), scratch.path("err"));
     ASSERT_TRUE(watch.started());
     // With -v the unit's traces reach stderr: it has opened its port.
