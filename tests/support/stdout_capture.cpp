@@ -1,20 +1,52 @@
 #include "stdout_capture.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define lseek _lseek
+#define read _read
+#else
+#include <cstdlib>
 #include <unistd.h>
+#endif
 
 namespace tandor::test {
 
-StdoutCapture::StdoutCapture() {
+namespace {
+
+// A temporary file that goes away with its descriptor, read and written as
+// bytes (no newline translation on Windows).
+int open_temporary() {
+#ifdef _WIN32
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "tds", 0, name) == 0) return -1;
+    return _open(name, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY);
+#else
     char name[] = "/tmp/tandor-stdout-XXXXXX";
-    file_ = mkstemp(name);
+    const int file = mkstemp(name);
+    if (file >= 0) unlink(name);
+    return file;
+#endif
+}
+
+const int kStdout = fileno(stdout);
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() {
+    file_ = open_temporary();
     if (file_ < 0) throw std::runtime_error("StdoutCapture: no temporary file");
-    unlink(name);  // lives only as long as the descriptor
     fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(file_, STDOUT_FILENO);
+    saved_ = dup(kStdout);
+    dup2(file_, kStdout);
 }
 
 StdoutCapture::~StdoutCapture() {
@@ -24,13 +56,13 @@ StdoutCapture::~StdoutCapture() {
 
 std::string StdoutCapture::take() {
     fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
+    dup2(saved_, kStdout);
     close(saved_);
     saved_ = -1;
     std::string text;
     char chunk[4096];
-    ssize_t n = 0;
-    for (off_t at = 0; (n = pread(file_, chunk, sizeof chunk, at)) > 0; at += n) text.append(chunk, static_cast<size_t>(n));
+    lseek(file_, 0, SEEK_SET);
+    for (int n; (n = static_cast<int>(read(file_, chunk, sizeof chunk))) > 0;) text.append(chunk, static_cast<size_t>(n));
     return text;
 }
 
