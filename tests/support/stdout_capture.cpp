@@ -7,11 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#define lseek _lseek
-#define read _read
 #else
 #include <cstdlib>
 #include <unistd.h>
@@ -20,6 +15,23 @@
 namespace tandor::test {
 
 namespace {
+
+// The descriptor calls under their names on each platform.
+#ifdef _WIN32
+int stdout_fd() { return _fileno(stdout); }
+int dup_fd(int fd) { return _dup(fd); }
+void redirect(int from, int to) { _dup2(from, to); }
+void close_fd(int fd) { _close(fd); }
+void rewind_fd(int fd) { _lseek(fd, 0, SEEK_SET); }
+int read_fd(int fd, char *chunk, unsigned size) { return _read(fd, chunk, size); }
+#else
+int stdout_fd() { return fileno(stdout); }
+int dup_fd(int fd) { return dup(fd); }
+void redirect(int from, int to) { dup2(from, to); }
+void close_fd(int fd) { close(fd); }
+void rewind_fd(int fd) { lseek(fd, 0, SEEK_SET); }
+int read_fd(int fd, char *chunk, unsigned size) { return static_cast<int>(read(fd, chunk, size)); }
+#endif
 
 // A temporary file that goes away with its descriptor, read and written as
 // bytes (no newline translation on Windows).
@@ -37,32 +49,30 @@ int open_temporary() {
 #endif
 }
 
-const int kStdout = fileno(stdout);
-
 }  // namespace
 
 StdoutCapture::StdoutCapture() {
     file_ = open_temporary();
     if (file_ < 0) throw std::runtime_error("StdoutCapture: no temporary file");
     fflush(stdout);
-    saved_ = dup(kStdout);
-    dup2(file_, kStdout);
+    saved_ = dup_fd(stdout_fd());
+    redirect(file_, stdout_fd());
 }
 
 StdoutCapture::~StdoutCapture() {
     if (saved_ >= 0) take();
-    close(file_);
+    close_fd(file_);
 }
 
 std::string StdoutCapture::take() {
     fflush(stdout);
-    dup2(saved_, kStdout);
-    close(saved_);
+    redirect(saved_, stdout_fd());
+    close_fd(saved_);
     saved_ = -1;
     std::string text;
     char chunk[4096];
-    lseek(file_, 0, SEEK_SET);
-    for (int n; (n = static_cast<int>(read(file_, chunk, sizeof chunk))) > 0;) text.append(chunk, static_cast<size_t>(n));
+    rewind_fd(file_);
+    for (int n; (n = read_fd(file_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
     return text;
 }
 
