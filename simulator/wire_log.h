@@ -9,6 +9,7 @@
 
 #include "clock.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +41,7 @@ private:
 
     FILE *out_ = stderr;
     Nanos start_ = now_ns();
-    long long limit_ = 0;
+    long long limit_ = LLONG_MAX;  // until open() sets it
     long long written_ = 0;
     bool stopped_ = false;
 };
