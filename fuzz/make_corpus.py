@@ -25,6 +25,15 @@ def pieces(data, sizes, gaps):
     return out
 
 
+def in_pieces_of_16(data, gap=1):
+    """data in pieces of 16 bytes (the last one shorter), gap polls apart."""
+    sizes = [16] * (len(data) // 16) + ([len(data) % 16] if len(data) % 16 else [])
+    return pieces(data, sizes, [gap] * len(sizes))
+
+
+GARBAGE = bytes(0x80 + i % 0x7F for i in range(300))
+
+
 def text(s):
     return s.encode("ascii")
 
@@ -45,6 +54,9 @@ SEEDS = {
         "lot_ex_foreign_cmd": bytes([7, 0, 0]) + pieces(reply(0x07, 0x10, 0x0E) + reply(0x05, 0x2C, 0x01), [7, 7], [0, 4]),
         "dist_pending_read": bytes([1, 0x04, 0]) + pieces(reply(0x03, 9) + reply(0x03, 10), [6, 6], [0, 2]),
         "dist_ex_null": bytes([6, 1, 0]) + pieces(reply(0x03, 7), [6], [0]),
+        # More than the 256-byte buffer ahead of the reply, and a header past position 128.
+        "dist_ex_after_300_garbage": bytes([6, 0, 0]) + in_pieces_of_16(GARBAGE + reply(0x03, 7)),
+        "lux_header_past_128": bytes([3, 0, 0]) + in_pieces_of_16(GARBAGE[:130] + reply(0x07, 0xB8, 0x0B)),
     },
     "text_reader": {
         # op (1: td_at_get_frm_data), flags, pieces
@@ -54,6 +66,9 @@ SEEDS = {
         "busy_split_word": bytes([1, 0]) + pieces(text("\r\nBU") + text("SY\r\n"), [4, 4], [0, 7]),
         "no_length": bytes([0, 2]) + pieces(text("\r\nline\r\n\r\nNOT SUPPORT\r\n"), [16, 7], [0, 1]),
         "pending": bytes([0, 0x14]) + pieces(text("\r\nINVALID COMMAND LINE\r\n"), [12, 12], [0, 1]),
+        # A line that fills the buffer up to the status word, and one that leaves it no room.
+        "longest_line": bytes([1, 0]) + in_pieces_of_16(b"\r\n" + GARBAGE[:248] + b"\r\n\r\nOK"),
+        "full_buffer": bytes([0, 0]) + in_pieces_of_16(GARBAGE[:260] + b"\r\nOK\r\n"),
     },
     "frame_data": {
         # outputs given (bits 0-4), flags, pieces

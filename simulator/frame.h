@@ -1,5 +1,6 @@
 // Register frame layout shared by the request parser and the controller:
 // 55 5A LEN CMD DATA... CHK from the host, 55 A5 LEN CMD DATA... CHK back.
+// Written apart from the library's codec on purpose, so that the simulator cross-checks it.
 #pragma once
 
 #include <cstddef>

@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
 
     sim::StopSignal stop;
     sim::WireLog log;
-    if (!log.open(options.log.empty() ? nullptr : options.log.c_str())) {
+    if (!log.open(options.log.empty() ? nullptr : options.log.c_str(), options.log_limit)) {
         fprintf(stderr, "controller-sim: cannot open log %s\n", options.log.c_str());
         return 1;
     }

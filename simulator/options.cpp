@@ -14,6 +14,7 @@ const char kUsage[] =
     "\n"
     "  --link PATH        also make PATH a symlink to the device (removed at exit)\n"
     "  --log FILE         wire log to FILE instead of standard error\n"
+    "  --log-limit BYTES  stop the wire log after BYTES (default 16 MiB)\n"
     "  --state FILE       keep saved settings in FILE (survive a restart)\n"
     "  --run-time SEC     stop after SEC seconds\n"
     "faults (may be combined):\n"
@@ -100,6 +101,13 @@ struct OptionRule {
 const OptionRule kOptions[] = {
     {"--link", true, [](Options &o, const char *v) { o.link = v; return true; }},
     {"--log", true, [](Options &o, const char *v) { o.log = v; return true; }},
+    {"--log-limit", true,
+     [](Options &o, const char *v) {
+         long value = 0;
+         if (!parse_long(v, 1, 1L << 40, value)) return false;
+         o.log_limit = value;
+         return true;
+     }},
     {"--state", true, [](Options &o, const char *v) { o.state = v; return true; }},
     {"--run-time", true,
      [](Options &o, const char *v) {

@@ -18,6 +18,7 @@ struct Misstore {
 struct Options {
     std::string link;        // --link: symlink to the client's device
     std::string log;         // --log: wire log file (default: standard error)
+    long long log_limit = 16LL << 20;  // --log-limit: bytes, then the log stops
     std::string state;       // --state: file that keeps saved settings
     double run_time = 0;     // --run-time: seconds, 0 = until SIGINT/SIGTERM
     bool no_answer = false;  // --no-answer

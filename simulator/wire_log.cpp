@@ -8,7 +8,8 @@ WireLog::~WireLog() {
     if (out_ != stderr) fclose(out_);
 }
 
-bool WireLog::open(const char *path) {
+bool WireLog::open(const char *path, long long limit) {
+    limit_ = limit;
     if (path == nullptr) return true;
     FILE *file = fopen(path, "a");
     if (file == nullptr) return false;
@@ -16,40 +17,63 @@ bool WireLog::open(const char *path) {
     return true;
 }
 
-void WireLog::stamp(const char *tag) {
+void WireLog::put(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = vfprintf(out_, format, args);
+    va_end(args);
+    if (n > 0) written_ += n;
+}
+
+bool WireLog::begin(const char *tag) {
+    if (stopped_) return false;
+    if (written_ >= limit_) {
+        // One last line says why the log ends here.
+        stopped_ = true;
+        tag = "LIMIT";
+    }
     const Nanos t = now_ns() - start_;
-    fprintf(out_, "%lld.%06lld %s", static_cast<long long>(t / kSecond),
-            static_cast<long long>(t % kSecond / 1000), tag);
+    put("%lld.%06lld %s", static_cast<long long>(t / kSecond), static_cast<long long>(t % kSecond / 1000), tag);
+    if (stopped_) {
+        put(" log limit reached (%lld bytes)\n", limit_);
+        fflush(out_);
+        return false;
+    }
+    return true;
+}
+
+void WireLog::end() {
+    put("\n");
+    fflush(out_);
 }
 
 void WireLog::bytes(const char *tag, const uint8_t *data, size_t count, bool with_text, const char *why) {
-    stamp(tag);
-    for (size_t i = 0; i < count; ++i) fprintf(out_, " %02X", data[i]);
+    if (!begin(tag)) return;
+    for (size_t i = 0; i < count; ++i) put(" %02X", data[i]);
     if (with_text) {
-        fputs(" \"", out_);
+        put(" \"");
         for (size_t i = 0; i < count; ++i) {
             const uint8_t c = data[i];
-            if (c == '\r') fputs("\\r", out_);
-            else if (c == '\n') fputs("\\n", out_);
-            else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') fputc(c, out_);
-            else fprintf(out_, "\\x%02X", c);
+            if (c == '\r') put("\\r");
+            else if (c == '\n') put("\\n");
+            else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') put("%c", c);
+            else put("\\x%02X", c);
         }
-        fputc('"', out_);
+        put("\"");
     }
-    if (why != nullptr) fprintf(out_, " (%s)", why);
-    fputc('\n', out_);
-    fflush(out_);
+    if (why != nullptr) put(" (%s)", why);
+    end();
 }
 
 void WireLog::note(const char *tag, const char *format, ...) {
-    stamp(tag);
-    fputc(' ', out_);
+    if (!begin(tag)) return;
+    put(" ");
     va_list args;
     va_start(args, format);
-    vfprintf(out_, format, args);
+    const int n = vfprintf(out_, format, args);
     va_end(args);
-    fputc('\n', out_);
-    fflush(out_);
+    if (n > 0) written_ += n;
+    end();
 }
 
 }  // namespace sim

@@ -49,8 +49,10 @@ class Simulator:
 
     def __init__(self, *args):
         self.log = tempfile.NamedTemporaryFile(prefix="controller-sim-", suffix=".log", delete=False)
+        # A sanitizer runtime preloaded into python is not the simulator's own.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         self.process = subprocess.Popen([SIMULATOR, "--log", self.log.name, *args],
-                                        stdout=subprocess.PIPE, start_new_session=True)
+                                        stdout=subprocess.PIPE, start_new_session=True, env=env)
         self.port = self.process.stdout.readline().decode().strip()
         if not self.port:
             self.stop()

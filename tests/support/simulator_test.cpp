@@ -240,6 +240,26 @@ TEST(ControllerSim, RunTimeEndsTheSimulator) {
 
 TEST(ControllerSim, BadOptionFailsToStart) {
     EXPECT_THROW(SimulatorProcess({"--pieces", "0"}), std::runtime_error);
+    EXPECT_THROW(SimulatorProcess({"--log-limit", "0"}), std::runtime_error);
+}
+
+// Endless input must not fill the disk: past its limit the log ends with one
+// line, and the controller goes on answering.
+TEST(ControllerSim, WireLogStopsAtItsLimit) {
+    constexpr size_t kLimit = 2000;
+    const std::string last_line = "LIMIT log limit reached (2000 bytes)\n";
+    SimulatorProcess sim({"--log-limit", std::to_string(kLimit)});
+    RawPort port(sim.port_path());
+    for (int i = 0; i < 60; ++i) run(port, {"55 5A 02 03 B4", "55 A5 03 03 08 08"});  // two lines each
+    ASSERT_TRUE(sim.wait_for_log(last_line, kLogWaitMs)) << sim.wire_log();
+    sim.stop();
+    const std::string log = sim.wire_log();
+    ASSERT_GE(log.size(), last_line.size());
+    EXPECT_EQ(log.compare(log.size() - last_line.size(), last_line.size(), last_line), 0) << log;
+    EXPECT_EQ(log.find("log limit reached"), log.rfind("log limit reached"));
+    const size_t before_last = log.rfind('\n', log.size() - 2) + 1;
+    EXPECT_GE(before_last, kLimit);
+    EXPECT_LT(before_last, kLimit + 40) << "more than one line past the limit";
 }
 
 }  // namespace

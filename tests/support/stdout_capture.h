@@ -1,5 +1,7 @@
-// Captures what the process prints to standard output (the library's trace
-// lines) between construction and take(), through a temporary file.
+// The one stdout capture of the tests: what the process prints to standard
+// output (the library's trace lines) between construction and take(). The
+// descriptor itself is redirected to a temporary file, so printf from any
+// module is caught. Builds on POSIX and with MinGW.
 #pragma once
 
 #include <string>
@@ -20,5 +22,13 @@ private:
     int saved_ = -1;
     int file_ = -1;
 };
+
+// Runs an action and returns what it printed on standard output.
+template <typename Action>
+std::string printed_by(Action &&action) {
+    StdoutCapture capture;
+    action();
+    return capture.take();
+}
 
 }  // namespace tandor::test

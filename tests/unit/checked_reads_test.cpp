@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "frame_codec.h"
 #include "memory_port.h"
 #include "port_name.h"

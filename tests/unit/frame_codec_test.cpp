@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "frame_codec.h"
 #include "memory_port.h"
 

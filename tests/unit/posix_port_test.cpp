@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "tandor.h"
 
 namespace tandor::test {

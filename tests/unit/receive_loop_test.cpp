@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "memory_port.h"
 #include "receive_loop.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "memory_port.h"
 #include "tandor.h"
 

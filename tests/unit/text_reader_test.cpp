@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "memory_port.h"
 #include "text_reader.h"
 

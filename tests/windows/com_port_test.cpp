@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "capture.h"
+#include "stdout_capture.h"
 #include "tandor.h"
 
 namespace {
