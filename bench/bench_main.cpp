@@ -86,8 +86,11 @@ void exchange_latency() {
         fprintf(report, "   %-22s %9.1f %9.1f %8.2fx\n", row.name, median, quantile(*row.samples, 0.99),
                 median / floor_median);
     }
-    fprintf(report, "   goal: median <= 1.2x floor: %s; below pyserial: %s\n\n",
-            library_median <= 1.2 * floor_median ? "met" : "MISSED", library_median < peer_median ? "met" : "MISSED");
+    const double library_p99 = quantile(library, 0.99);
+    const double floor_p99 = quantile(floor, 0.99);
+    fprintf(report, "   goal: median below floor: %s; below pyserial: %s; p99 <= 1.2x floor's: %s (%.2fx)\n\n",
+            library_median < floor_median ? "met" : "MISSED", library_median < peer_median ? "met" : "MISSED",
+            library_p99 <= 1.2 * floor_p99 ? "met" : "MISSED", library_p99 / floor_p99);
 }
 
 double cpu_seconds() {

@@ -32,10 +32,10 @@ struct PortDevice {
     int64_t reader_start_ns;
     int64_t spin_until_ns;
     int64_t idle_deadline_ns;
-    // How soon replies have been arriving (first byte after the first poll),
-    // a running average; it sets how long the next reader spins.
+    // How soon replies caught by polling have been arriving (first byte after
+    // the first poll), a running average; it sets how long the next reader polls.
     int64_t reply_delay_ns;
-    bool reply_seen;  // the running reader has had its first byte
+    bool reply_seen;  // the running reader has had its first byte, or slept
     // The device hung up or went away: nothing waits on it any more.
     bool lost;
 };
@@ -47,11 +47,14 @@ namespace {
 // instead of spinning, so a slow controller is heard and the core stays idle.
 constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
 // A reply that follows at once (a fast line, a nearby controller) is caught by
-// polling first: waking from a sleep costs more than the wait. A reader spins
-// for twice the usual reply delay, and not at all when replies take longer
-// than kSpinLimitNs: spinning on a busy machine holds the core that the peer
-// needs to answer, so a long spin delays the very reply it waits for.
-constexpr int64_t kSpinLimitNs = 100 * 1000LL;
+// polling first: waking from a sleep costs more than the wait. The window is
+// twice the usual delay of the replies that polling caught, within bounds: a
+// reply that misses it pays the window and the wake-up, so a window much
+// longer than replies take only lengthens the slow cases. Replies caught after
+// a sleep do not count: their delay includes the wake-up, and counting it
+// would widen the window with every miss.
+constexpr int64_t kSpinMinNs = 30 * 1000LL;
+constexpr int64_t kSpinMaxNs = 100 * 1000LL;
 constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
 constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, kFirstReplyDelayNs, false, false};
@@ -208,7 +211,7 @@ uint32_t queued_now(PortDevice *device) {
 }
 
 // Running average over about eight replies, so one late reply (a busy
-// moment) does not switch spinning off for the next.
+// moment) hardly moves the window.
 void note_reply_delay(PortDevice *device) {
     device->reply_seen = true;
     const int64_t delay = now_ns() - device->reader_start_ns;
@@ -226,18 +229,21 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
         const int64_t start = now_ns();
         const int64_t spin = 2 * device->reply_delay_ns;
         device->reader_start_ns = start;
-        device->spin_until_ns = spin <= kSpinLimitNs ? start + spin : start;
+        device->spin_until_ns = start + (spin < kSpinMinNs ? kSpinMinNs : spin > kSpinMaxNs ? kSpinMaxNs : spin);
         device->idle_deadline_ns = start + kIdleReplyWaitNs;
         device->reply_seen = false;
     }
     uint32_t count = queued_now(device);
-    if (count == 0) {
-        if (now_ns() < device->spin_until_ns) return 0;
-        if (!wait_ready(device->fd, POLLIN, device->idle_deadline_ns)) return 0;
-        count = queued_now(device);
-    }
     if (count > 0 && !device->reply_seen) note_reply_delay(device);
-    return count;
+    if (count > 0) return count;
+    if (now_ns() < device->spin_until_ns) {
+        // The peer or the tty worker may be waiting for this very core: a
+        // spin that kept it would delay the reply it waits for.
+        sched_yield();
+        return 0;
+    }
+    device->reply_seen = true;  // from here on a reply's delay includes a wake-up
+    return wait_ready(device->fd, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
 }
 
 IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
