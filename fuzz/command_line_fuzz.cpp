@@ -1,7 +1,8 @@
 // tandorctl's command line: arguments split from the input at NUL bytes.
 // Checked:
-// - an accepted line names exactly one of a port and --simulate, at least
-//   one command (unless it asks for help or the version), a baud rate from 1
+// - an accepted line has at least one command (unless it asks for help or
+//   the version), never both ports and --simulate, one of them unless it
+//   lists the ports or watches for new ones, a baud rate from 1
 //   to INT_MAX, and every number within its operand's range;
 // - an accepted line, written out again from what was parsed (options,
 //   command words, numbers in decimal, texts verbatim), parses to the same;
@@ -30,14 +31,20 @@ std::vector<std::string> split_words(std::string_view words) {
 std::vector<std::string> written_out(const Options &options) {
     std::vector<std::string> args;
     if (options.simulate) args.push_back("--simulate");
-    if (!options.port.empty()) args.insert(args.end(), {"-p", options.port});
+    for (const std::string &port : options.ports) args.insert(args.end(), {"-p", port});
+    if (!options.apply_file.empty()) args.insert(args.end(), {"--apply", options.apply_file});
+    if (!options.log_file.empty()) args.insert(args.end(), {"--log", options.log_file});
+    if (!options.port_dir.empty()) args.insert(args.end(), {"--port-dir", options.port_dir});
     args.insert(args.end(), {"-b", std::to_string(options.baud)});
     if (options.json) args.push_back("--json");
     if (options.verbose) args.push_back("-v");
     for (const Invocation &call : options.invocations) {
         for (const std::string &word : split_words(call.spec->words)) args.push_back(word);
-        for (size_t i = 0; i < call.spec->operand_count(); ++i)
-            args.push_back(call.spec->operands[i].text ? call.text : std::to_string(call.numbers[i]));
+        for (size_t i = 0; i < call.spec->operand_count(); ++i) {
+            const Operand &operand = call.spec->operands[i];
+            if (operand.text && operand.optional && call.text.empty()) continue;
+            args.push_back(operand.text ? call.text : std::to_string(call.numbers[i]));
+        }
     }
     return args;
 }
@@ -66,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Options &options = parsed.options;
     if (!parsed.error.empty() || options.help || options.version) return 0;
 
-    FUZZ_CHECK(options.simulate != !options.port.empty(), "port '%s' with simulate %d", options.port.c_str(),
-               options.simulate);
     FUZZ_CHECK(!options.invocations.empty(), "accepted without a command");
+    FUZZ_CHECK(!(options.simulate && !options.ports.empty()), "port '%s' and --simulate", options.port.c_str());
+    FUZZ_CHECK(options.port == (options.ports.empty() ? std::string() : options.ports.front()), "first port '%s'",
+               options.port.c_str());
+    // Only the port list and the watch (which finds its ports) run without one.
+    const std::string_view first_words = options.invocations.front().spec->words;
+    FUZZ_CHECK(options.simulate || !options.ports.empty() || first_words == "ports" || first_words == "watch",
+               "'%s' accepted without a port", options.invocations.front().shown.c_str());
     FUZZ_CHECK(options.baud >= 1 && options.baud <= INT_MAX, "baud %d", options.baud);
     for (const Invocation &call : options.invocations) {
         FUZZ_CHECK(call.spec != nullptr && call.spec->run != nullptr, "a command without a handler");
@@ -77,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 0; i < call.spec->operand_count(); ++i) {
             const Operand &operand = call.spec->operands[i];
             if (operand.text) {
-                FUZZ_CHECK(!call.text.empty(), "an empty text operand in '%s'", call.shown.c_str());
+                FUZZ_CHECK(operand.optional || !call.text.empty(), "an empty text operand in '%s'",
+                           call.shown.c_str());
             } else {
                 FUZZ_CHECK(call.numbers[i] >= operand.min && call.numbers[i] <= operand.max, "%lld outside %lld to %lld",
                            call.numbers[i], operand.min, operand.max);
@@ -88,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const ParsedCommandLine again = parse(written_out(options));
     FUZZ_CHECK(again.error.empty(), "written out again, refused: %s", again.error.c_str());
     const Options &second = again.options;
-    FUZZ_CHECK(second.port == options.port && second.baud == options.baud && second.simulate == options.simulate &&
-                   second.json == options.json && second.verbose == options.verbose,
+    FUZZ_CHECK(second.ports == options.ports && second.baud == options.baud && second.simulate == options.simulate &&
+                   second.json == options.json && second.verbose == options.verbose &&
+                   second.apply_file == options.apply_file && second.log_file == options.log_file &&
+                   second.port_dir == options.port_dir,
                "written out again, other options");
     FUZZ_CHECK(second.invocations.size() == options.invocations.size(), "written out again, %zu commands, not %zu",
                second.invocations.size(), options.invocations.size());

@@ -3,9 +3,7 @@
 // read given up. Checked against a reference of the reader:
 // - plain getters: the value of the first complete reply frame, decoded
 //   leniently (any CMD, no checksum test), or 1 when none completes;
-// - checked getters (_ex): today the same decoding with 0, or 1 and the
-//   value untouched; built with TANDOR_FUZZ_STRICT_GETTERS, the strict
-//   contract: 0 with the data of the first valid frame (header 55 A5, the
+// - checked getters (_ex): the strict contract: 0 with the data of the first valid frame (header 55 A5, the
 //   request's CMD, the expected LEN, a right checksum) among the reply's
 //   bytes, else 2 when bytes came and 1 when none did (stale bytes do not
 //   count: they are discarded before the request);
@@ -26,12 +24,6 @@
 using namespace tandor::fuzz;
 
 namespace {
-
-#ifdef TANDOR_FUZZ_STRICT_GETTERS
-constexpr bool kStrictGetters = true;
-#else
-constexpr bool kStrictGetters = false;
-#endif
 
 struct Getter {
     uint8_t cmd;
@@ -141,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         script.stale.assign(data + at, data + at + take);
         at += take;
     }
-    // The strict getters may read what they discard, which would move the
+    // The checked getters may read what they discard, which would move the
     // number of the pending read: that combination is not played.
-    if ((flags & 4) && !(checked && kStrictGetters)) script.pending_read = flags >> 4;
+    if ((flags & 4) && !checked) script.pending_read = flags >> 4;
     read_pieces(data + at, size - at, script);
 
     ReplyPort port(script);
@@ -164,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<uint8_t> request = request_of(getter, address);
     FUZZ_CHECK(port.written() == request, "the request went out as %zu other bytes", port.written().size());
 
-    if (checked && kStrictGetters) {
+    if (checked) {
         const StrictModel model = strict_model(getter, script);
         FUZZ_CHECK(result == model.result, "strict result %d, model %d", result, model.result);
         if (result == TD_GET_OK) {
@@ -176,16 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     const LenientModel model = lenient_model(getter, script);
-    const int model_value = value_of(getter, model.data);
-    if (!checked) {
-        const int expected = model.complete ? model_value : 1;
-        FUZZ_CHECK(result == expected, "cmd %02X gave %d, model %d", getter.cmd, result, expected);
-    } else if (model.complete) {
-        FUZZ_CHECK(result == TD_GET_OK && value.value == model_value, "cmd %02X gave %d with %d, model 0 with %d",
-                   getter.cmd, result, value.value, model_value);
-    } else {
-        FUZZ_CHECK(result == TD_GET_NO_ANSWER, "cmd %02X gave %d, model 1", getter.cmd, result);
-        FUZZ_CHECK(value.untouched(), "no answer, yet the value was written");
-    }
+    const int expected = model.complete ? value_of(getter, model.data) : 1;
+    FUZZ_CHECK(result == expected, "cmd %02X gave %d, model %d", getter.cmd, result, expected);
     return 0;
 }

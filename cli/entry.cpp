@@ -1,0 +1,51 @@
+// tandorctl's run for one command line: checks it, opens the port, runs the
+// commands and reports them.
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "command_line.h"
+#include "entry.h"
+#include "provision_command.h"
+#include "report.h"
+#include "session.h"
+#include "simulated_controller.h"
+#include "trace_capture.h"
+
+using namespace tandorctl;
+
+int tandorctl_main(const std::vector<std::string_view>& arguments) {
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    const Options& options = parsed.options;
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tandorctl: %s\nTry 'tandorctl -h' for help.\n", parsed.error.c_str());
+        return int(ExitCode::usage);
+    }
+    if (options.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return int(ExitCode::ok);
+    }
+    if (options.version) {
+        std::printf("tandorctl %s\n", TANDORCTL_VERSION);
+        return int(ExitCode::ok);
+    }
+
+    TraceCapture traces(options.verbose);
+    if (!traces.ready()) {
+        std::fprintf(stderr, "tandorctl: cannot set up its output\n");
+        return int(ExitCode::port_failed);
+    }
+    std::optional<SimulatedController> simulator;
+    if (options.simulate) {
+        simulator.emplace(options.verbose);
+        if (simulator->port().empty()) {
+            std::fprintf(stderr, "tandorctl: %s\n", simulator->error().c_str());
+            return int(ExitCode::port_failed);
+        }
+    }
+    const std::string& port = simulator ? simulator->port() : options.port;
+    if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
+    const Report report(traces.output(), options.json);
+    return int(run_session(options, port, traces, report));
+}
