@@ -79,8 +79,10 @@ void exchange_latency() {
     const double library_median = quantile(library, 0.5);
     fprintf(report, "1. Exchange latency, rc_dist_get round trip on a pty (%zu exchanges each, us)\n", library.size());
     fprintf(report, "   %-22s %9s %9s %9s\n", "client", "median", "p99", "vs floor");
-    const struct { const char *name; std::vector<double> *samples; } rows[] = {
-        {"floor (C, poll)", &floor}, {"libTandor", &library}, {"pyserial (peer)", &peer}};
+    const struct {
+        const char *name;
+        std::vector<double> *samples;
+    } rows[] = {{"floor (C, poll)", &floor}, {"libTandor", &library}, {"pyserial (peer)", &peer}};
     for (const auto &row : rows) {
         const double median = quantile(*row.samples, 0.5);
         fprintf(report, "   %-22s %9.1f %9.1f %8.2fx\n", row.name, median, quantile(*row.samples, 0.99),
@@ -123,10 +125,15 @@ void no_reply_wait() {
 }
 
 void paced_line() {
-    struct Line { long baud; int count; double allowed_ms; };
+    struct Line {
+        long baud;
+        int count;
+        double allowed_ms;
+    };
     const Line lines[] = {{9600, 40, 1.0}, {115200, 300, 0.3}};
     fprintf(report, "3. Paced line, rc_lot_get: 5 bytes out, 7 back, 10 bits a byte (ms)\n");
-    fprintf(report, "   %-8s %-10s %8s %8s %8s %8s %8s\n", "baud", "client", "wire", "median", "p99", "over", "allowed");
+    fprintf(report, "   %-8s %-10s %8s %8s %8s %8s %8s\n", "baud", "client", "wire", "median", "p99", "over",
+            "allowed");
     for (const Line &line : lines) {
         SimulatorProcess sim({"--baud", std::to_string(line.baud), "--log", "/dev/null"});
         std::vector<double> floor, library;
@@ -138,8 +145,10 @@ void paced_line() {
         sample([] { return rc_lot_get(); }, 300, 5, line.count, library);
         td_uart_close(sim.port_path().c_str());
         const double wire_ms = 12 * 10 * 1000.0 / static_cast<double>(line.baud);
-        const struct { const char *name; std::vector<double> *samples; } rows[] = {
-            {"floor", &floor}, {"libTandor", &library}};
+        const struct {
+            const char *name;
+            std::vector<double> *samples;
+        } rows[] = {{"floor", &floor}, {"libTandor", &library}};
         for (const auto &row : rows) {
             const double median_ms = quantile(*row.samples, 0.5) / 1000;
             fprintf(report, "   %-8ld %-10s %8.3f %8.3f %8.3f %8.3f %8.3f  %s\n", line.baud, row.name, wire_ms,

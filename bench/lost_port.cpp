@@ -58,7 +58,8 @@ void lost_port(std::FILE *report) {
     std::fprintf(report, "   the read it hung up on: wall %.3f, CPU %.3f\n", hang_up.wall_ms, hang_up.cpu_ms);
     std::fprintf(report, "   %d reads after it: wall median %.3f, CPU median %.3f (max %.3f)\n", kCalls,
                  quantile(wall, 0.5), quantile(cpu, 0.5), quantile(cpu, 1.0));
-    std::fprintf(report, "   goal: CPU <= %.0f ms per read: %s\n", kCpuGoalMs, worst_cpu <= kCpuGoalMs ? "met" : "MISSED");
+    std::fprintf(report, "   goal: CPU <= %.0f ms per read: %s\n", kCpuGoalMs,
+                 worst_cpu <= kCpuGoalMs ? "met" : "MISSED");
 }
 
 }  // namespace tandor::bench

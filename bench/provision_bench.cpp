@@ -28,18 +28,15 @@ using test::SimulatorProcess;
 
 constexpr int kUnits = 8;
 constexpr int kRounds = 7;
-constexpr char kProfile[] =
-    "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
+constexpr char kProfile[] = "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs tandorctl apply; returns the seconds that apply itself reports (the
 // port open, exchanges and close, without the process start).
-double apply(const std::vector<std::string>& ports, const std::string& profile, long baud) {
+double apply(const std::vector<std::string> &ports, const std::string &profile, long baud) {
     std::vector<std::string> args = {"--json"};
-    for (const std::string& port : ports) args.insert(args.end(), {"-p", port});
+    for (const std::string &port : ports) args.insert(args.end(), {"-p", port});
     args.insert(args.end(), {"-b", std::to_string(baud), "apply", profile});
     const ProgramResult result = run_program(TANDORCTL_PATH, args);
     if (result.exit_code != 0) throw std::runtime_error("tandorctl apply: " + result.err);
@@ -48,7 +45,7 @@ double apply(const std::vector<std::string>& ports, const std::string& profile, 
 }
 
 // Bytes of the frames a simulator received and sent, from its wire log.
-long wire_bytes(const std::string& log) {
+long wire_bytes(const std::string &log) {
     std::istringstream lines(log);
     long bytes = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -64,24 +61,24 @@ long wire_bytes(const std::string& log) {
 std::vector<std::unique_ptr<SimulatorProcess>> simulators(int count, long baud) {
     std::vector<std::unique_ptr<SimulatorProcess>> sims;
     for (int i = 0; i < count; ++i)
-        sims.push_back(std::make_unique<SimulatorProcess>(
-            std::vector<std::string>{"--baud", std::to_string(baud)}));
+        sims.push_back(std::make_unique<SimulatorProcess>(std::vector<std::string>{"--baud", std::to_string(baud)}));
     return sims;
 }
 
-void parallel_against_sequential(const std::string& profile) {
-    std::printf("4. Apply to %d controllers: %d processes one after another vs one tandorctl with\n"
-                "   %d ports in parallel (median of %d rounds, s)\n",
-                kUnits, kUnits, kUnits, kRounds);
+void parallel_against_sequential(const std::string &profile) {
+    std::printf(
+        "4. Apply to %d controllers: %d processes one after another vs one tandorctl with\n"
+        "   %d ports in parallel (median of %d rounds, s)\n",
+        kUnits, kUnits, kUnits, kRounds);
     std::printf("   %-8s %12s %12s %8s\n", "baud", "sequential", "parallel", "ratio");
     for (const long baud : {115200L, 9600L}) {
         const auto sims = simulators(kUnits, baud);
         std::vector<std::string> ports;
-        for (const auto& sim : sims) ports.push_back(sim->port_path());
+        for (const auto &sim : sims) ports.push_back(sim->port_path());
         std::vector<double> sequential, parallel;
         for (int round = 0; round < kRounds; ++round) {
             auto start = Clock::now();
-            for (const std::string& port : ports) apply({port}, profile, baud);
+            for (const std::string &port : ports) apply({port}, profile, baud);
             sequential.push_back(seconds_since(start));
             start = Clock::now();
             apply(ports, profile, baud);
@@ -95,7 +92,7 @@ void parallel_against_sequential(const std::string& profile) {
     std::printf("\n");
 }
 
-void one_unit_at_9600(const std::string& profile) {
+void one_unit_at_9600(const std::string &profile) {
     constexpr long kBaud = 9600;
     std::vector<double> wall, own;
     long bytes = 0;
@@ -109,14 +106,13 @@ void one_unit_at_9600(const std::string& profile) {
     }
     const double wire = double(bytes) * 10 / double(kBaud);
     const double median = quantile(wall, 0.5);
-    std::printf("5. One unit at %ld baud, dist, lot, lux set and read back, saved, flag read back\n",
-                kBaud);
+    std::printf("5. One unit at %ld baud, dist, lot, lux set and read back, saved, flag read back\n", kBaud);
     std::printf("   frames on the wire %ld bytes = %.1f ms at 10 bits a byte\n", bytes, wire * 1000);
-    std::printf("   tandorctl apply, whole process: median %.1f ms, min %.1f, max %.1f (%d runs)\n",
-                median * 1000, wall.front() * 1000, wall.back() * 1000, kRounds);
+    std::printf("   tandorctl apply, whole process: median %.1f ms, min %.1f, max %.1f (%d runs)\n", median * 1000,
+                wall.front() * 1000, wall.back() * 1000, kRounds);
     const double own_median = quantile(own, 0.5);
-    std::printf("   apply's own time (open to close): median %.1f ms, min %.1f, max %.1f\n",
-                own_median * 1000, own.front() * 1000, own.back() * 1000);
+    std::printf("   apply's own time (open to close): median %.1f ms, min %.1f, max %.1f\n", own_median * 1000,
+                own.front() * 1000, own.back() * 1000);
     std::printf("   whole process %.2fx wire, apply %.2fx wire; goal <= 1.50x: %s (process), %s (apply)\n",
                 median / wire, own_median / wire, median <= 1.5 * wire ? "met" : "MISSED",
                 own_median <= 1.5 * wire ? "met" : "MISSED");
@@ -135,7 +131,7 @@ int main() {
     try {
         parallel_against_sequential(profile);
         one_unit_at_9600(profile);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "tandor-bench-provision: %s\n", e.what());
         status = 1;
     }

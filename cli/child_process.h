@@ -24,11 +24,11 @@ struct Child {
 // interrupted parent can let it finish its unit; its stderr goes to the
 // parent's when pass_stderr is set, else nowhere. false with a reason in
 // child.problem when it could not be started.
-bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& child);
+bool start_self(const std::vector<std::string> &args, bool pass_stderr, Child &child);
 
 // Waits until a running child ends or timeout_ms pass (-1: until one ends),
 // collecting their output meanwhile. Returns how many children ended (their
 // running is then false): 0 on time-out, interruption or none running.
-int wait_for_child(const std::vector<Child*>& children, int timeout_ms);
+int wait_for_child(const std::vector<Child *> &children, int timeout_ms);
 
 }  // namespace tandorctl

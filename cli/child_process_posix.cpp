@@ -16,7 +16,7 @@
 namespace tandorctl {
 namespace {
 
-void collect_status(Child& child, int status) {
+void collect_status(Child &child, int status) {
     child.running = false;
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
@@ -27,13 +27,13 @@ void collect_status(Child& child, int status) {
         }
     } else {
         child.code = ExitCode::port_failed;
-        child.problem = "tandorctl ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                        strsignal(WTERMSIG(status)) + ")";
+        child.problem =
+            "tandorctl ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     }
 }
 
 // The child closed its stdout: it is ending, so its status follows at once.
-void finish(Child& child) {
+void finish(Child &child) {
     close(child.output);
     child.output = -1;
     int status = 0;
@@ -52,7 +52,7 @@ void finish(Child& child) {
 
 }  // namespace
 
-bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& child) {
+bool start_self(const std::vector<std::string> &args, bool pass_stderr, Child &child) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         child.problem = std::string("pipe: ") + std::strerror(errno);
@@ -94,10 +94,10 @@ bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& c
     return true;
 }
 
-int wait_for_child(const std::vector<Child*>& children, int timeout_ms) {
+int wait_for_child(const std::vector<Child *> &children, int timeout_ms) {
     std::vector<pollfd> fds;
-    std::vector<Child*> owners;
-    for (Child* child : children) {
+    std::vector<Child *> owners;
+    for (Child *child : children) {
         if (!child->running) continue;
         fds.push_back({child->output, POLLIN, 0});
         owners.push_back(child);
@@ -106,7 +106,7 @@ int wait_for_child(const std::vector<Child*>& children, int timeout_ms) {
     int ended = 0;
     for (std::size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
-        Child& child = *owners[k];
+        Child &child = *owners[k];
         char buffer[4096];
         const ssize_t n = read(child.output, buffer, sizeof buffer);
         if (n > 0) {

@@ -21,10 +21,10 @@ constexpr DWORD kPipeSize = 64 * 1024;
 constexpr DWORD kSliceMs = 50;
 
 std::string error_text(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    wchar_t *text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     std::string out;
     if (length > 0) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
@@ -37,7 +37,7 @@ std::string error_text(DWORD code) {
     return out.empty() ? "error " + std::to_string(code) : out;
 }
 
-std::string last_error(const char* call) { return std::string(call) + ": " + error_text(GetLastError()); }
+std::string last_error(const char *call) { return std::string(call) + ": " + error_text(GetLastError()); }
 
 std::wstring own_program() {
     std::wstring path(MAX_PATH, L'\0');
@@ -54,7 +54,7 @@ std::wstring own_program() {
 
 // main() got its arguments in the ANSI code page; the child's runtime turns
 // this command line back into that page.
-std::wstring wide(const std::string& text) {
+std::wstring wide(const std::string &text) {
     if (text.empty()) return {};
     const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
     std::wstring out(std::size_t(std::max(size, 0)), L'\0');
@@ -64,7 +64,7 @@ std::wstring wide(const std::string& text) {
 
 // Windows hands a program one command line: quote each argument so that the
 // C runtime splits it again into the same arguments.
-std::wstring quoted(const std::wstring& arg) {
+std::wstring quoted(const std::wstring &arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
@@ -102,8 +102,7 @@ HANDLE children_job() {
 HANDLE inheritable_copy(HANDLE handle) {
     HANDLE copy = nullptr;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                         DUPLICATE_SAME_ACCESS))
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
         return nullptr;
     return copy;
 }
@@ -122,14 +121,14 @@ const bool g_unit_process = [] {
     return unit;
 }();
 
-HANDLE process_of(const Child& child) { return reinterpret_cast<HANDLE>(child.id); }
+HANDLE process_of(const Child &child) { return reinterpret_cast<HANDLE>(child.id); }
 
-HANDLE pipe_of(const Child& child) { return reinterpret_cast<HANDLE>(_get_osfhandle(child.output)); }
+HANDLE pipe_of(const Child &child) { return reinterpret_cast<HANDLE>(_get_osfhandle(child.output)); }
 
 // Takes what the pipe holds now, without waiting. The child's stdout is in
 // text mode: its CR LF line ends become the LF that the POSIX side sees, and
 // the parent's own text-mode output puts the CR back.
-void take_output(Child& child) {
+void take_output(Child &child) {
     const HANDLE pipe = pipe_of(child);
     for (;;) {
         DWORD available = 0;
@@ -145,7 +144,7 @@ void take_output(Child& child) {
 }
 
 // The process has ended: everything it wrote is in the pipe already.
-void finish(Child& child) {
+void finish(Child &child) {
     take_output(child);
     _close(child.output);
     child.output = -1;
@@ -158,7 +157,8 @@ void finish(Child& child) {
         child.code = ExitCode::port_failed;
         char text[96];
         if (status >= 0xC0000000u)  // an exception nobody handled, or a kill
-            std::snprintf(text, sizeof text, "tandorctl ended by exception 0x%08lX", static_cast<unsigned long>(status));
+            std::snprintf(text, sizeof text, "tandorctl ended by exception 0x%08lX",
+                          static_cast<unsigned long>(status));
         else
             std::snprintf(text, sizeof text, "tandorctl ended with status %lu", static_cast<unsigned long>(status));
         child.problem = text;
@@ -172,7 +172,7 @@ void finish(Child& child) {
 
 }  // namespace
 
-bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& child) {
+bool start_self(const std::vector<std::string> &args, bool pass_stderr, Child &child) {
     const std::wstring program = own_program();
     if (program.empty()) {
         child.problem = last_error("cannot find its own program: GetModuleFileName");
@@ -180,7 +180,7 @@ bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& c
     }
     SetEnvironmentVariableW(kUnitProcess, L"1");
     std::wstring command_line = quoted(program);
-    for (const std::string& arg : args) command_line += L' ' + quoted(wide(arg));
+    for (const std::string &arg : args) command_line += L' ' + quoted(wide(arg));
 
     // Made not inheritable, and only the child's own copy of the writing end
     // is: a child started later must not hold an earlier one's pipe open.
@@ -206,10 +206,9 @@ bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& c
     PROCESS_INFORMATION process{};
     // A new process group starts with Ctrl-C ignored; suspended until it is
     // in the job.
-    const BOOL started = child_out &&
-                         CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                                        &process);
+    const BOOL started =
+        child_out && CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                    CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     const DWORD start_error = child_out ? GetLastError() : ERROR_INVALID_HANDLE;
     for (const HANDLE handle : {null_device, child_out, child_err}) {
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -237,12 +236,12 @@ bool start_self(const std::vector<std::string>& args, bool pass_stderr, Child& c
     return true;
 }
 
-int wait_for_child(const std::vector<Child*>& children, int timeout_ms) {
+int wait_for_child(const std::vector<Child *> &children, int timeout_ms) {
     const ULONGLONG deadline = GetTickCount64() + ULONGLONG(std::max(timeout_ms, 0));
     for (;;) {
         std::vector<HANDLE> handles;
         int ended = 0;
-        for (Child* child : children) {
+        for (Child *child : children) {
             if (!child->running) continue;
             take_output(*child);
             if (WaitForSingleObject(process_of(*child), 0) == WAIT_OBJECT_0) {

@@ -23,24 +23,21 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)",
-     OptionId::port},
+    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)", OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
     {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
     {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
     {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
-    {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)",
-     OptionId::port_dir},
+    {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)", OptionId::port_dir},
     {"-h", "--help", "", "print this help", OptionId::help},
     {"", "--version", "", "print the version", OptionId::version},
 };
 
-const OptionSpec* find_option(std::string_view token) {
-    for (const OptionSpec& option : kOptions) {
-        if (token == option.long_name ||
-            (!option.short_name.empty() && token == option.short_name)) {
+const OptionSpec *find_option(std::string_view token) {
+    for (const OptionSpec &option : kOptions) {
+        if (token == option.long_name || (!option.short_name.empty() && token == option.short_name)) {
             return &option;
         }
     }
@@ -58,11 +55,10 @@ std::vector<std::string_view> split_words(std::string_view words) {
 }
 
 // The command whose words match the most tokens from position `at`.
-const CommandSpec* match_command(const std::vector<std::string_view>& tokens, std::size_t at,
-                                 std::size_t& word_count) {
-    const CommandSpec* best = nullptr;
+const CommandSpec *match_command(const std::vector<std::string_view> &tokens, std::size_t at, std::size_t &word_count) {
+    const CommandSpec *best = nullptr;
     word_count = 0;
-    for (const CommandSpec& spec : commands()) {
+    for (const CommandSpec &spec : commands()) {
         const auto words = split_words(spec.words);
         if (words.size() <= word_count || at + words.size() > tokens.size()) continue;
         bool same = true;
@@ -82,7 +78,7 @@ std::optional<long long> parse_number(std::string_view token) {
     // strtoll would skip leading white space of any kind (\v, \f, \r too).
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     if (text.empty() || std::any_of(text.begin(), text.end(), blank)) return std::nullopt;
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0') return std::nullopt;
@@ -100,12 +96,12 @@ constexpr FollowNoun kFollowNouns[] = {{"get", "a setting"}, {"set", "a setting"
 // For tokens that begin one or more commands without naming one whole (e.g.
 // "get" alone, or "get temp"): what may follow, e.g. "'get' needs a setting:
 // dist, lot, lux, saved". Empty when no command begins so.
-std::string missing_word(const std::vector<std::string_view>& tokens, std::size_t at) {
+std::string missing_word(const std::vector<std::string_view> &tokens, std::size_t at) {
     std::vector<std::string_view> prefix;
     std::vector<std::string_view> next;
     for (std::size_t length = 1; at + length <= tokens.size(); ++length) {
         std::vector<std::string_view> followers;
-        for (const CommandSpec& spec : commands()) {
+        for (const CommandSpec &spec : commands()) {
             const auto words = split_words(spec.words);
             if (words.size() <= length) continue;
             if (!std::equal(words.begin(), words.begin() + long(length), tokens.begin() + long(at))) continue;
@@ -120,7 +116,7 @@ std::string missing_word(const std::vector<std::string_view>& tokens, std::size_
     std::string words;
     for (const std::string_view word : prefix) words += (words.empty() ? "" : " ") + std::string(word);
     std::string_view noun = "one of";
-    for (const FollowNoun& entry : kFollowNouns) {
+    for (const FollowNoun &entry : kFollowNouns) {
         if (entry.words == words) noun = entry.noun;
     }
     std::string text = "'" + words + "' needs " + std::string(noun) + ":";
@@ -130,12 +126,11 @@ std::string missing_word(const std::vector<std::string_view>& tokens, std::size_
     return text;
 }
 
-std::string range_text(const Operand& operand) {
+std::string range_text(const Operand &operand) {
     return std::to_string(operand.min) + " to " + std::to_string(operand.max);
 }
 
-std::string take_operand(const Operand& operand, std::string_view token, Invocation& call,
-                         std::size_t index) {
+std::string take_operand(const Operand &operand, std::string_view token, Invocation &call, std::size_t index) {
     call.shown += ' ';
     call.shown += token;
     if (operand.text) {
@@ -146,14 +141,13 @@ std::string take_operand(const Operand& operand, std::string_view token, Invocat
     const auto value = parse_number(token);
     if (!value) return "'" + std::string(token) + "' is not a number";
     if (*value < operand.min || *value > operand.max) {
-        return std::string(operand.name) + " " + std::string(token) + " is outside " +
-               range_text(operand);
+        return std::string(operand.name) + " " + std::string(token) + " is outside " + range_text(operand);
     }
     call.numbers[index] = *value;
     return {};
 }
 
-std::string take_option(const OptionSpec& option, std::string_view value, Options& options) {
+std::string take_option(const OptionSpec &option, std::string_view value, Options &options) {
     switch (option.id) {
         case OptionId::port:
             if (value.empty()) return "the port name is empty";
@@ -180,14 +174,13 @@ std::string take_option(const OptionSpec& option, std::string_view value, Option
     return {};
 }
 
-std::string parse_into(const std::vector<std::string_view>& tokens, Options& options) {
+std::string parse_into(const std::vector<std::string_view> &tokens, Options &options) {
     for (std::size_t at = 0; at < tokens.size();) {
         const std::string_view token = tokens[at];
-        if (const OptionSpec* option = find_option(token)) {
+        if (const OptionSpec *option = find_option(token)) {
             std::string_view value;
             if (!option->value_name.empty()) {
-                if (at + 1 >= tokens.size())
-                    return std::string(token) + " needs " + std::string(option->value_name);
+                if (at + 1 >= tokens.size()) return std::string(token) + " needs " + std::string(option->value_name);
                 value = tokens[++at];
             }
             if (auto error = take_option(*option, value, options); !error.empty()) return error;
@@ -195,24 +188,23 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
             continue;
         }
         std::size_t word_count = 0;
-        const CommandSpec* spec = match_command(tokens, at, word_count);
+        const CommandSpec *spec = match_command(tokens, at, word_count);
         if (!spec) {
             const std::string missing = missing_word(tokens, at);
-            return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") +
-                   std::string(token) + "'" + (missing.empty() ? "" : ": " + missing);
+            return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") + std::string(token) + "'" +
+                   (missing.empty() ? "" : ": " + missing);
         }
         Invocation call;
         call.spec = spec;
         call.shown = std::string(spec->words);
         at += word_count;
         for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
-            const Operand& operand = spec->operands[i];
-            if (operand.optional && (at >= tokens.size() || find_option(tokens[at]) ||
-                                     match_command(tokens, at, word_count))) {
+            const Operand &operand = spec->operands[i];
+            if (operand.optional &&
+                (at >= tokens.size() || find_option(tokens[at]) || match_command(tokens, at, word_count))) {
                 break;
             }
-            if (at >= tokens.size())
-                return std::string(spec->words) + ": missing " + std::string(operand.name);
+            if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
             if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
                 return std::string(spec->words) + ": " + error;
             }
@@ -224,9 +216,9 @@ std::string parse_into(const std::vector<std::string_view>& tokens, Options& opt
 
 }  // namespace
 
-ParsedCommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
+ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments) {
     ParsedCommandLine parsed;
-    Options& options = parsed.options;
+    Options &options = parsed.options;
     parsed.error = parse_into(arguments, options);
     if (!parsed.error.empty() || options.help || options.version) return parsed;
     if (auto error = provisioning_usage_error(options)) {
@@ -254,25 +246,22 @@ std::string usage_text() {
         left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
         text += "  " + left + std::string(summary) + "\n";
     };
-    for (const OptionSpec& option : kOptions) {
-        std::string left =
-            option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
+    for (const OptionSpec &option : kOptions) {
+        std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
         left += std::string(option.long_name);
         if (!option.value_name.empty()) left += " " + std::string(option.value_name);
         column(left, option.summary);
     }
     text += "\nCommands:\n";
-    for (const CommandSpec& spec : commands()) {
+    for (const CommandSpec &spec : commands()) {
         std::string left(spec.words);
         std::string ranges;
         for (std::size_t i = 0; i < spec.operand_count(); ++i) {
-            const Operand& operand = spec.operands[i];
-            left += operand.optional ? " [" + std::string(operand.name) + "]"
-                                     : " " + std::string(operand.name);
+            const Operand &operand = spec.operands[i];
+            left += operand.optional ? " [" + std::string(operand.name) + "]" : " " + std::string(operand.name);
             // 32-bit lamp addresses are described once below the table.
             if (!operand.text && operand.max <= 65535) {
-                ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " +
-                          range_text(operand);
+                ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " + range_text(operand);
             }
         }
         column(left, std::string(spec.summary) + ranges + (ranges.empty() ? "" : ")"));

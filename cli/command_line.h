@@ -30,7 +30,7 @@ struct ParsedCommandLine {
     std::string error;  // empty when the line is usable
 };
 
-ParsedCommandLine parse_command_line(const std::vector<std::string_view>& arguments);
+ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments);
 
 std::string usage_text();
 

@@ -32,35 +32,30 @@ constexpr std::array<Operand, 3> kNone{};
 constexpr std::array<Operand, 3> single(Operand o) { return {o, {}, {}}; }
 constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
-constexpr const char* kStatusWords[] = TD_AT_STATUS_WORDS;
+constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
 
-Outcome silent(const std::string& detail) {
+Outcome silent(const std::string &detail) {
     return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
 }
 
-Outcome damaged(const std::string& detail) {
-    return {ExitCode::damaged,
-            "the controller's answer was damaged or not for this command" + detail,
-            {},
-            false};
+Outcome damaged(const std::string &detail) {
+    return {ExitCode::damaged, "the controller's answer was damaged or not for this command" + detail, {}, false};
 }
 
 // Checked reads give 0 and the value when the controller answered.
-Outcome reading(std::string_view name, int result, int value, const std::string& detail = "") {
+Outcome reading(std::string_view name, int result, int value, const std::string &detail = "") {
     if (result == TD_GET_BAD_ANSWER) return damaged(detail);
     if (result != TD_GET_OK) return silent(detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
-Outcome read_setting(std::string_view name, int (*get)(int*)) {
+Outcome read_setting(std::string_view name, int (*get)(int *)) {
     int value = 0;
     const int result = get(&value);
     return reading(name, result, value);
 }
 
-Outcome acknowledged(int result) {
-    return result == 0 ? Outcome{} : silent(" (no acknowledgement)");
-}
+Outcome acknowledged(int result) { return result == 0 ? Outcome{} : silent(" (no acknowledgement)"); }
 
 // Unacknowledged frames: the library gives the write outcome, 1 when written,
 // else the platform's error code (0: a pending write failed).
@@ -80,29 +75,29 @@ Outcome answered(int status, std::vector<Field> fields = {}) {
     return {ExitCode::refused, "the controller answered " + word, {}, status == TD_AT_ERROR};
 }
 
-Outcome read_register(const Invocation& call) {
+Outcome read_register(const Invocation &call) {
     int value = 0;
     const int result = rc_reg_r_ex(int(call.numbers[0]), &value);
     return reading("value", result, value);
 }
 
 template <int (*Set)(int)>
-Outcome set_value(const Invocation& call) {
+Outcome set_value(const Invocation &call) {
     return acknowledged(Set(int(call.numbers[0])));
 }
 
 template <int (*Send)()>
-Outcome unacknowledged(const Invocation&) {
+Outcome unacknowledged(const Invocation &) {
     return written(Send());
 }
 
 template <int (*Command)(int, int, int)>
-Outcome lamp_switch(const Invocation& call) {
+Outcome lamp_switch(const Invocation &call) {
     return answered(Command(int(call.numbers[0]), int(call.numbers[1]), int(call.numbers[2])));
 }
 
 // Bytes that are not printable ASCII as \xHH, so a reply line stays one line.
-std::string printable(const uint8_t* bytes, int length) {
+std::string printable(const uint8_t *bytes, int length) {
     std::string out;
     for (int i = 0; i < length; ++i) {
         if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '\\') {
@@ -116,7 +111,7 @@ std::string printable(const uint8_t* bytes, int length) {
     return out;
 }
 
-std::string hex(const uint8_t* bytes, int length) {
+std::string hex(const uint8_t *bytes, int length) {
     std::string out;
     for (int i = 0; i < length; ++i) {
         char byte[4];
@@ -126,7 +121,7 @@ std::string hex(const uint8_t* bytes, int length) {
     return out;
 }
 
-Outcome frame_fields(const Invocation&) {
+Outcome frame_fields(const Invocation &) {
     uint16_t value_0 = 0;
     uint8_t byte_5 = 0, byte_6 = 0, byte_18 = 0;
     FrameDataPair pair{};
@@ -144,7 +139,7 @@ Outcome frame_fields(const Invocation&) {
             false};
 }
 
-Outcome frame_raw(const Invocation&) {
+Outcome frame_raw(const Invocation &) {
     uint8_t line[TD_TEXT_LINE_CAPACITY] = {};
     int length = 0;
     const int status = td_at_get_frm_data(line, &length);
@@ -153,7 +148,7 @@ Outcome frame_raw(const Invocation&) {
     return answered(status, std::move(fields));
 }
 
-Outcome send_text(const Invocation& call) {
+Outcome send_text(const Invocation &call) {
     const std::string command = call.text + "\r\n";
     const int sent = td_dll_at_send_cmd(command.c_str());
     if (sent != 1) return written(sent);
@@ -166,18 +161,18 @@ Outcome send_text(const Invocation& call) {
 }
 
 struct NamedGetter {
-    const char* name;
-    int (*get)(int*);
+    const char *name;
+    int (*get)(int *);
 };
 
 constexpr NamedGetter kStatusReadings[] = {
     {"dist", rc_dist_get_ex}, {"lot", rc_lot_get_ex}, {"lux", rc_lux_get_ex}, {"saved", rc_cfg_save_get_ex}};
 
 // One "name value" line per setting.
-Outcome status(const Invocation&) {
+Outcome status(const Invocation &) {
     Outcome all;
     all.named = true;
-    for (const auto& [name, get] : kStatusReadings) {
+    for (const auto &[name, get] : kStatusReadings) {
         int value = 0;
         const int result = get(&value);
         Outcome one = reading(name, result, value, std::string(" (") + name + ")");
@@ -187,18 +182,15 @@ Outcome status(const Invocation&) {
     return all;
 }
 
-using Call = const Invocation&;
+using Call = const Invocation &;
 
 // apply, dump, watch and ports are run by run_provisioning, never in a session.
 Outcome runs_alone(Call) { return {ExitCode::usage, "runs alone", {}, false}; }
 
 constexpr CommandSpec kCommands[] = {
-    {"get dist", kNone, "print the detection distance",
-     [](Call) { return read_setting("dist", rc_dist_get_ex); }},
-    {"get lot", kNone, "print the light-on time",
-     [](Call) { return read_setting("lot", rc_lot_get_ex); }},
-    {"get lux", kNone, "print the lux threshold",
-     [](Call) { return read_setting("lux", rc_lux_get_ex); }},
+    {"get dist", kNone, "print the detection distance", [](Call) { return read_setting("dist", rc_dist_get_ex); }},
+    {"get lot", kNone, "print the light-on time", [](Call) { return read_setting("lot", rc_lot_get_ex); }},
+    {"get lux", kNone, "print the lux threshold", [](Call) { return read_setting("lux", rc_lux_get_ex); }},
     {"get saved", kNone, "print the saved-settings flag",
      [](Call) { return read_setting("saved", rc_cfg_save_get_ex); }},
     {"status", kNone, "print dist, lot, lux and saved as name value lines", status},
@@ -209,8 +201,7 @@ constexpr CommandSpec kCommands[] = {
     {"light off", kNone, "switch the lamp off", unacknowledged<rc_light_off>},
     {"radar on", kNone, "switch the radar on", unacknowledged<rc_radar_on>},
     {"radar off", kNone, "switch the radar off", unacknowledged<rc_radar_off>},
-    {"save", kNone, "store the settings in the controller",
-     [](Call) { return written(rc_cfg_save_set(1)); }},
+    {"save", kNone, "store the settings in the controller", [](Call) { return written(rc_cfg_save_set(1)); }},
     {"clear", kNone, "clear the stored settings", [](Call) { return written(rc_cfg_save_set(0)); }},
     {"reg read", single(kRegAddress), "print a register of the controller", read_register},
     {"reg write",
@@ -227,16 +218,12 @@ constexpr CommandSpec kCommands[] = {
     {"at sensor off", kLamp, "switch lamp sensors off", lamp_switch<td_sensor_off>},
     {"at nodeinfo", kNone, "ask the controller for node information",
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
-    {"at frame", kNone,
-     "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
+    {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
-    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)",
-     runs_alone},
-    {"apply", single(kProfileFile),
-     "write profile FILE's settings, read each back, save if it says so", runs_alone},
-    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C",
-     runs_alone},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", runs_alone},
+    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", runs_alone},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", runs_alone},
     {"ports", kNone, "list the serial ports present (no -p needed)", runs_alone},
 };
 

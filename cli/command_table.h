@@ -23,13 +23,13 @@ struct CommandSpec;
 
 // A command as it stands on the command line, checked and ready to run.
 struct Invocation {
-    const CommandSpec* spec = nullptr;
+    const CommandSpec *spec = nullptr;
     std::array<long long, 3> numbers{};
     std::string text;
     std::string shown;  // the command's words and operands, for messages and JSON
 };
 
-using Handler = Outcome (*)(const Invocation&);
+using Handler = Outcome (*)(const Invocation &);
 
 struct CommandSpec {
     std::string_view words;  // blank-separated, e.g. "set dist"
@@ -45,10 +45,10 @@ struct CommandSpec {
 };
 
 struct CommandTable {
-    const CommandSpec* first;
+    const CommandSpec *first;
     std::size_t count;
-    const CommandSpec* begin() const { return first; }
-    const CommandSpec* end() const { return first + count; }
+    const CommandSpec *begin() const { return first; }
+    const CommandSpec *end() const { return first + count; }
 };
 
 CommandTable commands();

@@ -15,9 +15,9 @@
 
 using namespace tandorctl;
 
-int tandorctl_main(const std::vector<std::string_view>& arguments) {
+int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
-    const Options& options = parsed.options;
+    const Options &options = parsed.options;
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "tandorctl: %s\nTry 'tandorctl -h' for help.\n", parsed.error.c_str());
         return int(ExitCode::usage);
@@ -44,7 +44,7 @@ int tandorctl_main(const std::vector<std::string_view>& arguments) {
             return int(ExitCode::port_failed);
         }
     }
-    const std::string& port = simulator ? simulator->port() : options.port;
+    const std::string &port = simulator ? simulator->port() : options.port;
     if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
     const Report report(traces.output(), options.json);
     return int(run_session(options, port, traces, report));

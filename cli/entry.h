@@ -5,4 +5,4 @@
 #include <string_view>
 #include <vector>
 
-int tandorctl_main(const std::vector<std::string_view>& arguments);
+int tandorctl_main(const std::vector<std::string_view> &arguments);

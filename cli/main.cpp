@@ -4,6 +4,4 @@
 
 #include "entry.h"
 
-int main(int argc, char** argv) {
-    return tandorctl_main(std::vector<std::string_view>(argv + 1, argv + argc));
-}
+int main(int argc, char **argv) { return tandorctl_main(std::vector<std::string_view>(argv + 1, argv + argc)); }

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The first line of a sysfs attribute, "" when there is none.
-std::string attribute(const fs::path& file) {
+std::string attribute(const fs::path &file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
@@ -21,7 +21,7 @@ std::string attribute(const fs::path& file) {
 // Every tty with a device behind it is a serial port, except the UART slots
 // that the 8250 driver registers with no chip present (type 0, "unknown").
 // Only sysfs is read: listing never opens a device.
-bool is_serial_port(const fs::path& tty) {
+bool is_serial_port(const fs::path &tty) {
     std::error_code error;
     if (!fs::exists(tty / "device", error)) return false;
     const std::string type = attribute(tty / "type");
@@ -30,7 +30,7 @@ bool is_serial_port(const fs::path& tty) {
 
 // USB adapters: the USB device is the first ancestor of the tty's device
 // that carries idVendor; it holds the manufacturer, product and serial.
-void add_usb_details(const fs::path& tty, SerialPortInfo& info) {
+void add_usb_details(const fs::path &tty, SerialPortInfo &info) {
     std::error_code error;
     fs::path at = fs::canonical(tty / "device", error);
     if (error) return;
@@ -48,11 +48,10 @@ void add_usb_details(const fs::path& tty, SerialPortInfo& info) {
 
 std::vector<SerialPortInfo> list_serial_ports() { return list_serial_ports_in("/sys/class/tty"); }
 
-std::vector<SerialPortInfo> list_serial_ports_in(const fs::path& tty_class) {
+std::vector<SerialPortInfo> list_serial_ports_in(const fs::path &tty_class) {
     std::vector<SerialPortInfo> ports;
     std::error_code error;
-    for (fs::directory_iterator it(tty_class, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(tty_class, error), end; !error && it != end; it.increment(error)) {
         const fs::path tty = it->path();
         if (!is_serial_port(tty)) continue;
         SerialPortInfo info;
@@ -62,7 +61,7 @@ std::vector<SerialPortInfo> list_serial_ports_in(const fs::path& tty_class) {
         ports.push_back(std::move(info));
     }
     std::sort(ports.begin(), ports.end(),
-              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.name < b.name; });
+              [](const SerialPortInfo &a, const SerialPortInfo &b) { return a.name < b.name; });
     return ports;
 }
 

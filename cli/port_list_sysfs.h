@@ -9,6 +9,6 @@
 
 namespace tandorctl {
 
-std::vector<SerialPortInfo> list_serial_ports_in(const std::filesystem::path& tty_class);
+std::vector<SerialPortInfo> list_serial_ports_in(const std::filesystem::path &tty_class);
 
 }  // namespace tandorctl

@@ -24,8 +24,7 @@ std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(std::size_t(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
     return out;
 }
 
@@ -35,14 +34,14 @@ bool is_com_name(std::wstring_view name) {
     return std::all_of(name.begin() + 3, name.end(), [](wchar_t c) { return std::iswdigit(c) != 0; });
 }
 
-void add_name(std::vector<std::wstring>& names, std::wstring_view name) {
+void add_name(std::vector<std::wstring> &names, std::wstring_view name) {
     if (!is_com_name(name)) return;
     std::wstring upper(name);
-    for (wchar_t& c : upper) c = wchar_t(std::towupper(c));
+    for (wchar_t &c : upper) c = wchar_t(std::towupper(c));
     if (std::find(names.begin(), names.end(), upper) == names.end()) names.push_back(upper);
 }
 
-void add_registered(std::vector<std::wstring>& names) {
+void add_registered(std::vector<std::wstring> &names) {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
         ERROR_SUCCESS)
@@ -54,14 +53,14 @@ void add_registered(std::vector<std::wstring>& names) {
         DWORD data_size = sizeof data - sizeof data[0];  // room for a NUL the data may lack
         DWORD type = 0;
         const LONG status = RegEnumValueW(key, index, value_name, &name_length, nullptr, &type,
-                                          reinterpret_cast<BYTE*>(data), &data_size);
+                                          reinterpret_cast<BYTE *>(data), &data_size);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status == ERROR_SUCCESS && type == REG_SZ) add_name(names, data);
     }
     RegCloseKey(key);
 }
 
-void add_dos_devices(std::vector<std::wstring>& names) {
+void add_dos_devices(std::vector<std::wstring> &names) {
     std::vector<wchar_t> list(16384);
     DWORD length = 0;
     while ((length = QueryDosDeviceW(nullptr, list.data(), DWORD(list.size()))) == 0) {
@@ -69,13 +68,13 @@ void add_dos_devices(std::vector<std::wstring>& names) {
         list.resize(list.size() * 2);
     }
     // NUL-separated names, ending in an empty one.
-    for (const wchar_t* name = list.data(); name < list.data() + length && *name; name += std::wcslen(name) + 1)
+    for (const wchar_t *name = list.data(); name < list.data() + length && *name; name += std::wcslen(name) + 1)
         add_name(names, name);
 }
 
-std::wstring device_text(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
+std::wstring device_text(HDEVINFO devices, SP_DEVINFO_DATA &device, DWORD property) {
     wchar_t text[256] = {};
-    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, property, nullptr, reinterpret_cast<BYTE*>(text),
+    if (!SetupDiGetDeviceRegistryPropertyW(devices, &device, property, nullptr, reinterpret_cast<BYTE *>(text),
                                            sizeof text - sizeof text[0], nullptr))
         return {};
     return text;
@@ -83,13 +82,13 @@ std::wstring device_text(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD proper
 
 // A USB device's instance ID is USB\VID_xxxx&PID_xxxx\<serial>; without a
 // serial number Windows makes up a last part that contains '&'.
-std::wstring usb_serial(const std::wstring& instance) {
+std::wstring usb_serial(const std::wstring &instance) {
     if (_wcsnicmp(instance.c_str(), L"USB\\", 4) != 0) return {};
     const std::wstring last = instance.substr(instance.rfind(L'\\') + 1);
     return last.find(L'&') == std::wstring::npos ? last : std::wstring();
 }
 
-void add_details(std::vector<SerialPortInfo>& ports) {
+void add_details(std::vector<SerialPortInfo> &ports) {
     const HDEVINFO devices = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE) return;
     SP_DEVINFO_DATA device{};
@@ -101,10 +100,10 @@ void add_details(std::vector<SerialPortInfo>& ports) {
         DWORD size = sizeof port_name - sizeof port_name[0];
         DWORD type = 0;
         const LONG status =
-            RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port_name), &size);
+            RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(port_name), &size);
         RegCloseKey(key);
         if (status != ERROR_SUCCESS || type != REG_SZ) continue;
-        const auto port = std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo& info) {
+        const auto port = std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo &info) {
             return _wcsicmp(std::wstring(info.name.begin(), info.name.end()).c_str(), port_name) == 0;
         });
         if (port == ports.end()) continue;
@@ -124,11 +123,11 @@ std::vector<SerialPortInfo> list_serial_ports() {
     add_registered(names);
     add_dos_devices(names);
     // By number, so that COM5 comes before COM12.
-    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    std::sort(names.begin(), names.end(), [](const std::wstring &a, const std::wstring &b) {
         return std::wcstoul(a.c_str() + 3, nullptr, 10) < std::wcstoul(b.c_str() + 3, nullptr, 10);
     });
     std::vector<SerialPortInfo> ports;
-    for (const std::wstring& name : names) {
+    for (const std::wstring &name : names) {
         SerialPortInfo info;
         info.name = utf8(name);
         info.path = "\\\\.\\" + info.name;

@@ -30,7 +30,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 std::string known_keys() {
     std::string keys = "format";
-    for (const SettingSpec& spec : kSettings) keys += ", " + std::string(spec.key);
+    for (const SettingSpec &spec : kSettings) keys += ", " + std::string(spec.key);
     return keys + ", save";
 }
 
@@ -46,10 +46,9 @@ struct Parser {
         return false;
     }
 
-    bool once(int& seen_on, int line, std::string_view key) {
+    bool once(int &seen_on, int line, std::string_view key) {
         if (seen_on != 0)
-            return fail(line, std::string(key) + " is given twice (first on line " +
-                                  std::to_string(seen_on) + ")");
+            return fail(line, std::string(key) + " is given twice (first on line " + std::to_string(seen_on) + ")");
         seen_on = line;
         return true;
     }
@@ -63,26 +62,22 @@ struct Parser {
             return true;
         }
         if (format_line == 0)
-            return fail(line, "the profile must begin with 'format = " +
-                                  std::string(kProfileFormat) + "'");
+            return fail(line, "the profile must begin with 'format = " + std::string(kProfileFormat) + "'");
         if (key == "save") {
             if (!once(save_line, line, key)) return false;
-            if (value != "yes" && value != "no")
-                return fail(line, "save is " + quoted(value) + ", not yes or no");
+            if (value != "yes" && value != "no") return fail(line, "save is " + quoted(value) + ", not yes or no");
             result.profile.save = value == "yes";
             return true;
         }
         for (std::size_t i = 0; i < kSettings.size(); ++i) {
-            const SettingSpec& spec = kSettings[i];
+            const SettingSpec &spec = kSettings[i];
             if (key != spec.key) continue;
             if (!once(setting_lines[i], line, key)) return false;
             const auto number = decimal(value);
-            if (!number)
-                return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
+            if (!number) return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
             if (*number < spec.min || *number > spec.max)
-                return fail(line, std::string(key) + " " + std::to_string(*number) +
-                                      " is outside " + std::to_string(spec.min) + " to " +
-                                      std::to_string(spec.max));
+                return fail(line, std::string(key) + " " + std::to_string(*number) + " is outside " +
+                                      std::to_string(spec.min) + " to " + std::to_string(spec.max));
             result.profile.values[i] = *number;
             return true;
         }
@@ -93,8 +88,7 @@ struct Parser {
         text = trimmed(text.substr(0, text.find('#')));
         if (text.empty()) return true;
         const auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            return fail(number, quoted(text) + " is not 'key = value'");
+        if (equals == std::string_view::npos) return fail(number, quoted(text) + " is not 'key = value'");
         const std::string_view key = trimmed(text.substr(0, equals));
         if (key.empty()) return fail(number, "a value without a key");
         return take(number, key, trimmed(text.substr(equals + 1)));
@@ -106,8 +100,7 @@ struct Parser {
 ProfileParse parse_profile(std::string_view text) {
     // Windows editors may begin a UTF-8 file with a byte-order mark.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        text.remove_prefix(kByteOrderMark.size());
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     Parser parser;
     int number = 0;
     while (!text.empty()) {
@@ -123,13 +116,12 @@ ProfileParse parse_profile(std::string_view text) {
     return parser.result;
 }
 
-std::string format_profile(const std::array<long, kSettings.size()>& values, bool saved,
-                           std::string_view origin) {
+std::string format_profile(const std::array<long, kSettings.size()> &values, bool saved, std::string_view origin) {
     std::string text = "# Tandor settings profile";
     if (!origin.empty()) text += ", read from " + std::string(origin);
     text += "\nformat = " + std::string(kProfileFormat) + "\n";
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
-        const SettingSpec& spec = kSettings[i];
+        const SettingSpec &spec = kSettings[i];
         text += std::string(spec.key) + " = " + std::to_string(values[i]) + "\n";
     }
     text += std::string("save = ") + (saved ? "yes" : "no") + "\n";

@@ -55,7 +55,6 @@ ProfileParse parse_profile(std::string_view text);
 
 // A complete profile with every setting, as `dump` writes it.
 // origin goes into a comment line, e.g. the port the settings came from.
-std::string format_profile(const std::array<long, kSettings.size()>& values, bool saved,
-                           std::string_view origin);
+std::string format_profile(const std::array<long, kSettings.size()> &values, bool saved, std::string_view origin);
 
 }  // namespace tandorctl

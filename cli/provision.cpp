@@ -9,7 +9,7 @@ namespace {
 
 struct SettingCalls {
     int (*set)(int);
-    int (*get)(int*);
+    int (*get)(int *);
 };
 
 // In the order of kSettings.
@@ -21,20 +21,18 @@ constexpr SettingCalls kCalls[] = {
 static_assert(std::size(kCalls) == kSettings.size());
 
 // What a checked getter's result means for the step that read.
-ExitCode read_code(int result, std::string_view what, std::string& problem) {
+ExitCode read_code(int result, std::string_view what, std::string &problem) {
     switch (result) {
         case TD_GET_OK: return ExitCode::ok;
         case TD_GET_NO_ANSWER:
             problem = std::string(what) + ": the controller did not answer";
             return ExitCode::no_answer;
-        default:
-            problem = std::string(what) + ": the controller's answer was damaged";
-            return ExitCode::damaged;
+        default: problem = std::string(what) + ": the controller's answer was damaged"; return ExitCode::damaged;
     }
 }
 
 // Runs one step; false when it failed (and is then the result's end).
-bool record(ApplyResult& result, ApplyStep step) {
+bool record(ApplyResult &result, ApplyStep step) {
     const bool ok = step.code == ExitCode::ok;
     if (!ok) {
         result.code = step.code;
@@ -44,7 +42,7 @@ bool record(ApplyResult& result, ApplyStep step) {
     return ok;
 }
 
-bool write_setting(ApplyResult& result, std::size_t index, long value) {
+bool write_setting(ApplyResult &result, std::size_t index, long value) {
     const std::string key(kSettings[index].key);
     ApplyStep set{"set " + key, value, std::nullopt, ExitCode::ok, {}};
     if (kCalls[index].set(int(value)) != 0) {
@@ -60,8 +58,7 @@ bool write_setting(ApplyResult& result, std::size_t index, long value) {
         check.read = read;
         if (read != value) {
             check.code = ExitCode::mismatch;
-            check.problem = key + ": sent " + std::to_string(value) + ", read back " +
-                            std::to_string(read);
+            check.problem = key + ": sent " + std::to_string(value) + ", read back " + std::to_string(read);
         }
     }
     if (!record(result, std::move(check))) return false;
@@ -69,7 +66,7 @@ bool write_setting(ApplyResult& result, std::size_t index, long value) {
     return true;
 }
 
-bool save_settings(ApplyResult& result) {
+bool save_settings(ApplyResult &result) {
     // The controller does not acknowledge a save: only the write can fail here,
     // and the saved flag read afterwards tells whether it took.
     ApplyStep save{"save", 1, std::nullopt, ExitCode::ok, {}};
@@ -96,7 +93,7 @@ bool save_settings(ApplyResult& result) {
 
 }  // namespace
 
-ApplyResult apply_profile(const Profile& profile) {
+ApplyResult apply_profile(const Profile &profile) {
     ApplyResult result;
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         if (profile.values[i] && !write_setting(result, i, *profile.values[i])) return result;
@@ -121,7 +118,7 @@ Settings read_settings() {
 
 ExitCode worse(ExitCode a, ExitCode b) {
     // Most serious first.
-    constexpr ExitCode kOrder[] = {ExitCode::port_failed, ExitCode::usage,   ExitCode::no_answer,
+    constexpr ExitCode kOrder[] = {ExitCode::port_failed, ExitCode::usage,    ExitCode::no_answer,
                                    ExitCode::damaged,     ExitCode::mismatch, ExitCode::refused};
     for (const ExitCode code : kOrder) {
         if (a == code || b == code) return code;

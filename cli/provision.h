@@ -31,7 +31,7 @@ struct ApplyResult {
 // Writes each setting of the profile and reads it back, then saves and reads
 // the saved flag back when the profile says so. Stops at the first failure,
 // so nothing is saved after one.
-ApplyResult apply_profile(const Profile& profile);
+ApplyResult apply_profile(const Profile &profile);
 
 struct Settings {
     std::array<long, kSettings.size()> values{};

@@ -13,11 +13,11 @@ namespace tandorctl {
 
 // nullopt when the command line has nothing to do with provisioning (the
 // usual checks apply); otherwise its usage error, "" when there is none.
-std::optional<std::string> provisioning_usage_error(const Options& options);
+std::optional<std::string> provisioning_usage_error(const Options &options);
 
-bool is_provisioning(const Options& options);
+bool is_provisioning(const Options &options);
 
 // port: the one -p port, or the simulator's.
-ExitCode run_provisioning(const Options& options, const std::string& port, TraceCapture& traces);
+ExitCode run_provisioning(const Options &options, const std::string &port, TraceCapture &traces);
 
 }  // namespace tandorctl

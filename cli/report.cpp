@@ -25,22 +25,22 @@ std::string json_string(std::string_view text) {
 
 namespace {
 
-std::string value_text(const Field& field, bool json) {
-    if (const auto* number = std::get_if<long long>(&field.value)) return std::to_string(*number);
-    const auto& text = std::get<std::string>(field.value);
+std::string value_text(const Field &field, bool json) {
+    if (const auto *number = std::get_if<long long>(&field.value)) return std::to_string(*number);
+    const auto &text = std::get<std::string>(field.value);
     return json ? json_string(text) : text;
 }
 
 }  // namespace
 
-void Report::print(const Invocation& call, const Outcome& outcome) const {
+void Report::print(const Invocation &call, const Outcome &outcome) const {
     if (outcome.code != ExitCode::ok) {
         std::fprintf(stderr, "tandorctl: %s: %s\n", call.shown.c_str(), outcome.problem.c_str());
     }
     if (json_) {
         print_json(call, outcome);
     } else {
-        for (const Field& field : outcome.fields) {
+        for (const Field &field : outcome.fields) {
             const std::string value = value_text(field, false);
             if (outcome.named) {
                 std::fprintf(out_, "%.*s %s\n", int(field.name.size()), field.name.data(), value.c_str());
@@ -52,10 +52,10 @@ void Report::print(const Invocation& call, const Outcome& outcome) const {
     std::fflush(out_);
 }
 
-void Report::print_json(const Invocation& call, const Outcome& outcome) const {
+void Report::print_json(const Invocation &call, const Outcome &outcome) const {
     std::string object = "{\"command\":" + json_string(call.shown);
     object += outcome.code == ExitCode::ok ? ",\"ok\":true" : ",\"ok\":false";
-    for (const Field& field : outcome.fields) {
+    for (const Field &field : outcome.fields) {
         object += "," + json_string(field.name) + ":" + value_text(field, true);
     }
     if (outcome.code != ExitCode::ok) {

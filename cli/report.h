@@ -16,14 +16,14 @@ std::string json_string(std::string_view text);
 
 class Report {
 public:
-    Report(std::FILE* out, bool json) : out_(out), json_(json) {}
+    Report(std::FILE *out, bool json) : out_(out), json_(json) {}
 
-    void print(const Invocation& call, const Outcome& outcome) const;
+    void print(const Invocation &call, const Outcome &outcome) const;
 
 private:
-    void print_json(const Invocation& call, const Outcome& outcome) const;
+    void print_json(const Invocation &call, const Outcome &outcome) const;
 
-    std::FILE* out_;
+    std::FILE *out_;
     bool json_;
 };
 

@@ -9,23 +9,22 @@ namespace tandorctl {
 namespace {
 
 // The library's trace when a reply wait spent its poll budget.
-constexpr const char* kTimeoutTrace = "timeout: ";
+constexpr const char *kTimeoutTrace = "timeout: ";
 
 }  // namespace
 
-ExitCode run_session(const Options& options, const std::string& port, TraceCapture& traces,
-                     const Report& report) {
+ExitCode run_session(const Options &options, const std::string &port, TraceCapture &traces, const Report &report) {
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened != 0) {
         int error = 0;
         td_uart_state(&error);
-        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud: %s\n", port.c_str(),
-                     options.baud, port_failure_words(error).c_str());
+        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud: %s\n", port.c_str(), options.baud,
+                     port_failure_words(error).c_str());
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
-    for (const Invocation& call : options.invocations) {
+    for (const Invocation &call : options.invocations) {
         Outcome outcome = call.spec->run(call);
         const std::string lines = traces.take();
         if (outcome.maybe_silent && lines.find(kTimeoutTrace) != std::string::npos) {

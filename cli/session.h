@@ -10,7 +10,6 @@
 
 namespace tandorctl {
 
-ExitCode run_session(const Options& options, const std::string& port, TraceCapture& traces,
-                     const Report& report);
+ExitCode run_session(const Options &options, const std::string &port, TraceCapture &traces, const Report &report);
 
 }  // namespace tandorctl

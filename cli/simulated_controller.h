@@ -12,12 +12,12 @@ public:
     // verbose: let the simulator's own messages through to stderr.
     explicit SimulatedController(bool verbose);
     ~SimulatedController();
-    SimulatedController(const SimulatedController&) = delete;
-    SimulatedController& operator=(const SimulatedController&) = delete;
+    SimulatedController(const SimulatedController &) = delete;
+    SimulatedController &operator=(const SimulatedController &) = delete;
 
     // The pty to open, or empty when the simulator did not start (see error()).
-    const std::string& port() const { return port_; }
-    const std::string& error() const { return error_; }
+    const std::string &port() const { return port_; }
+    const std::string &error() const { return error_; }
 
 private:
     // Unused on Windows, which has no simulator to run.

@@ -18,7 +18,7 @@ namespace {
 constexpr int kStartTimeoutMs = 5000;
 constexpr auto kStopGrace = std::chrono::seconds(2);
 
-std::string sibling_program(const char* name) {
+std::string sibling_program(const char *name) {
     char self[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return name;
@@ -27,13 +27,12 @@ std::string sibling_program(const char* name) {
 }
 
 // The simulator announces its pty path as the first line of its stdout.
-std::string read_first_line(int fd, std::string& error) {
+std::string read_first_line(int fd, std::string &error) {
     std::string line;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, int(left.count())) == 0) {
             error = "the simulator did not announce its port in time";
@@ -71,7 +70,7 @@ SimulatedController::SimulatedController(bool verbose) {
             const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipe_fds[1]);

@@ -15,13 +15,13 @@ public:
     // verbose: hand the captured lines on to stderr.
     explicit TraceCapture(bool verbose);
     ~TraceCapture();
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
+    TraceCapture(const TraceCapture &) = delete;
+    TraceCapture &operator=(const TraceCapture &) = delete;
 
     bool ready() const { return output_ != nullptr; }
 
     // The program's own stdout.
-    std::FILE* output() const { return output_; }
+    std::FILE *output() const { return output_; }
 
     // The trace lines printed since the last call.
     std::string take();
@@ -29,8 +29,8 @@ public:
 private:
     bool verbose_;
     int saved_stdout_ = -1;
-    std::FILE* scratch_ = nullptr;
-    std::FILE* output_ = nullptr;
+    std::FILE *scratch_ = nullptr;
+    std::FILE *output_ = nullptr;
     off_t read_offset_ = 0;  // how far take() has read the scratch file
 };
 

@@ -11,13 +11,13 @@ namespace {
 // where a user often may not write: use the user's temporary folder. The
 // file is binary, so the trace lines keep their line endings byte for byte;
 // "T" keeps it in the cache, "D" deletes it when the last handle closes.
-std::FILE* scratch_file() {
+std::FILE *scratch_file() {
     wchar_t folder[MAX_PATH + 1];
     wchar_t name[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) return nullptr;
     if (GetTempFileNameW(folder, L"tdc", 0, name) == 0) return nullptr;
-    std::FILE* file = _wfopen(name, L"w+bTD");
+    std::FILE *file = _wfopen(name, L"w+bTD");
     if (!file) DeleteFileW(name);
     return file;
 }

@@ -9,8 +9,7 @@
 
 namespace tandorctl {
 
-std::string unit_result_line(std::string_view port, bool ok, std::string_view detail,
-                             double seconds);
+std::string unit_result_line(std::string_view port, bool ok, std::string_view detail, double seconds);
 
 // The detail of a line that unit_result_line made, "" when it is not one.
 std::string unit_result_detail(std::string_view line);

@@ -32,22 +32,21 @@ using PortMap = std::map<std::string, std::string>;  // port -> USB serial numbe
 // The ports present now. In a port directory each entry (a device or a
 // symlink to one, such as /dev/serial/by-id/...) is a port; one whose target
 // is gone is not. The serial number comes from the system's list.
-PortMap scan(const std::string& port_dir, std::string& problem) {
+PortMap scan(const std::string &port_dir, std::string &problem) {
     PortMap ports;
     const std::vector<SerialPortInfo> system = list_serial_ports();
     if (port_dir.empty()) {
-        for (const SerialPortInfo& info : system) ports[info.path] = info.serial;
+        for (const SerialPortInfo &info : system) ports[info.path] = info.serial;
         return ports;
     }
     std::error_code error;
-    for (fs::directory_iterator it(port_dir, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(port_dir, error), end; !error && it != end; it.increment(error)) {
         const fs::path path = it->path();
         std::error_code gone;
         if (path.filename().string().rfind('.', 0) == 0 || !fs::exists(path, gone)) continue;
         std::string serial;
         const fs::path device = fs::canonical(path, gone);
-        for (const SerialPortInfo& info : system) {
+        for (const SerialPortInfo &info : system) {
             if (!gone && device == info.path) serial = info.serial;
         }
         ports[path.string()] = serial;
@@ -56,7 +55,7 @@ PortMap scan(const std::string& port_dir, std::string& problem) {
     return ports;
 }
 
-std::string csv_field(const std::string& text) {
+std::string csv_field(const std::string &text) {
     if (text.find_first_of(",\"\n") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -80,22 +79,22 @@ struct Unit {
 
 class Watcher {
 public:
-    Watcher(const WatchSettings& settings, std::FILE* out) : settings_(settings), out_(out) {}
+    Watcher(const WatchSettings &settings, std::FILE *out) : settings_(settings), out_(out) {}
 
     ExitCode run();
 
 private:
-    void start(const std::string& port, const std::string& serial);
+    void start(const std::string &port, const std::string &serial);
     void report_finished();
-    void report(Unit& unit);
-    void append_log(const Unit& unit, bool ok, const std::string& detail, double seconds);
+    void report(Unit &unit);
+    void append_log(const Unit &unit, bool ok, const std::string &detail, double seconds);
     void show_progress();
     void clear_progress();
     bool busy() const;
-    std::vector<Child*> children();
+    std::vector<Child *> children();
 
-    const WatchSettings& settings_;
-    std::FILE* out_;
+    const WatchSettings &settings_;
+    std::FILE *out_;
     std::vector<Unit> units_;
     int done_ = 0;
     int failed_ = 0;
@@ -106,19 +105,19 @@ private:
 };
 
 bool Watcher::busy() const {
-    for (const Unit& unit : units_) {
+    for (const Unit &unit : units_) {
         if (unit.child.running) return true;
     }
     return false;
 }
 
-std::vector<Child*> Watcher::children() {
-    std::vector<Child*> out;
-    for (Unit& unit : units_) out.push_back(&unit.child);
+std::vector<Child *> Watcher::children() {
+    std::vector<Child *> out;
+    for (Unit &unit : units_) out.push_back(&unit.child);
     return out;
 }
 
-void Watcher::start(const std::string& port, const std::string& serial) {
+void Watcher::start(const std::string &port, const std::string &serial) {
     Unit unit{port, serial, Clock::now(), {}, false};
     std::vector<std::string> args = {"-p", port, "-b", std::to_string(settings_.baud)};
     if (settings_.verbose) args.push_back("-v");
@@ -129,18 +128,18 @@ void Watcher::start(const std::string& port, const std::string& serial) {
 }
 
 void Watcher::report_finished() {
-    for (Unit& unit : units_) {
+    for (Unit &unit : units_) {
         if (!unit.child.running && !unit.reported) report(unit);
     }
     // Units reported are history; keep the list short over a long shift.
     std::vector<Unit> running;
-    for (Unit& unit : units_) {
+    for (Unit &unit : units_) {
         if (!unit.reported) running.push_back(std::move(unit));
     }
     units_ = std::move(running);
 }
 
-void Watcher::report(Unit& unit) {
+void Watcher::report(Unit &unit) {
     unit.reported = true;
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
     const bool ok = unit.child.code == ExitCode::ok;
@@ -152,35 +151,31 @@ void Watcher::report(Unit& unit) {
     if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
     ++(ok ? done_ : failed_);
     worst_ = worse(worst_, unit.child.code);
-    const std::string shown =
-        unit.serial.empty() ? unit.port : unit.port + " [serial " + unit.serial + "]";
+    const std::string shown = unit.serial.empty() ? unit.port : unit.port + " [serial " + unit.serial + "]";
     clear_progress();
     std::fprintf(out_, "%s\n", unit_result_line(shown, ok, detail, seconds).c_str());
     std::fflush(out_);
     append_log(unit, ok, detail, seconds);
 }
 
-void Watcher::append_log(const Unit& unit, bool ok, const std::string& detail, double seconds) {
+void Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, double seconds) {
     if (settings_.log_file.empty()) return;
-    std::FILE* log = std::fopen(settings_.log_file.c_str(), "a");
+    std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
     if (!log) {
-        std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(), std::strerror(errno));
         return;
     }
     if (std::ftell(log) == 0) std::fputs("timestamp,port,serial,result,detail,seconds\n", log);
-    std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(),
-                 csv_field(unit.port).c_str(), csv_field(unit.serial).c_str(),
-                 ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds);
+    std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(), csv_field(unit.port).c_str(),
+                 csv_field(unit.serial).c_str(), ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds);
     std::fclose(log);
 }
 
 void Watcher::show_progress() {
     if (!spinner_ || !busy()) return;
     int count = 0;
-    for (const Unit& unit : units_) count += unit.child.running ? 1 : 0;
-    std::fprintf(stderr, "\r%c applying to %d unit%s ", kSpinner[spinner_step_++ % 4], count,
-                 count == 1 ? "" : "s");
+    for (const Unit &unit : units_) count += unit.child.running ? 1 : 0;
+    std::fprintf(stderr, "\r%c applying to %d unit%s ", kSpinner[spinner_step_++ % 4], count, count == 1 ? "" : "s");
     std::fflush(stderr);
     progress_shown_ = true;
 }
@@ -197,10 +192,10 @@ ExitCode Watcher::run() {
     catch_interrupts();
     // A log that cannot be written is found out before the first unit, not after it.
     if (!settings_.log_file.empty()) {
-        std::FILE* log = std::fopen(settings_.log_file.c_str(), "a");
+        std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
         if (!log) {
-            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n",
-                         settings_.log_file.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(),
+                         std::strerror(errno));
             return ExitCode::usage;
         }
         std::fclose(log);
@@ -211,27 +206,23 @@ ExitCode Watcher::run() {
         std::fprintf(stderr, "tandorctl: %s\n", problem.c_str());
         return ExitCode::usage;
     }
-    std::fprintf(stderr,
-                 "tandorctl: watching %s for new ports (%zu present, left alone); Ctrl-C ends\n",
-                 settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(),
-                 present.size());
-    for (const std::string& port : settings_.named_ports) {
+    std::fprintf(stderr, "tandorctl: watching %s for new ports (%zu present, left alone); Ctrl-C ends\n",
+                 settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(), present.size());
+    for (const std::string &port : settings_.named_ports) {
         // -p ttyUSB0 or -p COM3 names the device that the system's list calls
         // /dev/ttyUSB0 or \\.\COM3.
         auto found = present.find(port);
-        for (const SerialPortInfo& info : list_serial_ports()) {
+        for (const SerialPortInfo &info : list_serial_ports()) {
             if (found == present.end() && info.name == port) found = present.find(info.path);
         }
-        if (found == present.end() && port.find('/') == std::string::npos)
-            found = present.find("/dev/" + port);
+        if (found == present.end() && port.find('/') == std::string::npos) found = present.find("/dev/" + port);
         // One not there yet is done as any other when it appears.
         if (found != present.end()) start(port, found->second);
     }
     PortMap settling;  // new on the last scan
     auto next_scan = Clock::now() + kScanInterval;
     while (!interrupted()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            next_scan - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_scan - Clock::now());
         const int wait_ms = int(std::max<long long>(0, left.count()));
         if (busy()) {
             wait_for_child(children(), std::min(wait_ms, kSpinnerStepMs));
@@ -245,14 +236,14 @@ ExitCode Watcher::run() {
         // A new port is taken on the scan after the one that found it: the
         // system sets up a fresh device node (its group and mode) just after
         // it appears, and an open in between would fail on a good unit.
-        for (const auto& [port, serial] : settling) {
+        for (const auto &[port, serial] : settling) {
             if (now_present.count(port) != 0) start(port, serial);
         }
         settling.clear();
-        for (const auto& [port, serial] : now_present) {
+        for (const auto &[port, serial] : now_present) {
             if (present.count(port) == 0) settling.emplace(port, serial);
         }
-        for (const auto& [port, serial] : present) {
+        for (const auto &[port, serial] : present) {
             if (now_present.count(port) != 0) continue;
             clear_progress();
             std::fprintf(stderr, "tandorctl: %s was removed\n", port.c_str());
@@ -266,16 +257,14 @@ ExitCode Watcher::run() {
         wait_for_child(children(), kSpinnerStepMs);
         report_finished();
     }
-    std::fprintf(out_, "watch ended: %d unit%s, %d OK, %d failed\n", done_ + failed_,
-                 done_ + failed_ == 1 ? "" : "s", done_, failed_);
+    std::fprintf(out_, "watch ended: %d unit%s, %d OK, %d failed\n", done_ + failed_, done_ + failed_ == 1 ? "" : "s",
+                 done_, failed_);
     std::fflush(out_);
     return worst_;
 }
 
 }  // namespace
 
-ExitCode run_watch(const WatchSettings& settings, std::FILE* out) {
-    return Watcher(settings, out).run();
-}
+ExitCode run_watch(const WatchSettings &settings, std::FILE *out) { return Watcher(settings, out).run(); }
 
 }  // namespace tandorctl

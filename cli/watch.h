@@ -21,6 +21,6 @@ struct WatchSettings {
 
 // Ends on Ctrl-C (after the units under way) with a summary; the exit code is
 // the worst of the units', 0 when all went well.
-ExitCode run_watch(const WatchSettings& settings, std::FILE* out);
+ExitCode run_watch(const WatchSettings &settings, std::FILE *out);
 
 }  // namespace tandorctl

@@ -15,14 +15,14 @@ struct PortErrorText {
 #if defined(_WIN32)
 // Windows error codes (winerror.h), without pulling in windows.h.
 constexpr PortErrorText kPortErrorTexts[] = {
-    {2, "no such port"},                        // ERROR_FILE_NOT_FOUND
-    {3, "no such port"},                        // ERROR_PATH_NOT_FOUND
-    {123, "no such port"},                      // ERROR_INVALID_NAME
-    {5, "the port is held by another program"},  // ERROR_ACCESS_DENIED: COM ports open exclusively
+    {2, "no such port"},                          // ERROR_FILE_NOT_FOUND
+    {3, "no such port"},                          // ERROR_PATH_NOT_FOUND
+    {123, "no such port"},                        // ERROR_INVALID_NAME
+    {5, "the port is held by another program"},   // ERROR_ACCESS_DENIED: COM ports open exclusively
     {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
     {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
-    {206, "the port name is too long"},          // ERROR_FILENAME_EXCED_RANGE
-    {1167, "the device is not connected"},       // ERROR_DEVICE_NOT_CONNECTED
+    {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
+    {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {

@@ -14,23 +14,21 @@
 #include <tandor.h>
 
 /* Why a checked getter gave no value. */
-static const char *reason(int result)
-{
+static const char *reason(int result) {
     switch (result) {
-    case TD_GET_NO_ANSWER: return "the controller did not answer";
-    case TD_GET_BAD_ANSWER: return "the controller's answer did not fit the request";
-    case TD_GET_NULL_VALUE: return "no place for the value was given";
-    default: return "unknown result";
+        case TD_GET_NO_ANSWER: return "the controller did not answer";
+        case TD_GET_BAD_ANSWER: return "the controller's answer did not fit the request";
+        case TD_GET_NULL_VALUE: return "no place for the value was given";
+        default: return "unknown result";
     }
 }
 
 struct setting {
     const char *name;
-    int (TANDOR_CALL *get)(int *value);
+    int(TANDOR_CALL *get)(int *value);
 };
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     static const struct setting settings[] = {
         {"distance", rc_dist_get_ex},
         {"light-on time", rc_lot_get_ex},

@@ -89,11 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t i = 0; i < call.spec->operand_count(); ++i) {
             const Operand &operand = call.spec->operands[i];
             if (operand.text) {
-                FUZZ_CHECK(operand.optional || !call.text.empty(), "an empty text operand in '%s'",
-                           call.shown.c_str());
+                FUZZ_CHECK(operand.optional || !call.text.empty(), "an empty text operand in '%s'", call.shown.c_str());
             } else {
-                FUZZ_CHECK(call.numbers[i] >= operand.min && call.numbers[i] <= operand.max, "%lld outside %lld to %lld",
-                           call.numbers[i], operand.min, operand.max);
+                FUZZ_CHECK(call.numbers[i] >= operand.min && call.numbers[i] <= operand.max,
+                           "%lld outside %lld to %lld", call.numbers[i], operand.min, operand.max);
             }
         }
     }
@@ -111,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < options.invocations.size(); ++i) {
         const Invocation &a = options.invocations[i];
         const Invocation &b = second.invocations[i];
-        FUZZ_CHECK(a.spec == b.spec && a.numbers == b.numbers && a.text == b.text, "written out again, command %zu '%s' differs",
-                   i, a.shown.c_str());
+        FUZZ_CHECK(a.spec == b.spec && a.numbers == b.numbers && a.text == b.text,
+                   "written out again, command %zu '%s' differs", i, a.shown.c_str());
     }
     return 0;
 }

@@ -46,15 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Guarded<uint16_t> value_0;
     Guarded<uint8_t> byte_5, byte_6, byte_18;
     Guarded<FrameDataPair> pair_7;
-    const int result = td_at_get_frm_parse_data(given & 1 ? &value_0.value : nullptr, given & 2 ? &byte_5.value : nullptr,
-                                                given & 4 ? &byte_6.value : nullptr, given & 8 ? &byte_18.value : nullptr,
-                                                given & 16 ? &pair_7.value : nullptr);
+    const int result = td_at_get_frm_parse_data(
+        given & 1 ? &value_0.value : nullptr, given & 2 ? &byte_5.value : nullptr, given & 4 ? &byte_6.value : nullptr,
+        given & 8 ? &byte_18.value : nullptr, given & 16 ? &pair_7.value : nullptr);
 
     FUZZ_CHECK(value_0.canary_intact() && byte_5.canary_intact() && byte_6.canary_intact() && byte_18.canary_intact() &&
                    pair_7.canary_intact(),
                "bytes behind an output were written");
-    FUZZ_CHECK(port.written() == std::vector<uint8_t>(kFrameDataCommand, kFrameDataCommand + sizeof kFrameDataCommand - 1),
-               "%zu bytes written", port.written().size());
+    FUZZ_CHECK(
+        port.written() == std::vector<uint8_t>(kFrameDataCommand, kFrameDataCommand + sizeof kFrameDataCommand - 1),
+        "%zu bytes written", port.written().size());
 
     const TextModel model = text_model(script);
     const bool taken = model.complete && model.status == 0 && model.delivered && model.line.size() >= 32;
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const std::vector<uint8_t> &line = model.line;
-    FUZZ_CHECK(given & 1 ? value_0.value == little_endian(line, 0, 2) : value_0.untouched(), "value_0 %u", value_0.value);
+    FUZZ_CHECK(given & 1 ? value_0.value == little_endian(line, 0, 2) : value_0.untouched(), "value_0 %u",
+               value_0.value);
     FUZZ_CHECK(given & 2 ? byte_5.value == line[5] : byte_5.untouched(), "byte_5 %u", byte_5.value);
     FUZZ_CHECK(given & 4 ? byte_6.value == line[6] : byte_6.untouched(), "byte_6 %u", byte_6.value);
     FUZZ_CHECK(given & 8 ? byte_18.value == line[18] : byte_18.untouched(), "byte_18 %u", byte_18.value);

@@ -61,8 +61,8 @@ void check_event(const InputEvent &event) {
             break;
         }
         case InputEvent::Kind::text:
-            FUZZ_CHECK(event.count >= 2 && event.count <= sim::RequestParser::kMaxTextLine + 2, "a text line of %zu bytes",
-                       event.count);
+            FUZZ_CHECK(event.count >= 2 && event.count <= sim::RequestParser::kMaxTextLine + 2,
+                       "a text line of %zu bytes", event.count);
             FUZZ_CHECK(b[event.count - 2] == '\r' && b[event.count - 1] == '\n', "a text line without CR LF");
             for (size_t i = 0; i + 2 < event.count; ++i) FUZZ_CHECK(printable(b[i]), "byte %02X in a text line", b[i]);
             FUZZ_CHECK(printable(b[0]), "a text line starting with %02X", b[0]);

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (frame_data && (!with_line || !with_length)) {
         FUZZ_CHECK(result == 0, "a missing pointer gave %d", result);
-        FUZZ_CHECK(port.written().empty() && line->untouched() && length.untouched(), "a missing pointer, yet the call acted");
+        FUZZ_CHECK(port.written().empty() && line->untouched() && length.untouched(),
+                   "a missing pointer, yet the call acted");
         return 0;
     }
     const std::vector<uint8_t> expected_request =

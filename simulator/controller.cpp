@@ -44,40 +44,34 @@ size_t Controller::handle(const uint8_t *frame, uint8_t *reply) {
     const Command &answered = faults_.wrong_reply ? *find(command->stand_in) : *command;
     size_t length = 0;
     switch (command->action) {
-    case Action::write_register:
-        registers_[data[0]] = data[1];
-        log_.note("EVENT", "register 0x%02X = 0x%02X", data[0], data[1]);
-        length = acknowledge(answered.code, reply);
-        break;
-    case Action::set_value:
-        set_value(command->value, data);
-        length = acknowledge(answered.code, reply);
-        break;
-    case Action::read_register:
-    case Action::get_value:
-    case Action::saved_flag:
-        length = answer_get(answered, data, reply);
-        break;
-    case Action::save_or_clear:
-        if (data[0] == 1) {
-            store_.save(settings_);
-            saved_ = true;
-            log_.note("EVENT", "settings saved");
-        } else if (data[0] == 0) {
-            store_.erase();
-            settings_ = kDefaultSettings;
-            saved_ = false;
-            log_.note("EVENT", "settings cleared");
-        } else {
-            log_.note("SKIP", "save flag %u", data[0]);
-        }
-        break;
-    case Action::lamp:
-        switch_state("lamp", data[0], lamp_);
-        break;
-    case Action::radar:
-        switch_state("radar", data[0], radar_);
-        break;
+        case Action::write_register:
+            registers_[data[0]] = data[1];
+            log_.note("EVENT", "register 0x%02X = 0x%02X", data[0], data[1]);
+            length = acknowledge(answered.code, reply);
+            break;
+        case Action::set_value:
+            set_value(command->value, data);
+            length = acknowledge(answered.code, reply);
+            break;
+        case Action::read_register:
+        case Action::get_value:
+        case Action::saved_flag: length = answer_get(answered, data, reply); break;
+        case Action::save_or_clear:
+            if (data[0] == 1) {
+                store_.save(settings_);
+                saved_ = true;
+                log_.note("EVENT", "settings saved");
+            } else if (data[0] == 0) {
+                store_.erase();
+                settings_ = kDefaultSettings;
+                saved_ = false;
+                log_.note("EVENT", "settings cleared");
+            } else {
+                log_.note("SKIP", "save flag %u", data[0]);
+            }
+            break;
+        case Action::lamp: switch_state("lamp", data[0], lamp_); break;
+        case Action::radar: switch_state("radar", data[0], radar_); break;
     }
     if (length > 0 && faults_.bad_checksum) ++reply[length - 1];
     return length;
@@ -105,10 +99,10 @@ size_t Controller::acknowledge(uint8_t code, uint8_t *reply) const {
 
 uint16_t Controller::value(Value which) const {
     switch (which) {
-    case Value::distance: return settings_.distance;
-    case Value::light_on_time: return settings_.light_on_time;
-    case Value::lux_threshold: return settings_.lux_threshold;
-    case Value::none: break;
+        case Value::distance: return settings_.distance;
+        case Value::light_on_time: return settings_.light_on_time;
+        case Value::lux_threshold: return settings_.lux_threshold;
+        case Value::none: break;
     }
     return 0;
 }
@@ -123,20 +117,19 @@ uint16_t Controller::stored(long misstore, uint16_t sent, const char *what) {
 void Controller::set_value(Value which, const uint8_t *data) {
     const uint16_t wide = static_cast<uint16_t>(data[0] | data[1] << 8);
     switch (which) {
-    case Value::distance:
-        settings_.distance = static_cast<uint8_t>(stored(misstore_.distance, data[0], "distance"));
-        log_.note("EVENT", "distance = %u", settings_.distance);
-        break;
-    case Value::light_on_time:
-        settings_.light_on_time = stored(misstore_.light_on_time, wide, "light-on time");
-        log_.note("EVENT", "light-on time = %u", settings_.light_on_time);
-        break;
-    case Value::lux_threshold:
-        settings_.lux_threshold = stored(misstore_.lux_threshold, wide, "lux threshold");
-        log_.note("EVENT", "lux threshold = %u", settings_.lux_threshold);
-        break;
-    case Value::none:
-        break;
+        case Value::distance:
+            settings_.distance = static_cast<uint8_t>(stored(misstore_.distance, data[0], "distance"));
+            log_.note("EVENT", "distance = %u", settings_.distance);
+            break;
+        case Value::light_on_time:
+            settings_.light_on_time = stored(misstore_.light_on_time, wide, "light-on time");
+            log_.note("EVENT", "light-on time = %u", settings_.light_on_time);
+            break;
+        case Value::lux_threshold:
+            settings_.lux_threshold = stored(misstore_.lux_threshold, wide, "lux threshold");
+            log_.note("EVENT", "lux threshold = %u", settings_.lux_threshold);
+            break;
+        case Value::none: break;
     }
 }
 

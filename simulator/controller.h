@@ -26,7 +26,16 @@ public:
     size_t handle(const uint8_t *frame, uint8_t *reply);
 
 private:
-    enum class Action : uint8_t { write_register, read_register, set_value, get_value, save_or_clear, saved_flag, lamp, radar };
+    enum class Action : uint8_t {
+        write_register,
+        read_register,
+        set_value,
+        get_value,
+        save_or_clear,
+        saved_flag,
+        lamp,
+        radar
+    };
     enum class Value : uint8_t { none, distance, light_on_time, lux_threshold };
     struct Command {
         uint8_t code;

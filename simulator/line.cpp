@@ -21,7 +21,10 @@ uint8_t flood_byte(int i) { return static_cast<uint8_t>(0x80 + i % 0x7F); }
 }  // namespace
 
 Line::Line(int fd, const Options &options, WireLog &log, StopSignal &stop)
-    : fd_(fd), options_(options), log_(log), stop_(stop),
+    : fd_(fd),
+      options_(options),
+      log_(log),
+      stop_(stop),
       byte_time_(options.baud > 0 ? kBitsPerByte * kSecond / options.baud : 0) {}
 
 Nanos Line::received(size_t count, Nanos at) {

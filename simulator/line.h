@@ -32,7 +32,7 @@ private:
     const Options &options_;
     WireLog &log_;
     StopSignal &stop_;
-    Nanos byte_time_;   // 0 without pacing
+    Nanos byte_time_;    // 0 without pacing
     Nanos rx_free_ = 0;  // end of the last received byte on the modelled line
     Nanos tx_free_ = 0;  // end of the last sent byte
     bool flooded_ = false;

@@ -62,7 +62,10 @@ int hex_digit(char c) {
 bool parse_hex(const char *text, std::vector<uint8_t> &out) {
     out.clear();
     for (const char *p = text; *p != '\0';) {
-        if (*p == ' ' || *p == ',' || *p == ':') { ++p; continue; }
+        if (*p == ' ' || *p == ',' || *p == ':') {
+            ++p;
+            continue;
+        }
         const int high = hex_digit(p[0]);
         const int low = high < 0 ? -1 : hex_digit(p[1]);
         if (low < 0) return false;
@@ -86,8 +89,7 @@ bool parse_misstore(const char *text, Misstore &out) {
                               {"lux=", 0xFFFF, &Misstore::lux_threshold}};
     for (const Target &target : targets) {
         const size_t length = strlen(target.name);
-        if (strncmp(text, target.name, length) == 0)
-            return parse_long(text + length, 0, target.max, out.*target.field);
+        if (strncmp(text, target.name, length) == 0) return parse_long(text + length, 0, target.max, out.*target.field);
     }
     return false;
 }
@@ -99,8 +101,16 @@ struct OptionRule {
 };
 
 const OptionRule kOptions[] = {
-    {"--link", true, [](Options &o, const char *v) { o.link = v; return true; }},
-    {"--log", true, [](Options &o, const char *v) { o.log = v; return true; }},
+    {"--link", true,
+     [](Options &o, const char *v) {
+         o.link = v;
+         return true;
+     }},
+    {"--log", true,
+     [](Options &o, const char *v) {
+         o.log = v;
+         return true;
+     }},
     {"--log-limit", true,
      [](Options &o, const char *v) {
          long value = 0;
@@ -108,7 +118,11 @@ const OptionRule kOptions[] = {
          o.log_limit = value;
          return true;
      }},
-    {"--state", true, [](Options &o, const char *v) { o.state = v; return true; }},
+    {"--state", true,
+     [](Options &o, const char *v) {
+         o.state = v;
+         return true;
+     }},
     {"--run-time", true,
      [](Options &o, const char *v) {
          char *end = nullptr;

@@ -16,23 +16,23 @@ struct Misstore {
 };
 
 struct Options {
-    std::string link;        // --link: symlink to the client's device
-    std::string log;         // --log: wire log file (default: standard error)
+    std::string link;                  // --link: symlink to the client's device
+    std::string log;                   // --log: wire log file (default: standard error)
     long long log_limit = 16LL << 20;  // --log-limit: bytes, then the log stops
-    std::string state;       // --state: file that keeps saved settings
-    double run_time = 0;     // --run-time: seconds, 0 = until SIGINT/SIGTERM
-    bool no_answer = false;  // --no-answer
-    int delay_ms = 0;        // --delay
-    int pieces = 1;          // --pieces
-    int gap_ms = 0;          // --gap
-    std::vector<uint8_t> stray;  // --stray
-    bool bad_checksum = false;   // --bad-checksum
-    bool wrong_reply = false;    // --wrong-reply
-    long baud = 0;               // --baud, 0 = no pacing
-    int flood = 0;               // --flood
-    long hangup_after = -1;      // --hangup-after, -1 = never
-    Misstore misstore;           // --misstore
-    bool help = false;           // -h, --help
+    std::string state;                 // --state: file that keeps saved settings
+    double run_time = 0;               // --run-time: seconds, 0 = until SIGINT/SIGTERM
+    bool no_answer = false;            // --no-answer
+    int delay_ms = 0;                  // --delay
+    int pieces = 1;                    // --pieces
+    int gap_ms = 0;                    // --gap
+    std::vector<uint8_t> stray;        // --stray
+    bool bad_checksum = false;         // --bad-checksum
+    bool wrong_reply = false;          // --wrong-reply
+    long baud = 0;                     // --baud, 0 = no pacing
+    int flood = 0;                     // --flood
+    long hangup_after = -1;            // --hangup-after, -1 = never
+    Misstore misstore;                 // --misstore
+    bool help = false;                 // -h, --help
 };
 
 // Fills options from argv; false with a message in error on bad input.

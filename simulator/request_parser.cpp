@@ -23,7 +23,7 @@ void RequestParser::feed(const uint8_t *data, size_t count, InputSink &sink) {
         for (;;) {
             if (held_ == 0) break;
             const uint8_t first = buffer_[0];
-            const size_t used = first == kSync ? take_frame(sink)
+            const size_t used = first == kSync   ? take_frame(sink)
                                 : is_text(first) ? take_text(sink)
                                                  : take_garbage(sink);
             if (used == 0) break;

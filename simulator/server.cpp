@@ -11,7 +11,10 @@
 namespace sim {
 
 Server::Server(const Options &options, Pty &pty, WireLog &log, StopSignal &stop)
-    : options_(options), pty_(pty), log_(log), stop_(stop),
+    : options_(options),
+      pty_(pty),
+      log_(log),
+      stop_(stop),
       controller_(SettingsStore(options.state), ReplyFaults{options.wrong_reply, options.bad_checksum}, log,
                   options.misstore),
       line_(pty.master(), options, log, stop) {}
@@ -49,29 +52,27 @@ int Server::run() {
 void Server::on_input(const InputEvent &event) {
     if (hung_up_) return;
     switch (event.kind) {
-    case InputEvent::Kind::skipped:
-        log_.bytes("SKIP", event.bytes, event.count, false, event.reason);
-        return;
-    case InputEvent::Kind::bad_checksum: {
-        char why[32];
-        snprintf(why, sizeof why, "checksum, expected %02X", checksum(event.bytes, event.count - 1));
-        log_.bytes("BAD", event.bytes, event.count, false, why);
-        return;
-    }
-    case InputEvent::Kind::frame: {
-        log_.bytes("RX", event.bytes, event.count);
-        uint8_t reply[kMaxFrameBytes];
-        // The controller acts on a request even when the answer is held back.
-        const size_t n = controller_.handle(event.bytes, reply);
-        serve(reply, n, false);
-        return;
-    }
-    case InputEvent::Kind::text: {
-        log_.bytes("RX", event.bytes, event.count, true);
-        uint8_t answer[kMaxTextAnswer];
-        serve(answer, answer_text(event.bytes, event.count, answer), true);
-        return;
-    }
+        case InputEvent::Kind::skipped: log_.bytes("SKIP", event.bytes, event.count, false, event.reason); return;
+        case InputEvent::Kind::bad_checksum: {
+            char why[32];
+            snprintf(why, sizeof why, "checksum, expected %02X", checksum(event.bytes, event.count - 1));
+            log_.bytes("BAD", event.bytes, event.count, false, why);
+            return;
+        }
+        case InputEvent::Kind::frame: {
+            log_.bytes("RX", event.bytes, event.count);
+            uint8_t reply[kMaxFrameBytes];
+            // The controller acts on a request even when the answer is held back.
+            const size_t n = controller_.handle(event.bytes, reply);
+            serve(reply, n, false);
+            return;
+        }
+        case InputEvent::Kind::text: {
+            log_.bytes("RX", event.bytes, event.count, true);
+            uint8_t answer[kMaxTextAnswer];
+            serve(answer, answer_text(event.bytes, event.count, answer), true);
+            return;
+        }
     }
 }
 

@@ -11,8 +11,8 @@ namespace sim {
 namespace {
 
 const char *const kAddressedCommands[] = {
-    "AT+LTON=",    "AT+LTOFF=",    "AT+FLASHON=",  "AT+FLASHOFF=",
-    "AT+MESHON=",  "AT+MESHOFF=",  "AT+SENSORON=", "AT+SENSOROFF=",
+    "AT+LTON=",   "AT+LTOFF=",   "AT+FLASHON=",  "AT+FLASHOFF=",
+    "AT+MESHON=", "AT+MESHOFF=", "AT+SENSORON=", "AT+SENSOROFF=",
 };
 constexpr char kNodeInfo[] = "AT+SENDGETNODINFO";
 constexpr char kFrameDataCommand[] = "AT+GETFRMDATA";

@@ -54,10 +54,14 @@ void WireLog::bytes(const char *tag, const uint8_t *data, size_t count, bool wit
         put(" \"");
         for (size_t i = 0; i < count; ++i) {
             const uint8_t c = data[i];
-            if (c == '\r') put("\\r");
-            else if (c == '\n') put("\\n");
-            else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') put("%c", c);
-            else put("\\x%02X", c);
+            if (c == '\r')
+                put("\\r");
+            else if (c == '\n')
+                put("\\n");
+            else if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+                put("%c", c);
+            else
+                put("\\x%02X", c);
         }
         put("\"");
     }

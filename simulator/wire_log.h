@@ -28,8 +28,7 @@ public:
 
     // "<time> <tag> <hex>", then the bytes quoted as text when with_text is
     // set, then "(why)" when why is given.
-    void bytes(const char *tag, const uint8_t *data, size_t count, bool with_text = false,
-               const char *why = nullptr);
+    void bytes(const char *tag, const uint8_t *data, size_t count, bool with_text = false, const char *why = nullptr);
     // "<time> <tag> <printf text>"
     void note(const char *tag, const char *format, ...) __attribute__((format(printf, 3, 4)));
 

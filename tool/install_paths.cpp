@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 
-QString installed_library_path()
-{
+QString installed_library_path() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/" SEDRAKE_LIBRARY_FROM_PROGRAM);
 }
 
-QString installed_image_path(const QString& file_name)
-{
+QString installed_image_path(const QString &file_name) {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/" SEDRAKE_IMAGES_FROM_PROGRAM "/") + file_name;
 }

@@ -10,4 +10,4 @@
 QString installed_library_path();
 
 // One of the tool's images, e.g. <program folder>/../share/sedrake/veltora.png.
-QString installed_image_path(const QString& file_name);
+QString installed_image_path(const QString &file_name);

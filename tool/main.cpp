@@ -5,13 +5,12 @@
 #include <memory>
 #include <stdexcept>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     std::unique_ptr<Sedrake> window;
     try {
         window = std::make_unique<Sedrake>();
-    } catch (const std::runtime_error& error) {
+    } catch (const std::runtime_error &error) {
         std::fprintf(stderr, "Sedrake: %s\n", error.what());
         return 1;
     }

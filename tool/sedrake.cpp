@@ -18,25 +18,19 @@
 
 namespace {
 
-QString ui_text(const char* text)
-{
-    return QCoreApplication::translate("MainWnd", text);
-}
+QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
 
 // Flushed at once so the lines keep their order with the library's own
 // output even where the two do not share one C runtime.
-void trace(const QByteArray& line)
-{
+void trace(const QByteArray &line) {
     std::printf("%s\n", line.constData());
     std::fflush(stdout);
 }
 
 // Below the working directory first, as the tool has always looked; then
 // in the program's own installation.
-QString image_path(const QString& relative)
-{
-    if (QFileInfo::exists(relative))
-        return relative;
+QString image_path(const QString &relative) {
+    if (QFileInfo::exists(relative)) return relative;
     return installed_image_path(QFileInfo(relative).fileName());
 }
 
@@ -44,28 +38,22 @@ using SetExport = decltype(&::rc_dist_set);
 using GetExport = decltype(&::rc_dist_get_ex);
 
 // Why the port would not open, in the words tandorctl uses too.
-QString open_failure_reason(int error_code)
-{
-    if (const char* text = tandor_tools::port_error_text(error_code))
-        return ui_text(text);
+QString open_failure_reason(int error_code) {
+    if (const char *text = tandor_tools::port_error_text(error_code)) return ui_text(text);
     return error_code == 0 ? QString() : qt_error_string(error_code);
 }
 
 // The keys with which a combo box drops its list down.
-bool opens_popup(const QKeyEvent& key)
-{
-    return key.key() == Qt::Key_F4
-        || ((key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) && (key.modifiers() & Qt::AltModifier));
+bool opens_popup(const QKeyEvent &key) {
+    return key.key() == Qt::Key_F4 ||
+           ((key.key() == Qt::Key_Down || key.key() == Qt::Key_Up) && (key.modifiers() & Qt::AltModifier));
 }
 
 }  // namespace
 
 // Only the program's own installation: a library planted in the working
 // directory must not run inside the tool.
-Sedrake::Sedrake()
-    : QMainWindow(nullptr),
-      library_(installed_library_path())
-{
+Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()) {
     setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(806, 509);
@@ -73,52 +61,42 @@ Sedrake::Sedrake()
     lb_logo->setPixmap(QPixmap(image_path(QStringLiteral("res/veltora.png"))));
     // What is typed is what is sent: no inline completion that turns "3"
     // into "30" behind the operator's back.
-    for (QComboBox* combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux})
-        combo->setCompleter(nullptr);
+    for (QComboBox *combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux}) combo->setCompleter(nullptr);
     combox_init();
     bt_event_connect();
     cb_com->installEventFilter(this);
     show();
 }
 
-void Sedrake::combox_init()
-{
+void Sedrake::combox_init() {
     const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty())
-        return;
+    if (ports.isEmpty()) return;
     cb_com->clear();
-    for (const QSerialPortInfo& port : ports)
-        cb_com->addItem(port.portName());
+    for (const QSerialPortInfo &port : ports) cb_com->addItem(port.portName());
 }
 
 // An adapter plugged in after start shows up; the typed text stays.
-void Sedrake::refresh_port_list()
-{
+void Sedrake::refresh_port_list() {
     const QString typed = cb_com->currentText();
     const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty())
-        return;
+    if (ports.isEmpty()) return;
     cb_com->clear();
-    for (const QSerialPortInfo& port : ports)
-        cb_com->addItem(port.portName());
+    for (const QSerialPortInfo &port : ports) cb_com->addItem(port.portName());
     cb_com->setEditText(typed);
 }
 
-bool Sedrake::eventFilter(QObject* watched, QEvent* event)
-{
+bool Sedrake::eventFilter(QObject *watched, QEvent *event) {
     if (watched == cb_com) {
         const bool click = event->type() == QEvent::MouseButtonPress;
-        const bool key = event->type() == QEvent::KeyPress && opens_popup(*static_cast<QKeyEvent*>(event));
-        if (click || key)
-            refresh_port_list();
+        const bool key = event->type() == QEvent::KeyPress && opens_popup(*static_cast<QKeyEvent *>(event));
+        if (click || key) refresh_port_list();
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Sedrake::bt_event_connect()
-{
-    using Handler = void (Sedrake::*)(QPushButton*);
-    const std::pair<QPushButton*, Handler> wiring[] = {
+void Sedrake::bt_event_connect() {
+    using Handler = void (Sedrake::*)(QPushButton *);
+    const std::pair<QPushButton *, Handler> wiring[] = {
         {bt_com_open, &Sedrake::func_com_open},
         {bt_light_on, &Sedrake::func_light_bt_click},
         {bt_light_off, &Sedrake::func_light_bt_click},
@@ -135,31 +113,27 @@ void Sedrake::bt_event_connect()
         {bt_lux_r, &Sedrake::func_lux_rw_bt_click},
         {bt_lux_w, &Sedrake::func_lux_rw_bt_click},
     };
-    for (const auto& [button, handler] : wiring)
+    for (const auto &[button, handler] : wiring)
         connect(button, &QPushButton::toggled, this,
                 [this, button = button, handler = handler] { (this->*handler)(button); });
 }
 
 // port_open_ is the port state; the button's text follows it.
-void Sedrake::func_com_open(QPushButton* button)
-{
+void Sedrake::func_com_open(QPushButton *button) {
     const QByteArray port = cb_com->currentText().toUtf8();
     if (!port_open_) {
         const auto baud_rate = parse_number(cb_baud->currentText());
-        if (!baud_rate)
-            return;
+        if (!baud_rate) return;
         const auto uart_open = TANDOR_EXPORT(library_, td_uart_open);
         const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
         const auto dist_get = TANDOR_EXPORT(library_, rc_dist_get_ex);
-        if (!uart_open || !uart_state || !dist_get)
-            return;
+        if (!uart_open || !uart_state || !dist_get) return;
         int opened = 0;
         int error_code = 0;
         {
             BusyCursor busy;
             opened = uart_open(port.constData(), *baud_rate);
-            if (opened < 0)
-                uart_state(&error_code);
+            if (opened < 0) uart_state(&error_code);
         }
         if (opened < 0) {
             warn(ui_text("can't open uart: ") + cb_com->currentText(), open_failure_reason(error_code));
@@ -175,8 +149,7 @@ void Sedrake::func_com_open(QPushButton* button)
             BusyCursor busy;
             result = dist_get(&distance);
         }
-        if (port_gone())
-            return;
+        if (port_gone()) return;
         if (result == TD_GET_NO_ANSWER)
             warn(ui_text("no answer from the controller"));
         else if (result == TD_GET_BAD_ANSWER)
@@ -186,11 +159,9 @@ void Sedrake::func_com_open(QPushButton* button)
     }
 }
 
-void Sedrake::close_port(QPushButton* button)
-{
+void Sedrake::close_port(QPushButton *button) {
     const auto uart_close = TANDOR_EXPORT(library_, td_uart_close);
-    if (!uart_close)
-        return;
+    if (!uart_close) return;
     const QByteArray port = cb_com->currentText().toUtf8();
     trace("Close uart");
     port_open_ = false;
@@ -199,34 +170,28 @@ void Sedrake::close_port(QPushButton* button)
     uart_close(port.constData());
 }
 
-bool Sedrake::port_gone()
-{
+bool Sedrake::port_gone() {
     const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
-    if (!port_open_ || !uart_state || uart_state(nullptr) != TD_PORT_LOST)
-        return false;
+    if (!port_open_ || !uart_state || uart_state(nullptr) != TD_PORT_LOST) return false;
     close_port(bt_com_open);
     warn(ui_text("the serial port is gone"));
     return true;
 }
 
-void Sedrake::func_light_bt_click(QPushButton* button)
-{
+void Sedrake::func_light_bt_click(QPushButton *button) {
     const bool on = button == bt_light_on;
     const auto light = on ? TANDOR_EXPORT(library_, rc_light_on) : TANDOR_EXPORT(library_, rc_light_off);
-    if (!light)
-        return;
+    if (!light) return;
     trace("bt light clicked");
     trace(on ? "light on" : "light off");
     light();
     port_gone();
 }
 
-void Sedrake::func_flash_bt_click(QPushButton* button)
-{
+void Sedrake::func_flash_bt_click(QPushButton *button) {
     const bool on = button == bt_flash_on;
     const auto flash = on ? TANDOR_EXPORT(library_, td_flash_on) : TANDOR_EXPORT(library_, td_flash_off);
-    if (!flash)
-        return;
+    if (!flash) return;
     trace("bt flash clicked");
     trace(on ? "flash on" : "flash off");
     {
@@ -236,60 +201,50 @@ void Sedrake::func_flash_bt_click(QPushButton* button)
     port_gone();
 }
 
-void Sedrake::func_cfg_save_clear_click(QPushButton* button)
-{
+void Sedrake::func_cfg_save_clear_click(QPushButton *button) {
     const auto cfg_save_set = TANDOR_EXPORT(library_, rc_cfg_save_set);
-    if (!cfg_save_set)
-        return;
+    if (!cfg_save_set) return;
     const bool save = button == bt_save_setting;
     trace(save ? "save setting" : "clear setting");
     cfg_save_set(save ? 1 : 0);
     port_gone();
 }
 
-void Sedrake::func_sensor_bt_click(QPushButton* button)
-{
+void Sedrake::func_sensor_bt_click(QPushButton *button) {
     const bool on = button == bt_sensor_on;
     const auto radar = on ? TANDOR_EXPORT(library_, rc_radar_on) : TANDOR_EXPORT(library_, rc_radar_off);
-    if (!radar)
-        return;
+    if (!radar) return;
     trace(on ? "sensor on" : "sensor off");
     radar();
     port_gone();
 }
 
-void Sedrake::func_dist_rw_bt_click(QPushButton* button)
-{
+void Sedrake::func_dist_rw_bt_click(QPushButton *button) {
     read_or_write(button, {cb_dist, bt_dist_r, "rc dist w", "rc_dist_set", "rc dist r", "rc_dist_get_ex",
                            "read dist: ", TD_DIST_MIN, TD_DIST_MAX});
 }
 
-void Sedrake::func_lot_rw_bt_click(QPushButton* button)
-{
-    read_or_write(button, {cb_lot, bt_lot_r, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr,
-                           TD_LOT_MIN, TD_LOT_MAX});
+void Sedrake::func_lot_rw_bt_click(QPushButton *button) {
+    read_or_write(button, {cb_lot, bt_lot_r, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr, TD_LOT_MIN,
+                           TD_LOT_MAX});
 }
 
-void Sedrake::func_lux_rw_bt_click(QPushButton* button)
-{
-    read_or_write(button, {cb_lux, bt_lux_r, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr,
-                           TD_LUX_MIN, TD_LUX_MAX});
+void Sedrake::func_lux_rw_bt_click(QPushButton *button) {
+    read_or_write(button, {cb_lux, bt_lux_r, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr, TD_LUX_MIN,
+                           TD_LUX_MAX});
 }
 
 // The edit text is parsed for Read as well: a text that is no number sends
 // nothing. A value to write must lie in the setting's range: the library
 // would cut it to its low bits. The _ex getters tell a value of 1 from no
 // answer at all and from a damaged one.
-void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
-{
+void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
     const auto value = parse_number(setting.combo->currentText());
-    if (!value)
-        return;
+    if (!value) return;
     const QString no_answer = ui_text("no answer from the controller");
     if (button == setting.read_button) {
         const auto get = library_.get<GetExport>(setting.get_export);
-        if (!get)
-            return;
+        if (!get) return;
         trace(QByteArray::number(*value));
         trace(setting.read_trace);
         int read = 0;
@@ -298,14 +253,12 @@ void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
             BusyCursor busy;
             result = get(&read);
         }
-        if (port_gone())
-            return;
+        if (port_gone()) return;
         if (result != TD_GET_OK) {
             warn(result == TD_GET_BAD_ANSWER ? ui_text("the controller's answer was damaged") : no_answer);
             return;
         }
-        if (setting.read_value_trace)
-            trace(setting.read_value_trace + QByteArray::number(read));
+        if (setting.read_value_trace) trace(setting.read_value_trace + QByteArray::number(read));
         // Replaces the edit text only; the items and the current index stay.
         setting.combo->setCurrentText(QString::number(read));
     } else {
@@ -314,8 +267,7 @@ void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
             return;
         }
         const auto set = library_.get<SetExport>(setting.set_export);
-        if (!set)
-            return;
+        if (!set) return;
         trace(QByteArray::number(*value));
         trace(setting.write_trace);
         int result = 0;
@@ -323,33 +275,26 @@ void Sedrake::read_or_write(QPushButton* button, const Setting& setting)
             BusyCursor busy;
             result = set(*value);
         }
-        if (port_gone())
-            return;
-        if (result == 1)
-            warn(no_answer);
+        if (port_gone()) return;
+        if (result == 1) warn(no_answer);
     }
 }
 
-void Sedrake::set_groups_enabled(bool enabled)
-{
-    for (QGroupBox* group : {gb_light_ctrl, gb_rad_setting, gb_setting_option})
-        group->setEnabled(enabled);
+void Sedrake::set_groups_enabled(bool enabled) {
+    for (QGroupBox *group : {gb_light_ctrl, gb_rad_setting, gb_setting_option}) group->setEnabled(enabled);
 }
 
 // Decimal digits only, blanks around them and a sign allowed, within 32 bits.
-std::optional<int> Sedrake::parse_number(const QString& text)
-{
+std::optional<int> Sedrake::parse_number(const QString &text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
-    if (ok)
-        return value;
+    if (ok) return value;
     warn(ui_text("not a number: ") + text);
     return std::nullopt;
 }
 
 // An information box; detail, when given, goes below the message.
-void Sedrake::warn(const QString& message, const QString& detail)
-{
+void Sedrake::warn(const QString &message, const QString &detail) {
     QMessageBox box(QMessageBox::Information, ui_text("warning"), message, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     box.exec();

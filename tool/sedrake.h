@@ -21,41 +21,41 @@ public:
 
 protected:
     // Re-reads the port list as it is about to drop down.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // One radar setting: its combo box, its Read button, and its exports and
     // trace texts.
     struct Setting {
-        QComboBox* combo;
-        QPushButton* read_button;
-        const char* write_trace;
-        const char* set_export;
-        const char* read_trace;
-        const char* get_export;
-        const char* read_value_trace;  // nullptr: the value read is not traced
-        int min;  // what the controller takes, checked before a write
+        QComboBox *combo;
+        QPushButton *read_button;
+        const char *write_trace;
+        const char *set_export;
+        const char *read_trace;
+        const char *get_export;
+        const char *read_value_trace;  // nullptr: the value read is not traced
+        int min;                       // what the controller takes, checked before a write
         int max;
     };
 
     void combox_init();
     void bt_event_connect();
 
-    void func_com_open(QPushButton* button);
-    void func_light_bt_click(QPushButton* button);
-    void func_flash_bt_click(QPushButton* button);
-    void func_cfg_save_clear_click(QPushButton* button);
-    void func_sensor_bt_click(QPushButton* button);
-    void func_dist_rw_bt_click(QPushButton* button);
-    void func_lot_rw_bt_click(QPushButton* button);
-    void func_lux_rw_bt_click(QPushButton* button);
+    void func_com_open(QPushButton *button);
+    void func_light_bt_click(QPushButton *button);
+    void func_flash_bt_click(QPushButton *button);
+    void func_cfg_save_clear_click(QPushButton *button);
+    void func_sensor_bt_click(QPushButton *button);
+    void func_dist_rw_bt_click(QPushButton *button);
+    void func_lot_rw_bt_click(QPushButton *button);
+    void func_lux_rw_bt_click(QPushButton *button);
 
-    void read_or_write(QPushButton* button, const Setting& setting);
+    void read_or_write(QPushButton *button, const Setting &setting);
     void set_groups_enabled(bool enabled);
-    std::optional<int> parse_number(const QString& text);
-    void warn(const QString& message, const QString& detail = QString());
+    std::optional<int> parse_number(const QString &text);
+    void warn(const QString &message, const QString &detail = QString());
     void refresh_port_list();
-    void close_port(QPushButton* button);
+    void close_port(QPushButton *button);
     // After a call: a port whose device went away is closed and said so;
     // true when that happened.
     bool port_gone();

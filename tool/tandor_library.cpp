@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-TandorLibrary::TandorLibrary(const QString& path) : library_(path)
-{
-    if (library_.load())
-        return;
+TandorLibrary::TandorLibrary(const QString &path) : library_(path) {
+    if (library_.load()) return;
     // For a missing file QLibrary reports its last guess at a name
     // ("liblibTandor.so.1.so"), which misleads: name the file itself.
     const bool missing = QLibrary::isLibrary(path) && !QFileInfo::exists(path);
@@ -15,11 +13,9 @@ TandorLibrary::TandorLibrary(const QString& path) : library_(path)
     throw std::runtime_error(QStringLiteral("cannot load %1: %2").arg(path, reason).toStdString());
 }
 
-QFunctionPointer TandorLibrary::resolve(const char* name)
-{
+QFunctionPointer TandorLibrary::resolve(const char *name) {
     auto found = exports_.constFind(name);
-    if (found != exports_.constEnd())
-        return *found;
+    if (found != exports_.constEnd()) return *found;
     const QFunctionPointer function = library_.resolve(name);
     if (!function) {
         // QLibrary's own error says only "Unknown error" here.

@@ -14,18 +14,17 @@ public:
     // Loads the library at `path` (without prefix and suffix, which the
     // loader adds); throws std::runtime_error naming the path and the
     // loader's error when it cannot.
-    explicit TandorLibrary(const QString& path);
+    explicit TandorLibrary(const QString &path);
 
     // The export `name` as the function pointer type Fn, or nullptr when the
     // library lacks it (reported on stderr each time it is asked for).
     template <typename Fn>
-    Fn get(const char* name)
-    {
+    Fn get(const char *name) {
         return reinterpret_cast<Fn>(resolve(name));
     }
 
 private:
-    QFunctionPointer resolve(const char* name);
+    QFunctionPointer resolve(const char *name);
 
     QLibrary library_;
     QHash<QByteArray, QFunctionPointer> exports_;

@@ -12,21 +12,21 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define TANDOR_CALL __stdcall
-#  if defined(TANDOR_BUILD)
-#    define TANDOR_API __declspec(dllexport)
-#  else
-#    define TANDOR_API
-#  endif
+#define TANDOR_CALL __stdcall
+#if defined(TANDOR_BUILD)
+#define TANDOR_API __declspec(dllexport)
 #else
-#  define TANDOR_CALL
-#  define TANDOR_API __attribute__((visibility("default")))
+#define TANDOR_API
+#endif
+#else
+#define TANDOR_CALL
+#define TANDOR_API __attribute__((visibility("default")))
 #endif
 
 /* Results of the checked getters (the _ex forms). */
-#define TD_GET_OK 0           /* the controller answered; *value holds the value */
-#define TD_GET_NO_ANSWER 1    /* nothing came within the wait; *value untouched */
-#define TD_GET_BAD_ANSWER 2   /* an answer came, none valid for the request */
+#define TD_GET_OK 0            /* the controller answered; *value holds the value */
+#define TD_GET_NO_ANSWER 1     /* nothing came within the wait; *value untouched */
+#define TD_GET_BAD_ANSWER 2    /* an answer came, none valid for the request */
 #define TD_GET_NULL_VALUE (-1) /* value was NULL: nothing was sent */
 
 /* Port states that td_uart_state reports. */
@@ -43,7 +43,8 @@
 #define TD_AT_INVALID_COMMAND_LINE 4
 #define TD_AT_STATUS_COUNT 5
 /* The status words, in the order of their results. */
-#define TD_AT_STATUS_WORDS {"OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE"}
+#define TD_AT_STATUS_WORDS \
+    { "OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE" }
 
 /* Bytes that a line_out buffer of td_at_get_frm_data and td_dll_at_get_resp_buf
  * must hold: the longest first line delivered. */
@@ -127,9 +128,8 @@ TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr);
 TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void);
 TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len);
 /* 0 when the frame data was taken apart into the given outputs, else -1. */
-TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5,
-                                                    uint8_t *byte_6, uint8_t *byte_18,
-                                                    FrameDataPair *pair_7);
+TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                    uint8_t *byte_18, FrameDataPair *pair_7);
 TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command);
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len);
 TANDOR_API int TANDOR_CALL td_dll_test(int test_value);

@@ -57,8 +57,7 @@ enum class Reading { lenient, checked };
 // Reads a reply with data_count data bytes into reply; 0 when read, else
 // TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
 template <Reading how>
-int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0,
-               uint8_t data0 = 0) {
+int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0, uint8_t data0 = 0) {
     if (how == Reading::checked) discard_input();
     send_request(code, request_data_count, data0);
     reply = RegisterFrame{};
@@ -98,9 +97,13 @@ int word_get(uint8_t code, const char *trace_name, int *value) {
 }
 
 template <Reading how>
-int lot_get(int *value) { return word_get<how>(cmd::kLotGet, "rc_lot_get", value); }
+int lot_get(int *value) {
+    return word_get<how>(cmd::kLotGet, "rc_lot_get", value);
+}
 template <Reading how>
-int lux_get(int *value) { return word_get<how>(cmd::kLuxGet, "rc_lux_get", value); }
+int lux_get(int *value) {
+    return word_get<how>(cmd::kLuxGet, "rc_lux_get", value);
+}
 
 template <Reading how>
 int cfg_save_get(int *value) {

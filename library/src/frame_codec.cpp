@@ -49,7 +49,8 @@ bool frame_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
     RegisterFrame &reply = *reader.reply;
     std::memcpy(&reply, buffer.bytes, 4);
     const int count = data_count(len);
-    std::memcpy(reply.data, buffer.bytes + 4, static_cast<size_t>(count < kFrameDataCapacity ? count : kFrameDataCapacity));
+    std::memcpy(reply.data, buffer.bytes + 4,
+                static_cast<size_t>(count < kFrameDataCapacity ? count : kFrameDataCapacity));
     reply.checksum = buffer.bytes[4 + count];
     *result = 0;
     return true;
@@ -75,11 +76,8 @@ bool checked_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
     reader.bytes_came = true;
     for (int start = 0; start < buffer.held; ++start) {
         switch (check_reply_frame(buffer.bytes + start, buffer.held - start, reader.cmd, reader.data_count)) {
-            case FrameCheck::rejected:
-                continue;
-            case FrameCheck::incomplete:
-                drop_front(buffer, start);
-                return false;
+            case FrameCheck::rejected: continue;
+            case FrameCheck::incomplete: drop_front(buffer, start); return false;
             case FrameCheck::valid:
                 std::memcpy(reader.reply, buffer.bytes + start, 4);
                 std::memcpy(reader.reply->data, buffer.bytes + start + 4, static_cast<size_t>(reader.data_count));

@@ -114,8 +114,8 @@ PortDevice *open(const char *port_name) {
     }
     wchar_t path[kDevicePathCapacity];
     windows_device_path(wide_name, path, kDevicePathCapacity);
-    HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle =
+        CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
 
     // Manual reset, as overlapped transfers require.
@@ -147,9 +147,8 @@ bool set_line(PortDevice *device, const LineSettings *settings) {
 
 bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
     if (!usable(device)) return false;
-    COMMTIMEOUTS record = {timeouts->read_interval, timeouts->read_total_multiplier,
-                           timeouts->read_total_constant, timeouts->write_total_multiplier,
-                           timeouts->write_total_constant};
+    COMMTIMEOUTS record = {timeouts->read_interval, timeouts->read_total_multiplier, timeouts->read_total_constant,
+                           timeouts->write_total_multiplier, timeouts->write_total_constant};
     return SetCommTimeouts(device->handle, &record);
 }
 
@@ -210,8 +209,8 @@ IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *mov
         return device->handed_out > 0 ? IoStatus::done : IoStatus::failed;
     }
     DWORD done = 0;
-    const BOOL ok = ReadFile(device->handle, buffer + device->handed_out, count - device->handed_out, &done,
-                             &device->overlapped);
+    const BOOL ok =
+        ReadFile(device->handle, buffer + device->handed_out, count - device->handed_out, &done, &device->overlapped);
     const IoStatus status = started(device, ok, done, moved);
     if (status == IoStatus::pending) return status;
     *moved += device->handed_out;
@@ -299,8 +298,7 @@ void apply_line_settings(DCB &dcb, const LineSettings &line) {
 
 HANDLE port_handle(const PortDevice *device) { return device ? device->handle : INVALID_HANDLE_VALUE; }
 
-const PortOps platform_port_ops = {open,  set_line, set_timeouts, purge,
-                                   queued, read,      wait_read, write,       wait_write,
-                                   close, last_error, lost,   discard_input};
+const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,         wait_read,
+                                   write, wait_write, close,        last_error, lost,   discard_input};
 
 }  // namespace tandor

@@ -20,20 +20,14 @@ uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) 
 
     uint32_t moved = 0;
     switch (port.ops->read(port.device, buffer.bytes + buffer.held, count, &moved)) {
-        case IoStatus::done:
-            break;
-        case IoStatus::failed:
-            note_port_failure();
-            return 0;
+        case IoStatus::done: break;
+        case IoStatus::failed: note_port_failure(); return 0;
         case IoStatus::pending:
             // A read that finishes within the wait counts like any other;
             // only one still running is given up, with both queues.
             switch (port.ops->wait_read(port.device, kPendingReadWaitMs, &moved)) {
-                case IoStatus::done:
-                    break;
-                case IoStatus::failed:
-                    note_port_failure();
-                    return 0;
+                case IoStatus::done: break;
+                case IoStatus::failed: note_port_failure(); return 0;
                 case IoStatus::pending:
                     port.ops->purge(port.device);
                     std::printf("uart_read_buf: wait io pending\r\n");

@@ -76,13 +76,11 @@ void discard_input() { g_port.ops->discard_input(g_port.device); }
 int send_bytes(const uint8_t *bytes, int count) {
     uint32_t moved = 0;
     switch (g_port.ops->write(g_port.device, bytes, static_cast<uint32_t>(count), &moved)) {
-        case IoStatus::done:
-            return static_cast<int>(moved);
+        case IoStatus::done: return static_cast<int>(moved);
         case IoStatus::pending:
             if (!g_port.ops->wait_write(g_port.device, &moved)) note_port_failure();
             return static_cast<int>(moved);
-        case IoStatus::failed:
-            break;
+        case IoStatus::failed: break;
     }
     note_port_failure();
     return 0;
@@ -91,22 +89,19 @@ int send_bytes(const uint8_t *bytes, int count) {
 int send_with_outcome(const uint8_t *bytes, uint32_t count) {
     uint32_t moved = 0;
     switch (g_port.ops->write(g_port.device, bytes, count, &moved)) {
-        case IoStatus::done:
-            return 1;
+        case IoStatus::done: return 1;
         case IoStatus::pending:
             if (g_port.ops->wait_write(g_port.device, &moved)) return 1;
             note_port_failure();
             return 0;
-        case IoStatus::failed:
-            break;
+        case IoStatus::failed: break;
     }
     note_port_failure();
     return static_cast<int>(g_port.last_failure);
 }
 
 int send_text(const char *text) {
-    return send_with_outcome(reinterpret_cast<const uint8_t *>(text),
-                             static_cast<uint32_t>(std::strlen(text)));
+    return send_with_outcome(reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)));
 }
 
 }  // namespace tandor

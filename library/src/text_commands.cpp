@@ -15,9 +15,7 @@ constexpr char kFrameDataCommand[] = "AT+GETFRMDATA\r\n";
 // The frame-data fields are read from a line of at least this many bytes.
 constexpr int kFrameDataMinLength = 32;
 
-int send_fixed(const char *text, int length) {
-    return send_bytes(reinterpret_cast<const uint8_t *>(text), length);
-}
+int send_fixed(const char *text, int length) { return send_bytes(reinterpret_cast<const uint8_t *>(text), length); }
 
 // A fixed command, without the literal's terminating NUL.
 template <int N>
@@ -47,14 +45,30 @@ using namespace tandor;
 
 extern "C" {
 
-TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr) { return addressed_command("LTON", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr) { return addressed_command("LTOFF", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr) { return addressed_command("FLASHON", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr) { return addressed_command("FLASHOFF", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr) { return addressed_command("MESHON", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr) { return addressed_command("MESHOFF", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr) { return addressed_command("SENSORON", area, group, addr); }
-TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr) { return addressed_command("SENSOROFF", area, group, addr); }
+TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr) {
+    return addressed_command("LTON", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr) {
+    return addressed_command("LTOFF", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr) {
+    return addressed_command("FLASHON", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr) {
+    return addressed_command("FLASHOFF", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr) {
+    return addressed_command("MESHON", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr) {
+    return addressed_command("MESHOFF", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr) {
+    return addressed_command("SENSORON", area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr) {
+    return addressed_command("SENSOROFF", area, group, addr);
+}
 
 TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) {
     send_fixed(kNodeInfoCommand);

@@ -23,12 +23,12 @@ public:
     }
     ~FakeSysfs() { fs::remove_all(root_); }
 
-    void file(const std::string& path, const std::string& text) {
+    void file(const std::string &path, const std::string &text) {
         fs::create_directories((root_ / path).parent_path());
         std::ofstream(root_ / path) << text << "\n";
     }
     // class/tty/NAME with its device link to devices/DEVICE.
-    void tty(const std::string& name, const std::string& device) {
+    void tty(const std::string &name, const std::string &device) {
         fs::create_directories(root_ / "class/tty" / name);
         if (device.empty()) return;
         fs::create_directories(root_ / "devices" / device);
@@ -75,8 +75,6 @@ TEST(PortList, ListsTtysWithADeviceAndTheirUsbDetails) {
     }
 }
 
-TEST(PortList, NoTtyClassMeansNoPorts) {
-    EXPECT_TRUE(list_serial_ports_in("/tmp/tandorctl-no-such-sysfs").empty());
-}
+TEST(PortList, NoTtyClassMeansNoPorts) { EXPECT_TRUE(list_serial_ports_in("/tmp/tandorctl-no-such-sysfs").empty()); }
 
 }  // namespace

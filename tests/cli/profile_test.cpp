@@ -15,7 +15,7 @@ using tandorctl::Profile;
 constexpr char kHead[] = "format = tandor-profile 1\n";
 
 struct GoodCase {
-    const char* name;
+    const char *name;
     std::string text;
     long dist, lot, lux;  // -1: not in the profile
     bool save;
@@ -23,17 +23,15 @@ struct GoodCase {
 
 const GoodCase kGood[] = {
     {"all", std::string(kHead) + "dist = 5\nlot = 600\nlux = 1500\nsave = yes\n", 5, 600, 1500, true},
-    {"comments_blanks_crlf",
-     "# commissioning, floor 2\r\n\r\n  format=tandor-profile 1  \r\n\tdist=0 # nearest\r\n", 0, -1,
-     -1, false},
-    {"limits", std::string(kHead) + "dist = 255\nlot = 65535\nlux = 0\nsave = no", 255, 65535, 0,
-     false},
+    {"comments_blanks_crlf", "# commissioning, floor 2\r\n\r\n  format=tandor-profile 1  \r\n\tdist=0 # nearest\r\n", 0,
+     -1, -1, false},
+    {"limits", std::string(kHead) + "dist = 255\nlot = 65535\nlux = 0\nsave = no", 255, 65535, 0, false},
     {"byte_order_mark", "\xEF\xBB\xBF" + std::string(kHead) + "lux = 7\n", -1, -1, 7, false},
     {"leading_zeros", std::string(kHead) + "lot = 0030\n", -1, 30, -1, false},
 };
 
 TEST(Profile, TakesWellFormedProfiles) {
-    for (const GoodCase& c : kGood) {
+    for (const GoodCase &c : kGood) {
         SCOPED_TRACE(c.name);
         const auto parsed = parse_profile(c.text);
         ASSERT_EQ(parsed.error, "");
@@ -46,10 +44,10 @@ TEST(Profile, TakesWellFormedProfiles) {
 }
 
 struct BadCase {
-    const char* name;
+    const char *name;
     std::string text;
     int line;  // 0: about the whole profile
-    const char* error;
+    const char *error;
 };
 
 const BadCase kBad[] = {
@@ -73,7 +71,7 @@ const BadCase kBad[] = {
 };
 
 TEST(Profile, RefusesWithTheLineThatIsWrong) {
-    for (const BadCase& c : kBad) {
+    for (const BadCase &c : kBad) {
         SCOPED_TRACE(c.name);
         const auto parsed = parse_profile(c.text);
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;

@@ -22,7 +22,7 @@
 #include "run_program.h"
 #include "simulator_process.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -33,7 +33,7 @@ using Args = std::vector<std::string>;
 
 constexpr int kWaitMs = 10000;
 
-ProgramResult tandorctl(const Args& args) { return run_program(TANDORCTL_PATH, args); }
+ProgramResult tandorctl(const Args &args) { return run_program(TANDORCTL_PATH, args); }
 
 // A scratch directory for the test's profiles, logs and port links.
 class Scratch {
@@ -44,33 +44,32 @@ public:
         path_ = name;
     }
     ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name, const std::string& text) const {
+    std::string file(const std::string &name, const std::string &text) const {
         const std::string path = path_ + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
-    std::string path(const std::string& name) const { return path_ + "/" + name; }
+    std::string path(const std::string &name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-int count_of(const std::string& text, const std::string& needle) {
+int count_of(const std::string &text, const std::string &needle) {
     int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
 }
 
 // Everything but comment lines: a dump names the port it came from.
-std::string settings_of(const std::string& profile) {
+std::string settings_of(const std::string &profile) {
     std::istringstream lines(profile);
     std::string out;
     for (std::string line; std::getline(lines, line);)
@@ -78,8 +77,7 @@ std::string settings_of(const std::string& profile) {
     return out;
 }
 
-const std::string kProfile =
-    "# floor 2\nformat = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
+const std::string kProfile = "# floor 2\nformat = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
 
 TEST(Apply, DumpOfAnAppliedUnitGoesOntoOthersAndReadsBackTheSame) {
     Scratch scratch;
@@ -87,9 +85,7 @@ TEST(Apply, DumpOfAnAppliedUnitGoesOntoOthersAndReadsBackTheSame) {
     const std::string profile = scratch.file("floor.profile", kProfile);
     const ProgramResult applied = tandorctl({"-p", first.port_path(), "apply", profile});
     ASSERT_EQ(applied.exit_code, 0) << applied.err;
-    EXPECT_EQ(applied.out.rfind(first.port_path() + ": OK (dist 5, lot 600, lux 1500, saved) ", 0),
-              0u)
-        << applied.out;
+    EXPECT_EQ(applied.out.rfind(first.port_path() + ": OK (dist 5, lot 600, lux 1500, saved) ", 0), 0u) << applied.out;
 
     const std::string dumped = scratch.path("dumped.profile");
     const ProgramResult dump = tandorctl({"-p", first.port_path(), "dump", dumped});
@@ -98,10 +94,9 @@ TEST(Apply, DumpOfAnAppliedUnitGoesOntoOthersAndReadsBackTheSame) {
     EXPECT_EQ(settings_of(read_file(dumped)),
               "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n");
 
-    const ProgramResult both = tandorctl(
-        {"-p", second.port_path(), "-p", third.port_path(), "apply", dumped});
+    const ProgramResult both = tandorctl({"-p", second.port_path(), "-p", third.port_path(), "apply", dumped});
     ASSERT_EQ(both.exit_code, 0) << both.err;
-    for (const SimulatorProcess* sim : {&second, &third}) {
+    for (const SimulatorProcess *sim : {&second, &third}) {
         const ProgramResult again = tandorctl({"-p", sim->port_path(), "dump"});
         ASSERT_EQ(again.exit_code, 0) << again.err;
         EXPECT_EQ(settings_of(again.out), settings_of(read_file(dumped)));
@@ -112,9 +107,8 @@ TEST(Apply, DumpOfAnAppliedUnitGoesOntoOthersAndReadsBackTheSame) {
 TEST(Apply, JsonGivesEveryStep) {
     Scratch scratch;
     SimulatorProcess sim;
-    const ProgramResult result = tandorctl(
-        {"--json", "-p", sim.port_path(), "apply",
-         scratch.file("p", "format = tandor-profile 1\ndist = 3\nsave = yes\n")});
+    const ProgramResult result = tandorctl({"--json", "-p", sim.port_path(), "apply",
+                                            scratch.file("p", "format = tandor-profile 1\ndist = 3\nsave = yes\n")});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::string steps =
         "\"steps\":[{\"step\":\"set dist\",\"sent\":3,\"ok\":true},"
@@ -144,19 +138,16 @@ const FaultCase kFaults[] = {
 TEST(Apply, ReadBackCatchesAUnitThatDoesNotKeepItsSettings) {
     Scratch scratch;
     const std::string profile = scratch.file("p", kProfile);
-    for (const FaultCase& c : kFaults) {
+    for (const FaultCase &c : kFaults) {
         SCOPED_TRACE(c.sim_args[0] + " " + (c.sim_args.size() > 1 ? c.sim_args[1] : ""));
         SimulatorProcess sim(c.sim_args);
         const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
         EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-        EXPECT_NE(result.err.find(sim.port_path() + ": " + c.problem), std::string::npos)
-            << result.err;
-        EXPECT_NE(result.out.find(sim.port_path() + ": FAILED (" + c.problem + ")"),
-                  std::string::npos)
-            << result.out;
+        EXPECT_NE(result.err.find(sim.port_path() + ": " + c.problem), std::string::npos) << result.err;
+        EXPECT_NE(result.out.find(sim.port_path() + ": FAILED (" + c.problem + ")"), std::string::npos) << result.out;
         sim.stop();
-        EXPECT_EQ(sim.wire_log().find("RX 55 5A 03 08"), std::string::npos)
-            << "saved after a failure:\n" << sim.wire_log();
+        EXPECT_EQ(sim.wire_log().find("RX 55 5A 03 08"), std::string::npos) << "saved after a failure:\n"
+                                                                            << sim.wire_log();
     }
 }
 
@@ -180,18 +171,16 @@ TEST(Apply, BadProfileSendsNothing) {
         std::string reason;
     } cases[] = {
         {"format = tandor-profile 1\ndist = 5\ncolour = red\n", "p:3: unknown key 'colour'"},
-        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n",
-         "p:3: lot 70000 is outside 0 to 65535"},
+        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n", "p:3: lot 70000 is outside 0 to 65535"},
         {"format = tandor-profile 1\ndist = 5\ndist = 6\n", "p:3: dist is given twice"},
         {"dist = 5\n", "p:1: the profile must begin with 'format = tandor-profile 1'"},
         {"", "p: no 'format = tandor-profile 1' line"},
     };
     SimulatorProcess sim;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string profile = scratch.file("p", c.text);
-        for (const Args& ports : {Args{"-p", sim.port_path()},
-                                  Args{"-p", sim.port_path(), "-p", sim.port_path()}}) {
+        for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", sim.port_path()}}) {
             Args args = ports;
             args.insert(args.end(), {"apply", profile});
             const ProgramResult result = tandorctl(args);
@@ -202,8 +191,7 @@ TEST(Apply, BadProfileSendsNothing) {
     }
     const ProgramResult missing = tandorctl({"-p", sim.port_path(), "apply", scratch.path("none")});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") +
-                               ": No such file or directory"),
+    EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") + ": No such file or directory"),
               std::string::npos)
         << missing.err;
     sim.stop();
@@ -227,23 +215,20 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
     const std::string profile = scratch.file("p", kProfile);
     SimulatorProcess good, misstored({"--misstore", "dist=9"}), other;
     const std::string missing = scratch.path("unplugged");
-    const ProgramResult result =
-        tandorctl({"-p", good.port_path(), "-p", misstored.port_path(), "-p", missing, "-p",
-                   other.port_path(), "apply", profile});
+    const ProgramResult result = tandorctl({"-p", good.port_path(), "-p", misstored.port_path(), "-p", missing, "-p",
+                                            other.port_path(), "apply", profile});
     // The port that failed outranks the unit that did not keep its distance.
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(count_of(result.out, "\n"), 4) << result.out;
     EXPECT_NE(result.out.find(good.port_path() + ": OK ("), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(other.port_path() + ": OK ("), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(misstored.port_path() + ": FAILED (dist: sent 5, read back 9)"),
-              std::string::npos)
+    EXPECT_NE(result.out.find(misstored.port_path() + ": FAILED (dist: sent 5, read back 9)"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find(missing + ": FAILED (cannot open port " + missing + " at 9600 baud: no such port)"),
               std::string::npos)
         << result.out;
 
-    const ProgramResult mismatch = tandorctl(
-        {"-p", good.port_path(), "-p", misstored.port_path(), "apply", profile});
+    const ProgramResult mismatch = tandorctl({"-p", good.port_path(), "-p", misstored.port_path(), "apply", profile});
     EXPECT_EQ(mismatch.exit_code, 6) << mismatch.err;
 }
 
@@ -251,23 +236,20 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
 class Background {
 public:
     // stderr to the file err, or to the descriptor err_fd when given.
-    Background(const Args& args, const std::string& out, const std::string& err, int err_fd = -1)
+    Background(const Args &args, const std::string &out, const std::string &err, int err_fd = -1)
         : out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
         } else {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
-        std::vector<char*> argv{const_cast<char*>(TANDORCTL_PATH)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        std::vector<char *> argv{const_cast<char *>(TANDORCTL_PATH)};
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, TANDORCTL_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
+        if (posix_spawn(&pid_, TANDORCTL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Background() {
@@ -279,7 +261,7 @@ public:
     bool started() const { return pid_ > 0; }
 
     // Waits until its stdout (or stderr) holds needle count times.
-    bool wait_for(const std::string& needle, bool on_stderr = false, int count = 1) const {
+    bool wait_for(const std::string &needle, bool on_stderr = false, int count = 1) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (count_of(read_file(on_stderr ? err_ : out_), needle) < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -321,8 +303,7 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     SimulatorProcess old_unit({"--link", old_link});
     SimulatorProcess named({"--link", named_link});
 
-    Background watch({"-p", named_link, "watch", "--apply", profile, "--port-dir",
-                      scratch.path("ports"), "--log", csv},
+    Background watch({"-p", named_link, "watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", csv},
                      scratch.path("out"), scratch.path("err"));
     ASSERT_TRUE(watch.started());
     // Named with -p although present at start: done at once.
@@ -333,17 +314,14 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     unit.reset();  // unplugged: the link goes away
     ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true)) << watch.err();
     unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link, "--misstore", "lux=7"});
-    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (lux: sent 1500, read back 7) "))
-        << watch.out() << watch.err();
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (lux: sent 1500, read back 7) ")) << watch.out() << watch.err();
 
     // Each unit reads the profile again: one that no longer reads sends nothing.
     unit.reset();
-    ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2))
-        << watch.err();
+    ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2)) << watch.err();
     scratch.file("p", "format = tandor-profile 1\ndist = 300\n");
     unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link});
-    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile +
-                               " no longer reads; nothing was sent) "))
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile + " no longer reads; nothing was sent) "))
         << watch.out() << watch.err();
     unit->stop();
     EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
@@ -356,12 +334,8 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     const std::string log = read_file(csv);
     EXPECT_EQ(log.rfind("timestamp,port,serial,result,detail,seconds\n", 0), 0u) << log;
     EXPECT_EQ(count_of(log, "\n"), 5) << log;
-    EXPECT_NE(log.find("," + unit_link + ",,OK,\"dist 5, lot 600, lux 1500, saved\","),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("," + unit_link + ",,FAILED,\"lux: sent 1500, read back 7\","),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("," + unit_link + ",,OK,\"dist 5, lot 600, lux 1500, saved\","), std::string::npos) << log;
+    EXPECT_NE(log.find("," + unit_link + ",,FAILED,\"lux: sent 1500, read back 7\","), std::string::npos) << log;
     EXPECT_EQ(count_of(log, named_link + ",,OK,"), 1) << log;
     // Present at start and not named: left alone.
     old_unit.stop();
@@ -379,27 +353,26 @@ TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
     fcntl(terminal, F_SETFL, O_NONBLOCK);
     std::string shown;
     {
-        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports")},
-                         scratch.path("out"), "", side);
+        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports")}, scratch.path("out"), "",
+                         side);
         close(side);
         ASSERT_TRUE(watch.started());
         // A port that is there before watch has looked is left alone: wait for it to look.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         char buffer[4096];
-        while (shown.find("for new ports") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (shown.find("for new ports") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n > 0) shown.append(buffer, std::size_t(n));
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (n > 0)
+                shown.append(buffer, std::size_t(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_NE(shown.find("for new ports"), std::string::npos) << shown;
         // Answers 300 ms late: the unit takes long enough for the spinner to turn.
         SimulatorProcess unit({"--link", scratch.path("ports/slow"), "--delay", "300"});
         ASSERT_TRUE(watch.wait_for(": OK (dist 5) ")) << watch.out();
         EXPECT_EQ(watch.interrupt(), 0);
-        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
-            shown.append(buffer, std::size_t(n));
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, std::size_t(n));
     }
     close(terminal);
     EXPECT_NE(shown.find("\r| applying to 1 unit"), std::string::npos) << shown;
@@ -420,7 +393,7 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
     Scratch scratch;
     SimulatorProcess sim;
     const std::string profile = scratch.file("p", kProfile);
-    const std::string& port = sim.port_path();
+    const std::string &port = sim.port_path();
     const struct {
         Args args;
         std::string reason;
@@ -440,7 +413,7 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
          "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const ProgramResult result = tandorctl(c.args);
         EXPECT_EQ(result.exit_code, 2) << c.reason;
         EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos) << result.err;
@@ -455,8 +428,7 @@ TEST(Dump, SilentControllerLeavesNoProfileBehind) {
     const std::string file = scratch.path("unit.profile");
     const ProgramResult result = tandorctl({"-p", sim.port_path(), "dump", file});
     EXPECT_EQ(result.exit_code, 3) << result.err;
-    EXPECT_NE(result.err.find("dump " + file + ": dist: the controller did not answer"),
-              std::string::npos)
+    EXPECT_NE(result.err.find("dump " + file + ": dist: the controller did not answer"), std::string::npos)
         << result.err;
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_NE(access((file + ".tmp").c_str(), F_OK), 0);
@@ -465,8 +437,7 @@ TEST(Dump, SilentControllerLeavesNoProfileBehind) {
 TEST(Provisioning, SimulateDumpsTheFactorySettings) {
     const ProgramResult result = tandorctl({"--simulate", "dump"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(settings_of(result.out),
-              "format = tandor-profile 1\ndist = 8\nlot = 300\nlux = 3000\nsave = no\n");
+    EXPECT_EQ(settings_of(result.out), "format = tandor-profile 1\ndist = 8\nlot = 300\nlux = 3000\nsave = no\n");
 }
 
 }  // namespace

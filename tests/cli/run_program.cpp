@@ -6,11 +6,11 @@
 #include <unistd.h>
 #include <cerrno>
 
-extern char** environ;
+extern char **environ;
 
 namespace tandor::test {
 
-ProgramResult run_program(const std::string& path, const std::vector<std::string>& args) {
+ProgramResult run_program(const std::string &path, const std::vector<std::string> &args) {
     ProgramResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return result;
@@ -28,8 +28,8 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
 
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
@@ -39,7 +39,7 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
 
     // Drain both pipes together, so neither can fill up and stall the program.
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
+    std::string *sinks[2] = {&result.out, &result.err};
     for (int open_count = 2; open_count > 0;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -59,13 +59,12 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
             }
         }
     }
-    for (const pollfd& fd : fds) {
+    for (const pollfd &fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
     }
     if (spawned != 0) return result;
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
 }
 

@@ -12,6 +12,6 @@ struct ProgramResult {
     std::string err;
 };
 
-ProgramResult run_program(const std::string& path, const std::vector<std::string>& args);
+ProgramResult run_program(const std::string &path, const std::vector<std::string> &args);
 
 }  // namespace tandor::test

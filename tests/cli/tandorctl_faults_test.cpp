@@ -26,16 +26,15 @@ using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
 
-constexpr char kDialoutFix[] =
-    "permission denied (add your user to the dialout group and log in again)";
+constexpr char kDialoutFix[] = "permission denied (add your user to the dialout group and log in again)";
 
-ProgramResult tandorctl_on(const std::string& port, Args args) {
+ProgramResult tandorctl_on(const std::string &port, Args args) {
     args.insert(args.begin(), {"-p", port});
     return run_program(TANDORCTL_PATH, args);
 }
 
 struct FaultCase {
-    const char* name;
+    const char *name;
     Args sim_args;
     Args command;
     int exit_code;
@@ -43,9 +42,9 @@ struct FaultCase {
     std::string err;  // after "tandorctl: "; "%s" stands for the port; empty: nothing on stderr
 };
 
-std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const FaultCase &c) { return out << c.name; }
 
-std::string with_port(std::string text, const std::string& port) {
+std::string with_port(std::string text, const std::string &port) {
     const auto at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, port);
     return text;
@@ -54,7 +53,7 @@ std::string with_port(std::string text, const std::string& port) {
 class Faults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, ExitCodeAndMessage) {
-    const FaultCase& c = GetParam();
+    const FaultCase &c = GetParam();
     SimulatorProcess sim(c.sim_args);
     const ProgramResult result = tandorctl_on(sim.port_path(), c.command);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
@@ -64,23 +63,42 @@ TEST_P(Faults, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Simulator, Faults,
-    testing::Values(
-        FaultCase{"wrong_reply", {"--wrong-reply"}, {"get", "lot"}, 5, "",
-                  "get lot: the controller's answer was damaged or not for this command"},
-        FaultCase{"bad_checksum_status", {"--bad-checksum"}, {"status"}, 5, "",
-                  "status: the controller's answer was damaged or not for this command (dist)"},
-        FaultCase{"hang_up", {"--hangup-after", "1"}, {"get", "dist", "get", "lot", "get", "lux"}, 1, "8\n",
-                  "get lot: the port %s went away"},
-        FaultCase{"hang_up_before_a_switch", {"--hangup-after", "0"}, {"get", "dist", "light", "on"}, 1, "",
-                  "get dist: the port %s went away"},
-        FaultCase{"status_names_its_values", {}, {"status", "get", "dist"}, 0,
-                  "dist 8\nlot 300\nlux 3000\nsaved 0\n8\n", ""}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    testing::Values(FaultCase{"wrong_reply",
+                              {"--wrong-reply"},
+                              {"get", "lot"},
+                              5,
+                              "",
+                              "get lot: the controller's answer was damaged or not for this command"},
+                    FaultCase{"bad_checksum_status",
+                              {"--bad-checksum"},
+                              {"status"},
+                              5,
+                              "",
+                              "status: the controller's answer was damaged or not for this command (dist)"},
+                    FaultCase{"hang_up",
+                              {"--hangup-after", "1"},
+                              {"get", "dist", "get", "lot", "get", "lux"},
+                              1,
+                              "8\n",
+                              "get lot: the port %s went away"},
+                    FaultCase{"hang_up_before_a_switch",
+                              {"--hangup-after", "0"},
+                              {"get", "dist", "light", "on"},
+                              1,
+                              "",
+                              "get dist: the port %s went away"},
+                    FaultCase{"status_names_its_values",
+                              {},
+                              {"status", "get", "dist"},
+                              0,
+                              "dist 8\nlot 300\nlux 3000\nsaved 0\n8\n",
+                              ""}),
+    [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 // Holds a path open and locked in a child process while it lives.
 class Holder {
 public:
-    explicit Holder(const std::string& path) {
+    explicit Holder(const std::string &path) {
         int ready[2];
         if (pipe(ready) != 0) return;
         pid_ = fork();
@@ -107,7 +125,7 @@ private:
     char holding_ = 0;
 };
 
-std::string open_failure(const std::string& port, const std::string& reason) {
+std::string open_failure(const std::string &port, const std::string &reason) {
     return "tandorctl: cannot open port " + port + " at 9600 baud: " + reason + "\n";
 }
 
@@ -141,15 +159,15 @@ TEST(TandorctlFaults, AFailedOpenSaysWhy) {
 TEST(TandorctlFaults, PermissionDeniedNamesTheFix) {
     SimulatorProcess sim;
     const std::string pty = sim.port_path();
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(pty.c_str(), &before), 0);
     ASSERT_EQ(chmod(pty.c_str(), 0), 0);
     const bool root = geteuid() == 0;
     const bool can_drop = access("/usr/bin/setpriv", X_OK) == 0;
     ProgramResult result;
     if (root && can_drop) {
-        result = run_program("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                  TANDORCTL_PATH, "-p", pty, "get", "dist"});
+        result = run_program("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", TANDORCTL_PATH,
+                                                  "-p", pty, "get", "dist"});
     } else if (!root) {
         result = tandorctl_on(pty, {"get", "dist"});
     }
@@ -162,7 +180,7 @@ TEST(TandorctlFaults, PermissionDeniedNamesTheFix) {
 }
 
 TEST(TandorctlFaults, WhitespaceBeforeANumberIsRefused) {
-    for (const char* baud : {" 9600", "\t9600", "\v9600", "\f9600", "\r9600", "\n9600", "9600 "}) {
+    for (const char *baud : {" 9600", "\t9600", "\v9600", "\f9600", "\r9600", "\n9600", "9600 "}) {
         const ProgramResult result = tandorctl_on("/tmp/tandorctl-test-nope/tty", {"-b", baud, "get", "dist"});
         EXPECT_EQ(result.exit_code, 2) << testing::PrintToString(std::string(baud));
         EXPECT_NE(result.err.find("is not a baud rate"), std::string::npos) << result.err;
@@ -184,7 +202,7 @@ TEST(TandorctlFaults, AMissingWordSaysWhatMayFollow) {
         {{"reg"}, "'reg' needs one of: read, write"},
         {{"at", "flash"}, "'at flash' needs one of: on, off"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const ProgramResult result = tandorctl_on("/tmp/tandorctl-test-nope/tty", c.args);
         EXPECT_EQ(result.exit_code, 2);
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
@@ -206,7 +224,7 @@ TEST(PortFailureWords, CommonCausesInTheToolsWords) {
         {EMFILE, std::strerror(EMFILE)},
         {0, "no reason given by the system"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tandorctl::port_failure_words(c.code), c.words) << c.code;
+    for (const auto &c : cases) EXPECT_EQ(tandorctl::port_failure_words(c.code), c.words) << c.code;
 }
 
 }  // namespace

@@ -21,34 +21,33 @@ constexpr int kLogWaitMs = 5000;
 // "\r\nERROR\r\n" going out: the simulator's answer to a text it does not know.
 const std::string kErrorAnswer = "TX 0D 0A 45 52 52 4F 52 0D 0A";
 
-ProgramResult tandorctl(const Args& args) { return run_program(TANDORCTL_PATH, args); }
+ProgramResult tandorctl(const Args &args) { return run_program(TANDORCTL_PATH, args); }
 
-ProgramResult tandorctl_on(const SimulatorProcess& sim, Args args) {
+ProgramResult tandorctl_on(const SimulatorProcess &sim, Args args) {
     args.insert(args.begin(), {"-p", sim.port_path()});
     return tandorctl(args);
 }
 
-std::string joined(const Args& args) {
+std::string joined(const Args &args) {
     std::string text;
-    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+    for (const std::string &arg : args) text += (text.empty() ? "" : " ") + arg;
     return text;
 }
 
 // A test name from the arguments, e.g. "c3_get_saved".
 template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
     std::string name = "c" + std::to_string(info.index);
-    for (const std::string& arg : info.param.args) {
+    for (const std::string &arg : info.param.args) {
         name += '_';
         for (const char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     return name.substr(0, 60);
 }
 
-int count_of(const std::string& text, const std::string& needle) {
+int count_of(const std::string &text, const std::string &needle) {
     int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
 }
 
@@ -104,8 +103,8 @@ const CommandCase kCommandCases[] = {
     {{"at", "send", "AT+BOGUS"}, 4, "", kErrorAnswer},
     // The first failing command ends the run.
     {{"at", "send", "AT+BOGUS", "get", "dist"}, 4, "", kErrorAnswer},
-    {{"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "save", "get", "dist", "get",
-      "lot", "get", "lux", "get", "saved"},
+    {{"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "save", "get", "dist", "get", "lot", "get", "lux",
+      "get", "saved"},
      0,
      "5\n600\n1500\n1\n",
      "RX 55 5A 02 09 BA"},
@@ -124,12 +123,12 @@ const CommandCase kCommandCases[] = {
      kErrorAnswer},
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << joined(c.args); }
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << joined(c.args); }
 
 class Command : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(Command, PrintsTheAnswerAndSendsTheRequest) {
-    const CommandCase& c = GetParam();
+    const CommandCase &c = GetParam();
     SimulatorProcess sim;
     const ProgramResult result = tandorctl_on(sim, c.args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
@@ -138,13 +137,11 @@ TEST_P(Command, PrintsTheAnswerAndSendsTheRequest) {
     EXPECT_TRUE(sim.wait_for_log(c.wire, kLogWaitMs)) << sim.wire_log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulator, Command, ::testing::ValuesIn(kCommandCases),
-                         case_name<CommandCase>);
+INSTANTIATE_TEST_SUITE_P(Simulator, Command, ::testing::ValuesIn(kCommandCases), case_name<CommandCase>);
 
 TEST(Tandorctl, RunsCommandsInOrderOnOnePort) {
     SimulatorProcess sim;
-    const ProgramResult result =
-        tandorctl_on(sim, {"set", "dist", "5", "light", "on", "get", "dist"});
+    const ProgramResult result = tandorctl_on(sim, {"set", "dist", "5", "light", "on", "get", "dist"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     ASSERT_TRUE(sim.wait_for_log("RX 55 5A 02 03 B4", kLogWaitMs));
     const std::string log = sim.wire_log();
@@ -176,7 +173,7 @@ const SilentCase kSilentCases[] = {
     {{"at", "nodeinfo"}, "at nodeinfo"},
 };
 
-void PrintTo(const SilentCase& c, std::ostream* os) { *os << joined(c.args); }
+void PrintTo(const SilentCase &c, std::ostream *os) { *os << joined(c.args); }
 
 class Silent : public ::testing::TestWithParam<SilentCase> {};
 
@@ -185,20 +182,16 @@ TEST_P(Silent, ExitsThreeAndNamesTheCommand) {
     const ProgramResult result = tandorctl_on(sim, GetParam().args);
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"),
-              std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases),
-                         case_name<SilentCase>);
+INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), case_name<SilentCase>);
 
 TEST(Tandorctl, MissingPortExitsOne) {
     const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("cannot open port /tmp/tandorctl-test-nope/tty"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("cannot open port /tmp/tandorctl-test-nope/tty"), std::string::npos) << result.err;
 }
 
 struct UsageCase {
@@ -236,13 +229,11 @@ const UsageCase kUsageCases[] = {
 
 TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
     SimulatorProcess sim;
-    for (const UsageCase& c : kUsageCases) {
+    for (const UsageCase &c : kUsageCases) {
         const ProgramResult result = c.with_port ? tandorctl_on(sim, c.args) : tandorctl(c.args);
         EXPECT_EQ(result.exit_code, 2) << joined(c.args);
         EXPECT_EQ(result.out, "") << joined(c.args);
-        EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos)
-            << joined(c.args) << "\n"
-            << result.err;
+        EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos) << joined(c.args) << "\n" << result.err;
     }
     // Once a good command has gone through, it must be the only one logged.
     ASSERT_EQ(tandorctl_on(sim, {"radar", "off"}).exit_code, 0);
@@ -251,8 +242,7 @@ TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
 }
 
 TEST(Tandorctl, SimulateStartsItsOwnController) {
-    const ProgramResult result =
-        tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
+    const ProgramResult result = tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "8\n3\n");
 }
@@ -260,9 +250,8 @@ TEST(Tandorctl, SimulateStartsItsOwnController) {
 TEST(Tandorctl, HelpListsEveryCommand) {
     const ProgramResult result = tandorctl({"-h"});
     EXPECT_EQ(result.exit_code, 0);
-    for (const char* words :
-         {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
-          "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
+    for (const char *words : {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
+                              "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
         EXPECT_NE(result.out.find(words), std::string::npos) << words;
     }
 }

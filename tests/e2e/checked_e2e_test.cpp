@@ -63,7 +63,9 @@ public:
         EXPECT_EQ(result, 0);
         EXPECT_EQ(port_state(), std::make_pair(TD_PORT_OPEN, 0));
     }
-    ~OpenPort() { quiet([&] { td_uart_close(sim.port_path().c_str()); }); }
+    ~OpenPort() {
+        quiet([&] { td_uart_close(sim.port_path().c_str()); });
+    }
 
     SimulatorProcess sim;
 };
@@ -97,16 +99,32 @@ INSTANTIATE_TEST_SUITE_P(
     Wire, CheckedFaults,
     testing::Values(
         CheckedCase{"wrong_reply", {"--wrong-reply"}, rc_lot_get_ex, TD_GET_BAD_ANSWER, kUntouched, kTimeout},
-        CheckedCase{"wrong_reply_dist", {"--wrong-reply"}, rc_dist_get_ex, TD_GET_BAD_ANSWER, kUntouched,
+        CheckedCase{"wrong_reply_dist",
+                    {"--wrong-reply"},
+                    rc_dist_get_ex,
+                    TD_GET_BAD_ANSWER,
+                    kUntouched,
                     std::string("rc_dist_get\r\n") + kTimeout},
-        CheckedCase{"bad_checksum", {"--bad-checksum"}, rc_dist_get_ex, TD_GET_BAD_ANSWER, kUntouched,
+        CheckedCase{"bad_checksum",
+                    {"--bad-checksum"},
+                    rc_dist_get_ex,
+                    TD_GET_BAD_ANSWER,
+                    kUntouched,
                     std::string("rc_dist_get\r\n") + kTimeout},
-        CheckedCase{"bad_checksum_register", {"--bad-checksum"}, [](int *v) { return rc_reg_r_ex(1, v); },
-                    TD_GET_BAD_ANSWER, kUntouched, std::string("rc_reg_r\r\n") + kTimeout},
+        CheckedCase{"bad_checksum_register",
+                    {"--bad-checksum"},
+                    [](int *v) { return rc_reg_r_ex(1, v); },
+                    TD_GET_BAD_ANSWER,
+                    kUntouched,
+                    std::string("rc_reg_r\r\n") + kTimeout},
         CheckedCase{"no_answer", {"--no-answer"}, rc_cfg_save_get_ex, TD_GET_NO_ANSWER, kUntouched, kTimeout},
         CheckedCase{"flood_300_then_answer", {"--flood", "300"}, rc_dist_get_ex, TD_GET_OK, 8, "rc_dist_get\r\n"},
         CheckedCase{"stray_sync_bytes", {"--stray", "55,A5,55,55"}, rc_lot_get_ex, TD_GET_OK, 300, kLot300},
-        CheckedCase{"pieces", {"--pieces", "4", "--gap", "20"}, rc_lux_get_ex, TD_GET_OK, 3000,
+        CheckedCase{"pieces",
+                    {"--pieces", "4", "--gap", "20"},
+                    rc_lux_get_ex,
+                    TD_GET_OK,
+                    3000,
                     "rc_lux_get, para1=184, para2=11, val=3000\r\n"},
         CheckedCase{"paced_9600", {"--baud", "9600"}, rc_lot_get_ex, TD_GET_OK, 300, kLot300}),
     [](const testing::TestParamInfo<CheckedCase> &info) { return std::string(info.param.name); });
@@ -259,7 +277,7 @@ TEST(OpenFailures, EachTellsItsReason) {
 TEST(OpenFailures, PermissionDeniedForAnUnprivilegedUser) {
     SimulatorProcess sim;
     const std::string pty = sim.port_path();
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(pty.c_str(), &before), 0);
     ASSERT_EQ(chmod(pty.c_str(), 0), 0);
     OpenFailure denied{};

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kLogWaitMs = 5000;
 constexpr char kTimeout[] = "timeout: 16002\n";
-const Bytes kFrameData = from_hex(
-    "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C");
+const Bytes kFrameData =
+    from_hex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C");
 
 struct Traced {
     int result;
@@ -50,7 +50,9 @@ public:
         EXPECT_EQ(open.result, 0);
         EXPECT_EQ(open.trace, "[td_dll] td_uart_open: " + sim.port_path() + ", 9600\r\nuart_open ok.\n");
     }
-    ~OpenPort() { traced([&] { return td_uart_close(sim.port_path().c_str()); }); }
+    ~OpenPort() {
+        traced([&] { return td_uart_close(sim.port_path().c_str()); });
+    }
 
     SimulatorProcess sim;
 };
@@ -81,69 +83,134 @@ TEST(LibraryE2E, EveryExportAgainstTheSimulator) {
     uint8_t byte_5 = 0, byte_6 = 0, byte_18 = 0;
     FrameDataPair pair{};
     int value = -1;
-    const std::string frame_data_answer =
-        "TX 0D 0A " + to_hex(kFrameData) + " 0D 0A 0D 0A 4F 4B 0D 0A";
+    const std::string frame_data_answer = "TX 0D 0A " + to_hex(kFrameData) + " 0D 0A 0D 0A 4F 4B 0D 0A";
     const Step steps[] = {
-        {"rc_dist_get", [] { return rc_dist_get(); }, 8, "rc_dist_get\r\n",
+        {"rc_dist_get",
+         [] { return rc_dist_get(); },
+         8,
+         "rc_dist_get\r\n",
          {"RX 55 5A 02 03 B4", "TX 55 A5 03 03 08 08"}},
-        {"rc_dist_set 5", [] { return rc_dist_set(5); }, 0, "rc_dist_set: 5\r\n",
+        {"rc_dist_set 5",
+         [] { return rc_dist_set(5); },
+         0,
+         "rc_dist_set: 5\r\n",
          {"RX 55 5A 03 02 05 B9", "TX 55 A5 03 02 00 FF"}},
-        {"rc_dist_get_ex", [&] { return checked(rc_dist_get_ex(&value), value, 5); }, 0, "rc_dist_get\r\n",
+        {"rc_dist_get_ex",
+         [&] { return checked(rc_dist_get_ex(&value), value, 5); },
+         0,
+         "rc_dist_get\r\n",
          {"RX 55 5A 02 03 B4", "TX 55 A5 03 03 05 05"}},
-        {"rc_lot_get", [] { return rc_lot_get(); }, 300, "rc_lot_get, para1=44, para2=1, val=300\r\n",
+        {"rc_lot_get",
+         [] { return rc_lot_get(); },
+         300,
+         "rc_lot_get, para1=44, para2=1, val=300\r\n",
          {"RX 55 5A 02 05 B6", "TX 55 A5 04 05 2C 01 30"}},
-        {"rc_lot_set 70000", [] { return rc_lot_set(70000); }, 0, "rc_lot_set: 4464\r\n",
+        {"rc_lot_set 70000",
+         [] { return rc_lot_set(70000); },
+         0,
+         "rc_lot_set: 4464\r\n",
          {"RX 55 5A 04 04 70 11 38", "TX 55 A5 03 04 00 01"}},
-        {"rc_lot_get_ex", [&] { return checked(rc_lot_get_ex(&value), value, 4464); }, 0, "rc_lot_get, para1=112, para2=17, val=4464\r\n",
+        {"rc_lot_get_ex",
+         [&] { return checked(rc_lot_get_ex(&value), value, 4464); },
+         0,
+         "rc_lot_get, para1=112, para2=17, val=4464\r\n",
          {"RX 55 5A 02 05 B6", "TX 55 A5 04 05 70 11 84"}},
-        {"rc_lux_get", [] { return rc_lux_get(); }, 3000, "rc_lux_get, para1=184, para2=11, val=3000\r\n",
+        {"rc_lux_get",
+         [] { return rc_lux_get(); },
+         3000,
+         "rc_lux_get, para1=184, para2=11, val=3000\r\n",
          {"RX 55 5A 02 07 B8", "TX 55 A5 04 07 B8 0B C8"}},
-        {"rc_lux_set 5000", [] { return rc_lux_set(5000); }, 0, "rc_lux_set: 5000\r\n",
+        {"rc_lux_set 5000",
+         [] { return rc_lux_set(5000); },
+         0,
+         "rc_lux_set: 5000\r\n",
          {"RX 55 5A 04 06 88 13 54", "TX 55 A5 03 06 00 03"}},
-        {"rc_lux_get_ex", [&] { return checked(rc_lux_get_ex(&value), value, 5000); }, 0, "rc_lux_get, para1=136, para2=19, val=5000\r\n",
+        {"rc_lux_get_ex",
+         [&] { return checked(rc_lux_get_ex(&value), value, 5000); },
+         0,
+         "rc_lux_get, para1=136, para2=19, val=5000\r\n",
          {"RX 55 5A 02 07 B8", "TX 55 A5 04 07 88 13 A0"}},
-        {"rc_reg_w", [] { return rc_reg_w(0x12, 0x34); }, 0, "rc_reg_w\r\n",
+        {"rc_reg_w",
+         [] { return rc_reg_w(0x12, 0x34); },
+         0,
+         "rc_reg_w\r\n",
          {"RX 55 5A 04 00 12 34 F9", "TX 55 A5 03 00 00 FD"}},
-        {"rc_reg_r", [] { return rc_reg_r(0x12); }, 0x34, "rc_reg_r\r\n",
+        {"rc_reg_r",
+         [] { return rc_reg_r(0x12); },
+         0x34,
+         "rc_reg_r\r\n",
          {"RX 55 5A 03 01 12 C5", "TX 55 A5 03 01 34 32"}},
-        {"rc_reg_r_ex", [&] { return checked(rc_reg_r_ex(0x13, &value), value, 0); }, 0, "rc_reg_r\r\n",
+        {"rc_reg_r_ex",
+         [&] { return checked(rc_reg_r_ex(0x13, &value), value, 0); },
+         0,
+         "rc_reg_r\r\n",
          {"RX 55 5A 03 01 13 C6", "TX 55 A5 03 01 00 FE"}},
-        {"rc_cfg_save_get", [] { return rc_cfg_save_get(); }, 0, "rc_cfg_save_get, para1=0, val=0\r\n",
+        {"rc_cfg_save_get",
+         [] { return rc_cfg_save_get(); },
+         0,
+         "rc_cfg_save_get, para1=0, val=0\r\n",
          {"RX 55 5A 02 09 BA", "TX 55 A5 03 09 00 06"}},
-        {"rc_cfg_save_set 1", [] { return rc_cfg_save_set(1); }, 1, "rc_cfg_save_set: 1\r\n",
-         {"RX 55 5A 03 08 01 BB"}},
-        {"rc_cfg_save_get_ex", [&] { return checked(rc_cfg_save_get_ex(&value), value, 1); }, 0, "rc_cfg_save_get, para1=1, val=1\r\n",
+        {"rc_cfg_save_set 1", [] { return rc_cfg_save_set(1); }, 1, "rc_cfg_save_set: 1\r\n", {"RX 55 5A 03 08 01 BB"}},
+        {"rc_cfg_save_get_ex",
+         [&] { return checked(rc_cfg_save_get_ex(&value), value, 1); },
+         0,
+         "rc_cfg_save_get, para1=1, val=1\r\n",
          {"RX 55 5A 02 09 BA", "TX 55 A5 03 09 01 07"}},
         {"rc_light_on", [] { return rc_light_on(); }, 1, "rc_light_on\r\n", {"RX 55 5A 03 0A 01 BD"}},
         {"rc_light_off", [] { return rc_light_off(); }, 1, "rc_light_off\r\n", {"RX 55 5A 03 0A 00 BC"}},
         {"rc_radar_on", [] { return rc_radar_on(); }, 1, "rc_radar_on\r\n", {"RX 55 5A 03 D1 01 84"}},
         {"rc_radar_off", [] { return rc_radar_off(); }, 1, "rc_radar_off\r\n", {"RX 55 5A 03 D1 00 83"}},
-        {"rc_cfg_save_set 0", [] { return rc_cfg_save_set(0); }, 1, "rc_cfg_save_set: 0\r\n",
-         {"RX 55 5A 03 08 00 BA"}},
-        {"rc_dist_get after clear", [] { return rc_dist_get(); }, 8, "rc_dist_get\r\n",
+        {"rc_cfg_save_set 0", [] { return rc_cfg_save_set(0); }, 1, "rc_cfg_save_set: 0\r\n", {"RX 55 5A 03 08 00 BA"}},
+        {"rc_dist_get after clear",
+         [] { return rc_dist_get(); },
+         8,
+         "rc_dist_get\r\n",
          {"RX 55 5A 02 03 B4", "TX 55 A5 03 03 08 08"}},
         {"td_light_on", [] { return td_light_on(1, 2, 3); }, 0, "", {text_line("AT+LTON=1,2,3\r\n"), kOkLine}},
         {"td_light_off", [] { return td_light_off(4, 5, 6); }, 0, "", {text_line("AT+LTOFF=4,5,6\r\n"), kOkLine}},
-        {"td_flash_on", [] { return td_flash_on(255, 255, 255); }, 0, "",
+        {"td_flash_on",
+         [] { return td_flash_on(255, 255, 255); },
+         0,
+         "",
          {text_line("AT+FLASHON=255,255,255\r\n"), kOkLine}},
         {"td_flash_off", [] { return td_flash_off(-1, 0, 1); }, 0, "", {text_line("AT+FLASHOFF=-1,0,1\r\n"), kOkLine}},
         {"td_mesh_on", [] { return td_mesh_on(7, 8, 9); }, 0, "", {text_line("AT+MESHON=7,8,9\r\n"), kOkLine}},
         {"td_mesh_off", [] { return td_mesh_off(0, 0, 0); }, 0, "", {text_line("AT+MESHOFF=0,0,0\r\n"), kOkLine}},
-        {"td_sensor_on", [] { return td_sensor_on(10, 20, 30); }, 0, "",
+        {"td_sensor_on",
+         [] { return td_sensor_on(10, 20, 30); },
+         0,
+         "",
          {text_line("AT+SENSORON=10,20,30\r\n"), kOkLine}},
-        {"td_sensor_off", [] { return td_sensor_off(INT32_MIN, INT32_MIN, INT32_MIN); }, 0, "",
+        {"td_sensor_off",
+         [] { return td_sensor_off(INT32_MIN, INT32_MIN, INT32_MIN); },
+         0,
+         "",
          {text_line("AT+SENSOROFF=-2147483648,-2147483648,-2147483648\r\n"), kOkLine}},
-        {"td_at_send_get_nodinfo", [] { return td_at_send_get_nodinfo(); }, 0, "",
+        {"td_at_send_get_nodinfo",
+         [] { return td_at_send_get_nodinfo(); },
+         0,
+         "",
          {text_line("AT+SENDGETNODINFO\r\n"), kOkLine}},
-        {"td_at_get_frm_data", [&] { return td_at_get_frm_data(line, &line_len); }, 0, "",
+        {"td_at_get_frm_data",
+         [&] { return td_at_get_frm_data(line, &line_len); },
+         0,
+         "",
          {text_line("AT+GETFRMDATA\r\n"), frame_data_answer}},
         {"td_at_get_frm_parse_data",
-         [&] { return td_at_get_frm_parse_data(&value_0, &byte_5, &byte_6, &byte_18, &pair); }, 0, "",
+         [&] { return td_at_get_frm_parse_data(&value_0, &byte_5, &byte_6, &byte_18, &pair); },
+         0,
+         "",
          {text_line("AT+GETFRMDATA\r\n"), frame_data_answer}},
-        {"td_dll_at_send_cmd", [] { return td_dll_at_send_cmd("AT+BOGUS\r\n"); }, 1, "td_dll_at_send_cmd\r\n",
+        {"td_dll_at_send_cmd",
+         [] { return td_dll_at_send_cmd("AT+BOGUS\r\n"); },
+         1,
+         "td_dll_at_send_cmd\r\n",
          {text_line("AT+BOGUS\r\n"), "TX 0D 0A 45 52 52 4F 52 0D 0A"}},
-        {"td_dll_at_get_resp_buf", [&] { return td_dll_at_get_resp_buf(line, &line_len); }, 1,
-         "td_dll_at_get_resp_buf\r\n", {}},
+        {"td_dll_at_get_resp_buf",
+         [&] { return td_dll_at_get_resp_buf(line, &line_len); },
+         1,
+         "td_dll_at_get_resp_buf\r\n",
+         {}},
         {"td_dll_test", [] { return td_dll_test(7); }, 23, "tandor dll test ok: 7\r\n", {}},
     };
 
@@ -160,7 +227,8 @@ TEST(LibraryE2E, EveryExportAgainstTheSimulator) {
     }
     const std::vector<std::string> wire = wire_lines(port.sim.wire_log());
     for (size_t i = 0; i < std::max(wire.size(), expected_wire.size()); ++i)
-        EXPECT_EQ(i < wire.size() ? wire[i] : "", i < expected_wire.size() ? expected_wire[i] : "") << "wire line " << i;
+        EXPECT_EQ(i < wire.size() ? wire[i] : "", i < expected_wire.size() ? expected_wire[i] : "")
+            << "wire line " << i;
 
     // Outputs of the steps that fill buffers; the last writer of line_len is td_dll_at_get_resp_buf.
     EXPECT_EQ(line_len, 0) << "an answer that is only its status line delivers nothing";
@@ -231,12 +299,18 @@ const std::string kLot300 = lot_trace(44, 1);
 INSTANTIATE_TEST_SUITE_P(
     Wire, LibraryFaults,
     testing::Values(
-        FaultCase{"no_answer_read", {"--no-answer"}, [] { return rc_dist_get(); }, 1,
+        FaultCase{
+            "no_answer_read", {"--no-answer"}, [] { return rc_dist_get(); }, 1, "rc_dist_get\r\ntimeout: 16002\n"},
+        FaultCase{"no_answer_read_ex",
+                  {"--no-answer"},
+                  [] {
+                      int v = 42;
+                      return rc_dist_get_ex(&v) * 100 + v;
+                  },
+                  142,
                   "rc_dist_get\r\ntimeout: 16002\n"},
-        FaultCase{"no_answer_read_ex", {"--no-answer"}, [] { int v = 42; return rc_dist_get_ex(&v) * 100 + v; },
-                  142, "rc_dist_get\r\ntimeout: 16002\n"},
-        FaultCase{"no_answer_set", {"--no-answer"}, [] { return rc_dist_set(3); }, 1,
-                  "rc_dist_set: 3\r\ntimeout: 16002\n"},
+        FaultCase{
+            "no_answer_set", {"--no-answer"}, [] { return rc_dist_set(3); }, 1, "rc_dist_set: 3\r\ntimeout: 16002\n"},
         FaultCase{"no_answer_text", {"--no-answer"}, [] { return td_light_on(1, 2, 3); }, 1, kTimeout},
         FaultCase{"pieces", {"--pieces", "3", "--gap", "20"}, [] { return rc_lot_get(); }, 300, kLot300},
         FaultCase{"pieces_text", {"--pieces", "9", "--gap", "5"}, [] { return td_at_send_get_nodinfo(); }, 0, ""},
@@ -247,12 +321,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"wrong_reply", {"--wrong-reply"}, [] { return rc_lot_get(); }, 3000, lot_trace(184, 11)},
         FaultCase{"wrong_reply_ack", {"--wrong-reply"}, [] { return rc_dist_set(2); }, 0, "rc_dist_set: 2\r\n"},
         FaultCase{"flood_within_reach", {"--flood", "100"}, [] { return rc_dist_get(); }, 8, "rc_dist_get\r\n"},
-        FaultCase{"flood_beyond_reach", {"--flood", "200"}, [] { return rc_dist_get(); }, 1,
+        FaultCase{"flood_beyond_reach",
+                  {"--flood", "200"},
+                  [] { return rc_dist_get(); },
+                  1,
                   "rc_dist_get\r\ntimeout: 16002\n"},
         FaultCase{"flood_text", {"--flood", "40"}, [] { return td_mesh_on(1, 1, 1); }, 0, ""},
         FaultCase{"paced_9600", {"--baud", "9600"}, [] { return rc_lot_get(); }, 300, kLot300},
-        FaultCase{"hangup_read", {"--hangup-after", "0"}, [] { return rc_dist_get(); }, 1,
-                  "rc_dist_get\r\ntimeout: 16002\n"},
+        FaultCase{
+            "hangup_read", {"--hangup-after", "0"}, [] { return rc_dist_get(); }, 1, "rc_dist_get\r\ntimeout: 16002\n"},
         FaultCase{"hangup_text", {"--hangup-after", "0"}, [] { return td_sensor_on(1, 2, 3); }, 1, kTimeout}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 

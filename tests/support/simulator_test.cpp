@@ -22,7 +22,7 @@ struct Exchange {
 
 Bytes request_bytes(const char *request) {
     return isalpha(static_cast<unsigned char>(request[0])) ? from_text(std::string(request) + "\r\n")
-                                                            : from_hex(request);
+                                                           : from_hex(request);
 }
 
 void run(RawPort &port, const Exchange &step) {
@@ -36,17 +36,17 @@ constexpr char kError[] = "0D 0A 45 52 52 4F 52 0D 0A";
 
 TEST(ControllerSim, AnswersEveryCommandInOrder) {
     const Exchange steps[] = {
-        {"55 5A 02 03 B4", "55 A5 03 03 08 08"},              // distance default 8
-        {"55 5A 02 05 B6", "55 A5 04 05 2C 01 30"},           // light-on time 300
-        {"55 5A 02 07 B8", "55 A5 04 07 B8 0B C8"},           // lux threshold 3000
-        {"55 5A 02 09 BA", "55 A5 03 09 00 06"},              // not saved
-        {"55 5A 03 02 0F C3", "55 A5 03 02 00 FF"},           // distance 15, ack
+        {"55 5A 02 03 B4", "55 A5 03 03 08 08"},     // distance default 8
+        {"55 5A 02 05 B6", "55 A5 04 05 2C 01 30"},  // light-on time 300
+        {"55 5A 02 07 B8", "55 A5 04 07 B8 0B C8"},  // lux threshold 3000
+        {"55 5A 02 09 BA", "55 A5 03 09 00 06"},     // not saved
+        {"55 5A 03 02 0F C3", "55 A5 03 02 00 FF"},  // distance 15, ack
         {"55 5A 02 03 B4", "55 A5 03 03 0F 0F"},
-        {"55 5A 04 04 10 0E D5", "55 A5 03 04 00 01"},        // light-on time 3600
+        {"55 5A 04 04 10 0E D5", "55 A5 03 04 00 01"},  // light-on time 3600
         {"55 5A 02 05 B6", "55 A5 04 05 10 0E 21"},
-        {"55 5A 04 06 88 13 54", "55 A5 03 06 00 03"},        // lux threshold 5000
+        {"55 5A 04 06 88 13 54", "55 A5 03 06 00 03"},  // lux threshold 5000
         {"55 5A 02 07 B8", "55 A5 04 07 88 13 A0"},
-        {"55 5A 04 00 12 34 F9", "55 A5 03 00 00 FD"},        // register 0x12 = 0x34
+        {"55 5A 04 00 12 34 F9", "55 A5 03 00 00 FD"},  // register 0x12 = 0x34
         {"55 5A 03 01 12 C5", "55 A5 03 01 34 32"},
         {"55 5A 03 01 13 C6", "55 A5 03 01 00 FE"},
         {"55 5A 03 08 01 BB 55 5A 02 09 BA", "55 A5 03 09 01 07"},  // save: no answer of its own
@@ -125,9 +125,9 @@ double log_time(const std::string &log, const std::string &tag) {
 
 struct Fault {
     std::vector<std::string> args;
-    const char *answer;     // bytes on the wire for the distance request
-    const char *log_line;   // what the log says
-    double min_gap;         // seconds at least from RX to the answer's TX line
+    const char *answer;    // bytes on the wire for the distance request
+    const char *log_line;  // what the log says
+    double min_gap;        // seconds at least from RX to the answer's TX line
 };
 
 TEST(ControllerSim, FaultOptionsChangeTheWireAsDocumented) {
@@ -179,12 +179,12 @@ TEST(ControllerSim, NoAnswerCarriesOutButStaysSilent) {
 TEST(ControllerSim, MisstoreKeepsAnotherValueThanTheOneSent) {
     SimulatorProcess sim({"--misstore", "dist=7", "--misstore", "lux=65535"});
     RawPort port(sim.port_path());
-    run(port, {"55 5A 03 02 05 B9", "55 A5 03 02 00 FF"});       // distance 5, acknowledged
-    run(port, {"55 5A 02 03 B4", "55 A5 03 03 07 07"});          // ... holds 7
-    run(port, {"55 5A 04 04 2C 01 E4", "55 A5 03 04 00 01"});    // light-on time 300
-    run(port, {"55 5A 02 05 B6", "55 A5 04 05 2C 01 30"});       // ... as sent
-    run(port, {"55 5A 04 06 B8 0B 7C", "55 A5 03 06 00 03"});    // lux threshold 3000
-    run(port, {"55 5A 02 07 B8", "55 A5 04 07 FF FF 03"});       // ... holds 65535
+    run(port, {"55 5A 03 02 05 B9", "55 A5 03 02 00 FF"});     // distance 5, acknowledged
+    run(port, {"55 5A 02 03 B4", "55 A5 03 03 07 07"});        // ... holds 7
+    run(port, {"55 5A 04 04 2C 01 E4", "55 A5 03 04 00 01"});  // light-on time 300
+    run(port, {"55 5A 02 05 B6", "55 A5 04 05 2C 01 30"});     // ... as sent
+    run(port, {"55 5A 04 06 B8 0B 7C", "55 A5 03 06 00 03"});  // lux threshold 3000
+    run(port, {"55 5A 02 07 B8", "55 A5 04 07 FF FF 03"});     // ... holds 65535
     EXPECT_TRUE(sim.wait_for_log("EVENT distance 5 sent, 7 stored (misstore)", kLogWaitMs));
     EXPECT_THROW(SimulatorProcess({"--misstore", "dist=256"}), std::runtime_error);
     EXPECT_THROW(SimulatorProcess({"--misstore", "radar=1"}), std::runtime_error);
@@ -217,7 +217,7 @@ TEST(ControllerSim, SavedSettingsSurviveARestart) {
         run(port, {"55 5A 02 03 B4", "55 A5 03 03 03 03"});
         run(port, {"55 5A 03 08 00 BA 55 5A 02 03 B4", "55 A5 03 03 08 08"});
     }
-    struct stat info{};
+    struct stat info {};
     EXPECT_NE(stat(state.c_str(), &info), 0) << "clear leaves no saved settings";
 }
 

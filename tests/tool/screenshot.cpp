@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
@@ -26,7 +25,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot write %s\n", argv[1]);
             return 1;
         }
-    } catch (const std::exception& error) {
+    } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }

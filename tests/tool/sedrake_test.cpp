@@ -36,14 +36,10 @@ const char kDistQuery[] = "55 5A 02 03 B4";
 // an action put on the wire.
 const char kSentinel[] = "55 5A 02 09 BA";
 
-QString program_dir()
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString program_dir() { return QCoreApplication::applicationDirPath(); }
 
 // The library prints with printf, so the descriptor itself is redirected.
-QByteArray stdout_of(const std::function<void()>& action)
-{
+QByteArray stdout_of(const std::function<void()> &action) {
     tandor::test::StdoutCapture capture;
     action();
     return QByteArray::fromStdString(capture.take());
@@ -51,16 +47,15 @@ QByteArray stdout_of(const std::function<void()>& action)
 
 struct Outcome {
     QByteArray out;
-    QStringList boxes;  // "title: text" of each modal box, accepted at once
+    QStringList boxes;    // "title: text" of each modal box, accepted at once
     QStringList details;  // the informative text below each box's text
 };
 
-Outcome act(const std::function<void()>& action)
-{
+Outcome act(const std::function<void()> &action) {
     Outcome outcome;
     QTimer dismiss;
     QObject::connect(&dismiss, &QTimer::timeout, [&outcome] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             outcome.boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
             outcome.details << box->informativeText();
             box->accept();
@@ -76,13 +71,11 @@ Outcome act(const std::function<void()>& action)
 }
 
 // The byte columns of the log's RX lines, one entry per frame or text line.
-QStringList received(const std::string& log)
-{
+QStringList received(const std::string &log) {
     QStringList frames;
-    for (const QString& line : QString::fromStdString(log).split(QLatin1Char('\n'))) {
+    for (const QString &line : QString::fromStdString(log).split(QLatin1Char('\n'))) {
         const int rx = line.indexOf(QStringLiteral(" RX "));
-        if (rx < 0)
-            continue;
+        if (rx < 0) continue;
         QString bytes = line.mid(rx + 4);
         const int quote = bytes.indexOf(QLatin1Char('"'));
         frames << (quote < 0 ? bytes : bytes.left(quote)).trimmed();
@@ -90,36 +83,28 @@ QStringList received(const std::string& log)
     return frames;
 }
 
-QString hex(const QByteArray& text)
-{
-    return QString::fromLatin1(text.toHex(' ').toUpper());
-}
+QString hex(const QByteArray &text) { return QString::fromLatin1(text.toHex(' ').toUpper()); }
 
 // A window with the simulator's pty typed in as its port.
 struct Rig {
-    explicit Rig(std::vector<std::string> sim_args = {}) : sim(std::move(sim_args))
-    {
+    explicit Rig(std::vector<std::string> sim_args = {}) : sim(std::move(sim_args)) {
         window.cb_com->setCurrentText(port());
     }
     // Opens the port as the operator does; true once the controller has
     // been asked for its distance. Boxes (a silent controller) are accepted.
-    bool open()
-    {
+    bool open() {
         opening = act([this] { window.bt_com_open->click(); });
-        return window.bt_com_open->text() == QLatin1String("Close")
-            && sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
+        return window.bt_com_open->text() == QLatin1String("Close") &&
+               sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
     }
-    ~Rig()
-    {
-        if (window.bt_com_open->text() == QLatin1String("Close"))
-            stdout_of([this] { window.bt_com_open->click(); });
+    ~Rig() {
+        if (window.bt_com_open->text() == QLatin1String("Close")) stdout_of([this] { window.bt_com_open->click(); });
     }
 
     QString port() const { return QString::fromStdString(sim.port_path()); }
 
     // Frames received since `mark`, once a query has passed behind them.
-    QStringList frames_since(int mark)
-    {
+    QStringList frames_since(int mark) {
         int saved = 0;
         stdout_of([this, &saved] { TANDOR_EXPORT(library, rc_cfg_save_get_ex)(&saved); });
         QStringList frames = received(sim.wire_log()).mid(mark);
@@ -137,8 +122,7 @@ struct Rig {
     Outcome opening;
 };
 
-QList<QWidget*> controls_of(const Sedrake& window)
-{
+QList<QWidget *> controls_of(const Sedrake &window) {
     return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
 }
 
@@ -186,19 +170,14 @@ private:
     std::unique_ptr<Rig> silent_;  // one mute controller for all no-answer rows
 };
 
-void SedrakeTest::initTestCase()
-{
-    window_ = std::make_unique<Sedrake>();
-}
+void SedrakeTest::initTestCase() { window_ = std::make_unique<Sedrake>(); }
 
-void SedrakeTest::cleanupTestCase()
-{
+void SedrakeTest::cleanupTestCase() {
     silent_.reset();
     window_.reset();
 }
 
-void SedrakeTest::form_data()
-{
+void SedrakeTest::form_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QRect>("geometry");
@@ -209,8 +188,8 @@ void SedrakeTest::form_data()
     QTest::addColumn<QStringList>("items");
 
     const QStringList none;
-    const auto row = [](const char* name, const char* parent, const char* kind, QRect geometry, int points,
-                        bool enabled, bool checkable, const char* text, const QStringList& items) {
+    const auto row = [](const char *name, const char *parent, const char *kind, QRect geometry, int points,
+                        bool enabled, bool checkable, const char *text, const QStringList &items) {
         QTest::newRow(name) << parent << kind << geometry << points << enabled << checkable << text << items;
     };
     row("gb_light_ctrl", "MainWnd", "QGroupBox", {460, 170, 331, 331}, 11, false, false, "Function Setting", none);
@@ -243,10 +222,8 @@ void SedrakeTest::form_data()
     row("groupBox_2", "MainWnd", "QGroupBox", {10, 15, 431, 131}, 11, true, false, "UART Setting", none);
     row("label", "groupBox_2", "QLabel", {20, 40, 41, 16}, 11, true, false, "COM:", none);
     QStringList ports;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-        ports << port.portName();
-    if (ports.isEmpty())
-        ports = QStringList{"COM1", "COM2", "COM3"};
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) ports << port.portName();
+    if (ports.isEmpty()) ports = QStringList{"COM1", "COM2", "COM3"};
     row("cb_com", "groupBox_2", "QComboBox", {70, 36, 101, 31}, 11, true, false, qPrintable(ports.first()), ports);
     row("cb_baud", "groupBox_2", "QComboBox", {290, 36, 111, 31}, 11, true, false, "9600",
         {"9600", "4800", "115200", "921600"});
@@ -255,12 +232,11 @@ void SedrakeTest::form_data()
     row("gb_setting_option", "MainWnd", "QGroupBox", {10, 410, 431, 91}, 11, false, false, "Setting Option", none);
     row("bt_save_setting", "gb_setting_option", "QPushButton", {110, 30, 131, 41}, 10, true, true, "Save Setting",
         none);
-    row("bt_clear_setting", "gb_setting_option", "QPushButton", {270, 30, 131, 41}, 10, true, true,
-        "Clear Setting", none);
+    row("bt_clear_setting", "gb_setting_option", "QPushButton", {270, 30, 131, 41}, 10, true, true, "Clear Setting",
+        none);
 }
 
-void SedrakeTest::form()
-{
+void SedrakeTest::form() {
     QFETCH(QString, parent);
     QFETCH(QString, kind);
     QFETCH(QRect, geometry);
@@ -270,7 +246,7 @@ void SedrakeTest::form()
     QFETCH(QString, text);
     QFETCH(QStringList, items);
 
-    auto* widget = window_->findChild<QWidget*>(QLatin1String(QTest::currentDataTag()));
+    auto *widget = window_->findChild<QWidget *>(QLatin1String(QTest::currentDataTag()));
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
     QCOMPARE(widget->metaObject()->className(), kind);
@@ -280,40 +256,39 @@ void SedrakeTest::form()
     QCOMPARE(widget->font().weight(), int(QFont::Normal));
     QCOMPARE(widget->isEnabledTo(widget->parentWidget()), enabled);
 
-    if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    if (auto *box = qobject_cast<QGroupBox *>(widget)) {
         QCOMPARE(box->title(), text);
         QCOMPARE(box->isCheckable(), checkable);
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
         QCOMPARE(button->text(), text);
         QCOMPARE(button->isCheckable(), checkable);
         QVERIFY(!button->isChecked());
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    } else if (auto *label = qobject_cast<QLabel *>(widget)) {
         QCOMPARE(label->text(), text);
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         QVERIFY(combo->isEditable());
         QVERIFY(!combo->validator());
         QCOMPARE(combo->currentIndex(), 0);
         QCOMPARE(combo->currentText(), text);
         QStringList listed;
-        for (int i = 0; i < combo->count(); ++i)
-            listed << combo->itemText(i);
+        for (int i = 0; i < combo->count(); ++i) listed << combo->itemText(i);
         QCOMPARE(listed, items);
     }
 }
 
 // Depth first through the named widgets gives the creation order, which is
 // also the stacking and the Tab order.
-void SedrakeTest::creation_order()
-{
-    const QStringList created({"gb_light_ctrl", "bt_flash_off", "bt_flash_on", "bt_light_off", "pushButton_12",
-                          "pushButton_13", "bt_light_on", "bt_sensor_on", "bt_sensor_off", "gb_rad_setting",
-                          "cb_dist", "cb_lot", "bt_dist_r", "label_15", "cb_lux", "label_22", "label_23",
-                          "bt_dist_w", "bt_lot_w", "bt_lot_r", "bt_lux_r", "bt_lux_w", "lb_logo", "groupBox_2",
-                          "label", "cb_com", "cb_baud", "label_2", "bt_com_open", "gb_setting_option",
-                          "bt_save_setting", "bt_clear_setting"});
+void SedrakeTest::creation_order() {
+    const QStringList created(
+        {"gb_light_ctrl",   "bt_flash_off",    "bt_flash_on",   "bt_light_off",   "pushButton_12", "pushButton_13",
+         "bt_light_on",     "bt_sensor_on",    "bt_sensor_off", "gb_rad_setting", "cb_dist",       "cb_lot",
+         "bt_dist_r",       "label_15",        "cb_lux",        "label_22",       "label_23",      "bt_dist_w",
+         "bt_lot_w",        "bt_lot_r",        "bt_lux_r",      "bt_lux_w",       "lb_logo",       "groupBox_2",
+         "label",           "cb_com",          "cb_baud",       "label_2",        "bt_com_open",   "gb_setting_option",
+         "bt_save_setting", "bt_clear_setting"});
     QStringList order;
-    std::function<void(const QObject*)> walk = [&](const QObject* parent) {
-        for (const QObject* child : parent->children()) {
+    std::function<void(const QObject *)> walk = [&](const QObject *parent) {
+        for (const QObject *child : parent->children()) {
             if (created.contains(child->objectName())) {
                 order << child->objectName();
                 walk(child);
@@ -324,9 +299,8 @@ void SedrakeTest::creation_order()
     QCOMPARE(order, created);
 }
 
-void SedrakeTest::window()
-{
-    Sedrake& w = *window_;
+void SedrakeTest::window() {
+    Sedrake &w = *window_;
     QCOMPARE(w.objectName(), QStringLiteral("MainWnd"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Veltora Radar Setting Tool_V1.2"));
     QVERIFY(w.isVisible());
@@ -337,27 +311,24 @@ void SedrakeTest::window()
     QCOMPARE(w.maximumSize(), QSize(806, 509));
     // Title bar and system menu come with the two buttons; no maximise button.
     QCOMPARE(w.windowType(), Qt::Window);
-    QCOMPARE(w.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QCOMPARE(w.windowFlags() & ~Qt::WindowType_Mask,
+             Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(!w.centralWidget());
-    for (QWidget* group : controls_of(w))
-        QVERIFY(!group->isEnabled());
+    for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
     QVERIFY(!w.bt_light_on->isEnabled());
 }
 
 // A picture in res/ below the working directory wins over the one beside
 // the program.
-void SedrakeTest::images_data()
-{
+void SedrakeTest::images_data() {
     QTest::addColumn<bool>("in_working_dir");
     QTest::addColumn<QSize>("logo");
     QTest::newRow("working directory") << true << QSize(7, 3);
     QTest::newRow("program folder") << false << QSize(321, 111);
 }
 
-void SedrakeTest::images()
-{
+void SedrakeTest::images() {
     QFETCH(bool, in_working_dir);
     QFETCH(QSize, logo);
     QTemporaryDir dir;
@@ -375,19 +346,17 @@ void SedrakeTest::images()
     QVERIFY(!w.windowIcon().isNull());
 }
 
-void SedrakeTest::open_and_close()
-{
+void SedrakeTest::open_and_close() {
     Rig rig;
-    Sedrake& w = rig.window;
+    Sedrake &w = rig.window;
     const int mark = rig.mark();
     const Outcome opened = act([&] { w.bt_com_open->click(); });
-    QCOMPARE(opened.out, QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n")
-                             .arg(rig.port())
-                             .toUtf8());
+    QCOMPARE(
+        opened.out,
+        QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(rig.port()).toUtf8());
     QVERIFY(opened.boxes.isEmpty());
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
-    for (QWidget* group : controls_of(w))
-        QVERIFY(group->isEnabled());
+    for (QWidget *group : controls_of(w)) QVERIFY(group->isEnabled());
     QVERIFY(!w.bt_flash_on->isEnabled());
     QVERIFY(!w.pushButton_13->isEnabled());
     QCOMPARE(w.cb_dist->currentText(), QStringLiteral("0"));  // the answer is not shown
@@ -398,20 +367,18 @@ void SedrakeTest::open_and_close()
     const Outcome closed = act([&] { w.bt_com_open->click(); });
     QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    for (QWidget* group : controls_of(w))
-        QVERIFY(!group->isEnabled());
+    for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
-void SedrakeTest::connection_data()
-{
-    QTest::addColumn<QString>("edit");   // text typed into the row's combo box first
+void SedrakeTest::connection_data() {
+    QTest::addColumn<QString>("edit");    // text typed into the row's combo box first
     QTest::addColumn<QByteArray>("out");  // the tool's traces amid the library's
     QTest::addColumn<QStringList>("wire");
     QTest::addColumn<QString>("shown");  // the combo box's text afterwards
 
-    const auto at = [](const char* text) { return hex(text); };
-    QTest::newRow("bt_com_open") << "" << QByteArray("Close uart\n[td_dll] td_uart_close, %port\r\n")
-                                 << QStringList() << "";
+    const auto at = [](const char *text) { return hex(text); };
+    QTest::newRow("bt_com_open") << "" << QByteArray("Close uart\n[td_dll] td_uart_close, %port\r\n") << QStringList()
+                                 << "";
     QTest::newRow("bt_light_on") << "" << QByteArray("bt light clicked\nlight on\nrc_light_on\r\n")
                                  << QStringList{"55 5A 03 0A 01 BD"} << "";
     QTest::newRow("bt_light_off") << "" << QByteArray("bt light clicked\nlight off\nrc_light_off\r\n")
@@ -424,8 +391,8 @@ void SedrakeTest::connection_data()
                                      << QStringList{"55 5A 03 08 01 BB"} << "";
     QTest::newRow("bt_clear_setting") << "" << QByteArray("clear setting\nrc_cfg_save_set: 0\r\n")
                                       << QStringList{"55 5A 03 08 00 BA"} << "";
-    QTest::newRow("bt_sensor_on") << "" << QByteArray("sensor on\nrc_radar_on\r\n")
-                                  << QStringList{"55 5A 03 D1 01 84"} << "";
+    QTest::newRow("bt_sensor_on") << "" << QByteArray("sensor on\nrc_radar_on\r\n") << QStringList{"55 5A 03 D1 01 84"}
+                                  << "";
     QTest::newRow("bt_sensor_off") << "" << QByteArray("sensor off\nrc_radar_off\r\n")
                                    << QStringList{"55 5A 03 D1 00 83"} << "";
     QTest::newRow("bt_dist_r") << "5" << QByteArray("5\nrc dist r\nrc_dist_get\r\nread dist: 8\n")
@@ -447,8 +414,7 @@ void SedrakeTest::connection_data()
 
 // Each button, clicked once with the port open; the disabled ones get their
 // signal emitted directly.
-void SedrakeTest::connection()
-{
+void SedrakeTest::connection() {
     QFETCH(QString, edit);
     QFETCH(QByteArray, out);
     QFETCH(QStringList, wire);
@@ -456,12 +422,11 @@ void SedrakeTest::connection()
 
     Rig rig;
     QVERIFY(rig.open());
-    auto* button = rig.window.findChild<QPushButton*>(QLatin1String(QTest::currentDataTag()));
+    auto *button = rig.window.findChild<QPushButton *>(QLatin1String(QTest::currentDataTag()));
     QVERIFY(button);
     const QString combo_name = button->objectName().replace(QRegularExpression("^bt_(\\w+)_[rw]$"), "cb_\\1");
-    auto* combo = rig.window.findChild<QComboBox*>(combo_name);
-    if (combo)
-        combo->setCurrentText(edit);
+    auto *combo = rig.window.findChild<QComboBox *>(combo_name);
+    if (combo) combo->setCurrentText(edit);
     const int mark = rig.mark();
     const Outcome outcome = act([&] {
         if (button->isEnabled())
@@ -471,27 +436,22 @@ void SedrakeTest::connection()
     });
     QCOMPARE(outcome.out, out.replace("%port", rig.port().toUtf8()));
     QVERIFY(outcome.boxes.isEmpty());
-    if (combo)
-        QCOMPARE(combo->currentText(), shown);
-    if (rig.window.bt_com_open->text() == QLatin1String("Close"))
-        QCOMPARE(rig.frames_since(mark), wire);
+    if (combo) QCOMPARE(combo->currentText(), shown);
+    if (rig.window.bt_com_open->text() == QLatin1String("Close")) QCOMPARE(rig.frames_since(mark), wire);
 }
 
-void SedrakeTest::setting_text_data()
-{
+void SedrakeTest::setting_text_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QString>("frame");
     QTest::newRow("blanks") << " 12 " << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
     QTest::newRow("plus") << "+12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
-    QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n")
-                                     << "55 5A 03 02 14 C8";
+    QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n") << "55 5A 03 02 14 C8";
     QTest::newRow("highest") << "255" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
 }
 
 // The handler passes any number within the setting's range on.
-void SedrakeTest::setting_text()
-{
+void SedrakeTest::setting_text() {
     QFETCH(QString, text);
     QFETCH(QByteArray, out);
     QFETCH(QString, frame);
@@ -504,38 +464,48 @@ void SedrakeTest::setting_text()
     QCOMPARE(rig.window.cb_dist->currentText(), text);
 }
 
-void SedrakeTest::not_a_number_data()
-{
+void SedrakeTest::not_a_number_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
-    const char* const texts[] = {"abc", "", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
-    for (const char* text : texts) {
-        QTest::addRow("dist read '%s'", text) << "cb_dist" << "bt_dist_r" << text;
-        QTest::addRow("baud '%s'", text) << "cb_baud" << "bt_com_open" << text;
+    const char *const texts[] = {"abc", "", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
+    for (const char *text : texts) {
+        QTest::addRow("dist read '%s'", text) << "cb_dist"
+                                              << "bt_dist_r" << text;
+        QTest::addRow("baud '%s'", text) << "cb_baud"
+                                         << "bt_com_open" << text;
     }
-    QTest::newRow("dist write") << "cb_dist" << "bt_dist_w" << "seven";
-    QTest::newRow("lot read") << "cb_lot" << "bt_lot_r" << "5s";
-    QTest::newRow("lot write") << "cb_lot" << "bt_lot_w" << "5s";
-    QTest::newRow("lux read") << "cb_lux" << "bt_lux_r" << "dark";
-    QTest::newRow("lux write") << "cb_lux" << "bt_lux_w" << "dark";
+    QTest::newRow("dist write") << "cb_dist"
+                                << "bt_dist_w"
+                                << "seven";
+    QTest::newRow("lot read") << "cb_lot"
+                              << "bt_lot_r"
+                              << "5s";
+    QTest::newRow("lot write") << "cb_lot"
+                               << "bt_lot_w"
+                               << "5s";
+    QTest::newRow("lux read") << "cb_lux"
+                              << "bt_lux_r"
+                              << "dark";
+    QTest::newRow("lux write") << "cb_lux"
+                               << "bt_lux_w"
+                               << "dark";
 }
 
 // Nothing reaches the library and the text is named in a box.
-void SedrakeTest::not_a_number()
-{
+void SedrakeTest::not_a_number() {
     QFETCH(QString, field);
     QFETCH(QString, button);
     QFETCH(QString, text);
     const bool opening = button == QLatin1String("bt_com_open");
     Rig rig;
     QVERIFY(opening || rig.open());
-    rig.window.findChild<QComboBox*>(field)->setCurrentText(text);
+    rig.window.findChild<QComboBox *>(field)->setCurrentText(text);
     const int mark = rig.mark();
-    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.boxes, QStringList{"warning: not a number: " + text});
-    QCOMPARE(rig.window.findChild<QComboBox*>(field)->currentText(), text);
+    QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
     if (opening) {
         QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
         QVERIFY(!rig.window.gb_rad_setting->isEnabled());
@@ -544,23 +514,27 @@ void SedrakeTest::not_a_number()
     }
 }
 
-void SedrakeTest::no_answer_data()
-{
+void SedrakeTest::no_answer_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArray>("traced");  // the tool's lines before the call
-    QTest::newRow("dist read") << "bt_dist_r" << "cb_dist" << QByteArray("5\nrc dist r\n");
-    QTest::newRow("lot read") << "bt_lot_r" << "cb_lot" << QByteArray("5\nrc lot r\n");
-    QTest::newRow("lux read") << "bt_lux_r" << "cb_lux" << QByteArray("5\nrc lux r\n");
-    QTest::newRow("dist write") << "bt_dist_w" << "cb_dist" << QByteArray("5\nrc dist w\n");
-    QTest::newRow("lot write") << "bt_lot_w" << "cb_lot" << QByteArray("5\nrc lot w\n");
-    QTest::newRow("lux write") << "bt_lux_w" << "cb_lux" << QByteArray("5\nrc lux w\n");
+    QTest::newRow("dist read") << "bt_dist_r"
+                               << "cb_dist" << QByteArray("5\nrc dist r\n");
+    QTest::newRow("lot read") << "bt_lot_r"
+                              << "cb_lot" << QByteArray("5\nrc lot r\n");
+    QTest::newRow("lux read") << "bt_lux_r"
+                              << "cb_lux" << QByteArray("5\nrc lux r\n");
+    QTest::newRow("dist write") << "bt_dist_w"
+                                << "cb_dist" << QByteArray("5\nrc dist w\n");
+    QTest::newRow("lot write") << "bt_lot_w"
+                               << "cb_lot" << QByteArray("5\nrc lot w\n");
+    QTest::newRow("lux write") << "bt_lux_w"
+                               << "cb_lux" << QByteArray("5\nrc lux w\n");
 }
 
 // A mute controller: the edit text stays and a box says so, for reads and
 // for acknowledged writes alike.
-void SedrakeTest::no_answer()
-{
+void SedrakeTest::no_answer() {
     QFETCH(QString, button);
     QFETCH(QString, field);
     QFETCH(QByteArray, traced);
@@ -568,33 +542,29 @@ void SedrakeTest::no_answer()
         silent_ = std::make_unique<Rig>(std::vector<std::string>{"--no-answer"});
         QVERIFY(silent_->open());
     }
-    Sedrake& w = silent_->window;
-    w.findChild<QComboBox*>(field)->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { w.findChild<QPushButton*>(button)->click(); });
+    Sedrake &w = silent_->window;
+    w.findChild<QComboBox *>(field)->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { w.findChild<QPushButton *>(button)->click(); });
     QVERIFY2(outcome.out.startsWith(traced), outcome.out.constData());
     QVERIFY(!outcome.out.contains("read dist"));
     QCOMPARE(outcome.boxes, QStringList{"warning: no answer from the controller"});
-    QCOMPARE(w.findChild<QComboBox*>(field)->currentText(), QStringLiteral("5"));
+    QCOMPARE(w.findChild<QComboBox *>(field)->currentText(), QStringLiteral("5"));
 }
 
-void SedrakeTest::failed_open()
-{
+void SedrakeTest::failed_open() {
     QTemporaryDir dir;
     Sedrake w;
     const QString port = dir.filePath(QStringLiteral("no-such-port"));
     w.cb_com->setCurrentText(port);
     const Outcome outcome = act([&] { w.bt_com_open->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
-    QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"),
-             outcome.out.constData());
+    QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"), outcome.out.constData());
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    for (QWidget* group : controls_of(w))
-        QVERIFY(!group->isEnabled());
+    for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
-void SedrakeTest::failed_open_reason_data()
-{
+void SedrakeTest::failed_open_reason_data() {
     QTest::addColumn<QString>("case_name");
     QTest::newRow("missing") << "missing";
     QTest::newRow("held") << "held";
@@ -603,8 +573,7 @@ void SedrakeTest::failed_open_reason_data()
 }
 
 // The reason goes below the text "can't open uart: <port>".
-void SedrakeTest::failed_open_reason()
-{
+void SedrakeTest::failed_open_reason() {
     QFETCH(QString, case_name);
     QTemporaryDir dir;
     SimulatorProcess sim;
@@ -630,8 +599,7 @@ void SedrakeTest::failed_open_reason()
     }
     w.cb_com->setCurrentText(port);
     const Outcome outcome = act([&] { w.bt_com_open->click(); });
-    if (holder >= 0)
-        ::close(holder);
+    if (holder >= 0) ::close(holder);
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
     QCOMPARE(outcome.details, QStringList{reason});
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
@@ -639,81 +607,99 @@ void SedrakeTest::failed_open_reason()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void SedrakeTest::open_without_answer_data()
-{
+void SedrakeTest::open_without_answer_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("box");
-    QTest::newRow("silent") << "--no-answer" << "warning: no answer from the controller";
-    QTest::newRow("damaged") << "--bad-checksum" << "warning: the controller's answer was damaged";
+    QTest::newRow("silent") << "--no-answer"
+                            << "warning: no answer from the controller";
+    QTest::newRow("damaged") << "--bad-checksum"
+                             << "warning: the controller's answer was damaged";
 }
 
 // The port stays open, but the window says that nothing sensible answered.
-void SedrakeTest::open_without_answer()
-{
+void SedrakeTest::open_without_answer() {
     QFETCH(QString, fault);
     QFETCH(QString, box);
     Rig rig({fault.toStdString()});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{box});
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
-    for (QWidget* group : controls_of(rig.window))
-        QVERIFY(group->isEnabled());
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void SedrakeTest::out_of_range_data()
-{
+void SedrakeTest::out_of_range_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("box");
-    QTest::newRow("dist 300") << "cb_dist" << "bt_dist_w" << "300" << "out of range: 300 (0 to 255)";
-    QTest::newRow("dist -5") << "cb_dist" << "bt_dist_w" << "-5" << "out of range: -5 (0 to 255)";
-    QTest::newRow("dist negative") << "cb_dist" << "bt_dist_w" << "-1" << "out of range: -1 (0 to 255)";
-    QTest::newRow("dist int max") << "cb_dist" << "bt_dist_w" << "2147483647"
+    QTest::newRow("dist 300") << "cb_dist"
+                              << "bt_dist_w"
+                              << "300"
+                              << "out of range: 300 (0 to 255)";
+    QTest::newRow("dist -5") << "cb_dist"
+                             << "bt_dist_w"
+                             << "-5"
+                             << "out of range: -5 (0 to 255)";
+    QTest::newRow("dist negative") << "cb_dist"
+                                   << "bt_dist_w"
+                                   << "-1"
+                                   << "out of range: -1 (0 to 255)";
+    QTest::newRow("dist int max") << "cb_dist"
+                                  << "bt_dist_w"
+                                  << "2147483647"
                                   << "out of range: 2147483647 (0 to 255)";
-    QTest::newRow("lot 70000") << "cb_lot" << "bt_lot_w" << "70000" << "out of range: 70000 (0 to 65535)";
-    QTest::newRow("lot -1") << "cb_lot" << "bt_lot_w" << "-1" << "out of range: -1 (0 to 65535)";
-    QTest::newRow("lux 65536") << "cb_lux" << "bt_lux_w" << "65536" << "out of range: 65536 (0 to 65535)";
+    QTest::newRow("lot 70000") << "cb_lot"
+                               << "bt_lot_w"
+                               << "70000"
+                               << "out of range: 70000 (0 to 65535)";
+    QTest::newRow("lot -1") << "cb_lot"
+                            << "bt_lot_w"
+                            << "-1"
+                            << "out of range: -1 (0 to 65535)";
+    QTest::newRow("lux 65536") << "cb_lux"
+                               << "bt_lux_w"
+                               << "65536"
+                               << "out of range: 65536 (0 to 65535)";
 }
 
 // Nothing is traced or sent, and the text stays for the operator to mend.
-void SedrakeTest::out_of_range()
-{
+void SedrakeTest::out_of_range() {
     QFETCH(QString, field);
     QFETCH(QString, button);
     QFETCH(QString, text);
     QFETCH(QString, box);
     Rig rig;
     QVERIFY(rig.open());
-    rig.window.findChild<QComboBox*>(field)->setCurrentText(text);
+    rig.window.findChild<QComboBox *>(field)->setCurrentText(text);
     const int mark = rig.mark();
-    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
     QCOMPARE(rig.frames_since(mark), QStringList());
-    QCOMPARE(rig.window.findChild<QComboBox*>(field)->currentText(), text);
+    QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
 }
 
-void SedrakeTest::typed_is_sent_data()
-{
+void SedrakeTest::typed_is_sent_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QString>("frame");
     // Each is the start of an item ("30", "1", "1000"): inline completion would send that.
-    QTest::newRow("lot 3") << "cb_lot" << "bt_lot_w" << "3" << QByteArray("3\nrc lot w\nrc_lot_set: 3\r\n")
-                           << "55 5A 04 04 03 00 BA";
-    QTest::newRow("dist 1") << "cb_dist" << "bt_dist_w" << "1" << QByteArray("1\nrc dist w\nrc_dist_set: 1\r\n")
-                            << "55 5A 03 02 01 B5";
-    QTest::newRow("lux 1") << "cb_lux" << "bt_lux_w" << "1" << QByteArray("1\nrc lux w\nrc_lux_set: 1\r\n")
-                           << "55 5A 04 06 01 00 BA";
+    QTest::newRow("lot 3") << "cb_lot"
+                           << "bt_lot_w"
+                           << "3" << QByteArray("3\nrc lot w\nrc_lot_set: 3\r\n") << "55 5A 04 04 03 00 BA";
+    QTest::newRow("dist 1") << "cb_dist"
+                            << "bt_dist_w"
+                            << "1" << QByteArray("1\nrc dist w\nrc_dist_set: 1\r\n") << "55 5A 03 02 01 B5";
+    QTest::newRow("lux 1") << "cb_lux"
+                           << "bt_lux_w"
+                           << "1" << QByteArray("1\nrc lux w\nrc_lux_set: 1\r\n") << "55 5A 04 06 01 00 BA";
 }
 
 // Typed key by key into the edit field, as the operator does.
-void SedrakeTest::typed_is_sent()
-{
+void SedrakeTest::typed_is_sent() {
     QFETCH(QString, field);
     QFETCH(QString, button);
     QFETCH(QString, typed);
@@ -721,7 +707,7 @@ void SedrakeTest::typed_is_sent()
     QFETCH(QString, frame);
     Rig rig;
     QVERIFY(rig.open());
-    auto* combo = rig.window.findChild<QComboBox*>(field);
+    auto *combo = rig.window.findChild<QComboBox *>(field);
     // Completion works only in the focused field of the active window.
     QApplication::setActiveWindow(&rig.window);
     combo->lineEdit()->setFocus();
@@ -729,14 +715,13 @@ void SedrakeTest::typed_is_sent()
     QTest::keyClicks(combo->lineEdit(), typed);
     QCOMPARE(combo->currentText(), typed);
     const int mark = rig.mark();
-    const Outcome outcome = act([&] { rig.window.findChild<QPushButton*>(button)->click(); });
+    const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, out);
     QVERIFY(outcome.boxes.isEmpty());
     QCOMPARE(rig.frames_since(mark), QStringList{frame});
 }
 
-void SedrakeTest::damaged_answer()
-{
+void SedrakeTest::damaged_answer() {
     Rig rig({"--wrong-reply"});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
@@ -749,8 +734,7 @@ void SedrakeTest::damaged_answer()
 }
 
 // The controller hangs up at the second request: the window closes the port.
-void SedrakeTest::port_gone()
-{
+void SedrakeTest::port_gone() {
     Rig rig({"--hangup-after", "1"});
     QVERIFY(rig.open());
     QVERIFY(rig.opening.boxes.isEmpty());
@@ -760,25 +744,20 @@ void SedrakeTest::port_gone()
     QVERIFY2(outcome.out.endsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"),
              outcome.out.constData());
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-    for (QWidget* group : controls_of(rig.window))
-        QVERIFY(!group->isEnabled());
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
 }
 
 // Dropping the list down (by mouse or key) reads the system's ports again.
-void SedrakeTest::port_list_read_again()
-{
+void SedrakeTest::port_list_read_again() {
     QStringList ports;
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
-        ports << port.portName();
-    if (ports.isEmpty())
-        QSKIP("the system lists no serial port");
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) ports << port.portName();
+    if (ports.isEmpty()) QSKIP("the system lists no serial port");
     Sedrake w;
     const auto listed = [&w] {
         QStringList items;
-        for (int i = 0; i < w.cb_com->count(); ++i)
-            items << w.cb_com->itemText(i);
+        for (int i = 0; i < w.cb_com->count(); ++i) items << w.cb_com->itemText(i);
         return items;
     };
     for (const bool by_key : {false, true}) {
@@ -795,8 +774,7 @@ void SedrakeTest::port_list_read_again()
     }
 }
 
-void SedrakeTest::library_missing_export()
-{
+void SedrakeTest::library_missing_export() {
     TandorLibrary library(installed_library_path());
     using Export = int (*)(void);
     Export found = nullptr;
@@ -812,14 +790,13 @@ void SedrakeTest::library_missing_export()
     QVERIFY(TANDOR_EXPORT(library, td_dll_test));
 }
 
-void SedrakeTest::library_not_found()
-{
+void SedrakeTest::library_not_found() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lib/Tandor"));
     try {
         TandorLibrary library(path);
         QFAIL("loaded a library that does not exist");
-    } catch (const std::runtime_error& error) {
+    } catch (const std::runtime_error &error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith("cannot load " + path + ": "), error.what());
     }
 }
@@ -827,8 +804,7 @@ void SedrakeTest::library_not_found()
 // Started from the build's program folder, where the library's relative path
 // leads to the library, a copy elsewhere still looks only relative to itself,
 // and ends before showing anything.
-void SedrakeTest::program_without_library()
-{
+void SedrakeTest::program_without_library() {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("Sedrake"));
     QVERIFY(QFile::copy(program_dir() + QStringLiteral("/Sedrake"), program));
@@ -839,13 +815,12 @@ void SedrakeTest::program_without_library()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM))
-                          + ": no such file\n"),
+    QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM)) +
+                          ": no such file\n"),
              qPrintable(err));
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;  // created 0700, as Qt wants its runtime folder
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());

@@ -76,14 +76,26 @@ TEST(CheckedReads, LightOnTimeTakesOnlyTheValidAnswerToItsRequest) {
         {"a request echoed", {}, {{0, {0x55, 0x5A, 0x02, 0x05, 0xB6}}}, TD_GET_BAD_ANSWER, -7, kTimeout},
         {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, kTimeout},
         {"foreign answer, then the valid one", {}, {{0, join({kDist7, kLot300})}}, TD_GET_OK, 300, kLotTrace},
-        {"damaged answer, then the valid one", {}, {{0, reply(0x05, {0x01, 0x02}, 7)}, {2, kLot300}}, TD_GET_OK, 300,
+        {"damaged answer, then the valid one",
+         {},
+         {{0, reply(0x05, {0x01, 0x02}, 7)}, {2, kLot300}},
+         TD_GET_OK,
+         300,
          kLotTrace},
         {"300 bytes of garbage, then the answer", {}, {{0, garbage(300)}, {1, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"garbage and answer in one arrival", {}, {{0, join({garbage(400), kLot300})}}, TD_GET_OK, 300, kLotTrace},
-        {"answer in pieces, header split", {}, {{0, {0x11, 0x55}}, {1, {0xA5, 0x04}}, {2, {0x05, 0x2C, 0x01}}, {4, {kLot300.back()}}},
-         TD_GET_OK, 300, kLotTrace},
-        {"a sync byte inside a rejected frame starts the answer", {},
-         {{0, join({{0x55, 0xA5, 0x04, 0x05}, kLot300})}}, TD_GET_OK, 300, kLotTrace},
+        {"answer in pieces, header split",
+         {},
+         {{0, {0x11, 0x55}}, {1, {0xA5, 0x04}}, {2, {0x05, 0x2C, 0x01}}, {4, {kLot300.back()}}},
+         TD_GET_OK,
+         300,
+         kLotTrace},
+        {"a sync byte inside a rejected frame starts the answer",
+         {},
+         {{0, join({{0x55, 0xA5, 0x04, 0x05}, kLot300})}},
+         TD_GET_OK,
+         300,
+         kLotTrace},
     };
     for (const CheckedCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,13 +125,33 @@ TEST(CheckedReads, EveryCheckedGetterKeepsItsRequestAndTrace) {
         std::string trace;
     };
     const Case cases[] = {
-        {"reg_r_ex", [](int *v) { return rc_reg_r_ex(0x12, v); }, {0x55, 0x5A, 0x03, 0x01, 0x12, 0xC5},
-         reply(0x01, {0x34}), kDist7, 0x34, "rc_reg_r\r\n"},
-        {"dist_get_ex", rc_dist_get_ex, {0x55, 0x5A, 0x02, 0x03, 0xB4}, kDist7, reply(0x09, {0x01}), 7,
+        {"reg_r_ex",
+         [](int *v) { return rc_reg_r_ex(0x12, v); },
+         {0x55, 0x5A, 0x03, 0x01, 0x12, 0xC5},
+         reply(0x01, {0x34}),
+         kDist7,
+         0x34,
+         "rc_reg_r\r\n"},
+        {"dist_get_ex",
+         rc_dist_get_ex,
+         {0x55, 0x5A, 0x02, 0x03, 0xB4},
+         kDist7,
+         reply(0x09, {0x01}),
+         7,
          "rc_dist_get\r\n"},
-        {"lux_get_ex", rc_lux_get_ex, {0x55, 0x5A, 0x02, 0x07, 0xB8}, reply(0x07, {0xB8, 0x0B}), kLot300, 3000,
+        {"lux_get_ex",
+         rc_lux_get_ex,
+         {0x55, 0x5A, 0x02, 0x07, 0xB8},
+         reply(0x07, {0xB8, 0x0B}),
+         kLot300,
+         3000,
          "rc_lux_get, para1=184, para2=11, val=3000\r\n"},
-        {"cfg_save_get_ex", rc_cfg_save_get_ex, {0x55, 0x5A, 0x02, 0x09, 0xBA}, reply(0x09, {0x01}), kDist7, 1,
+        {"cfg_save_get_ex",
+         rc_cfg_save_get_ex,
+         {0x55, 0x5A, 0x02, 0x09, 0xBA},
+         reply(0x09, {0x01}),
+         kDist7,
+         1,
          "rc_cfg_save_get, para1=1, val=1\r\n"},
     };
     for (const Case &c : cases) {
@@ -140,7 +172,8 @@ TEST(CheckedReads, EveryCheckedGetterKeepsItsRequestAndTrace) {
             port.deliver(c.foreign);
             int value = -7;
             int result = -1;
-            const std::string entry = c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "";
+            const std::string entry =
+                c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "";
             EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry + kTimeout);
             EXPECT_EQ(result, TD_GET_BAD_ANSWER);
             EXPECT_EQ(value, -7);

@@ -2,7 +2,7 @@
 
 namespace tandor {
 struct PortDevice {};
-}
+}  // namespace tandor
 
 namespace tandor::test {
 
@@ -146,9 +146,9 @@ struct MemoryPortOps {
 
 namespace {
 const PortOps kMemoryPortOps = {
-    MemoryPortOps::open,  MemoryPortOps::set_line, MemoryPortOps::set_timeouts,
-    MemoryPortOps::purge, MemoryPortOps::queued,    MemoryPortOps::read,     MemoryPortOps::wait_read,
-    MemoryPortOps::write, MemoryPortOps::wait_write, MemoryPortOps::close,   MemoryPortOps::last_error, MemoryPortOps::lost,
+    MemoryPortOps::open,          MemoryPortOps::set_line, MemoryPortOps::set_timeouts, MemoryPortOps::purge,
+    MemoryPortOps::queued,        MemoryPortOps::read,     MemoryPortOps::wait_read,    MemoryPortOps::write,
+    MemoryPortOps::wait_write,    MemoryPortOps::close,    MemoryPortOps::last_error,   MemoryPortOps::lost,
     MemoryPortOps::discard_input,
 };
 }  // namespace

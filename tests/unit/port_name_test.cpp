@@ -14,10 +14,18 @@ struct NameCase {
 
 TEST(WindowsDevicePath, FollowsTheComRule) {
     const NameCase cases[] = {
-        {"COM3", "COM3"},           {"COM9", "COM9"},     {"COM0", "COM0"},
-        {"COM10", "\\\\.\\COM10"},  {"7", "COM7"},        {"com4", "COMcom4"},
-        {"MCOM12", "COMCOM12"},     {"COM03", "COM03"},   {"", "COM"},
-        {"COM 12", "\\\\.\\COM 12"}, {"COM-12", "COM-12"}, {"COM99999999999999999999", "\\\\.\\COM99999999999999999999"},
+        {"COM3", "COM3"},
+        {"COM9", "COM9"},
+        {"COM0", "COM0"},
+        {"COM10", "\\\\.\\COM10"},
+        {"7", "COM7"},
+        {"com4", "COMcom4"},
+        {"MCOM12", "COMCOM12"},
+        {"COM03", "COM03"},
+        {"", "COM"},
+        {"COM 12", "\\\\.\\COM 12"},
+        {"COM-12", "COM-12"},
+        {"COM99999999999999999999", "\\\\.\\COM99999999999999999999"},
     };
     for (const NameCase &c : cases) {
         char path[kDevicePathCapacity];
@@ -38,7 +46,8 @@ TEST(WindowsDevicePath, WorksOnWideNamesAndTheLongestName) {
 }
 
 TEST(PosixDevicePath, KeepsAbsolutePathsAndLooksInDev) {
-    const NameCase cases[] = {{"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"}, {"pts/3", "/dev/pts/3"}, {"", "/dev/"}};
+    const NameCase cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"}, {"pts/3", "/dev/pts/3"}, {"", "/dev/"}};
     for (const NameCase &c : cases) {
         char path[kDevicePathCapacity];
         posix_device_path(c.name, path, sizeof path);

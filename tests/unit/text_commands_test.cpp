@@ -25,8 +25,8 @@ TEST(TextCommands, AddressedCommandTexts) {
         std::string name;
     };
     const Case cases[] = {
-        {td_light_on, "LTON"},   {td_light_off, "LTOFF"},   {td_flash_on, "FLASHON"},   {td_flash_off, "FLASHOFF"},
-        {td_mesh_on, "MESHON"},  {td_mesh_off, "MESHOFF"},  {td_sensor_on, "SENSORON"}, {td_sensor_off, "SENSOROFF"},
+        {td_light_on, "LTON"},  {td_light_off, "LTOFF"},  {td_flash_on, "FLASHON"},   {td_flash_off, "FLASHOFF"},
+        {td_mesh_on, "MESHON"}, {td_mesh_off, "MESHOFF"}, {td_sensor_on, "SENSORON"}, {td_sensor_off, "SENSOROFF"},
     };
     for (const Case &c : cases) {
         MemoryPort port;

@@ -64,7 +64,10 @@ TEST(ReadTextReply, StatusAndFirstLine) {
     const Bytes data = frame_data(32);
     const ReplyCase cases[] = {
         {"status line alone", {bytes_of("\r\nOK\r\n")}, 0, ""},
-        {"data line then OK", {concat({crlf, frame_data(32), crlf, bytes_of("\r\nOK\r\n")})}, 0, std::string(data.begin(), data.end())},
+        {"data line then OK",
+         {concat({crlf, frame_data(32), crlf, bytes_of("\r\nOK\r\n")})},
+         0,
+         std::string(data.begin(), data.end())},
         {"OK inside the data", {concat({crlf, bytes_of("abOKcd"), crlf})}, 0, ""},
         {"CR LF cuts the data", {concat({crlf, bytes_of("abc\r\ndef\r\nOK\r\n")})}, 0, "abc"},
         {"ERROR with a number", {bytes_of("\r\nERROR 5\r\n")}, 1, ""},

@@ -52,8 +52,8 @@ double percentile(std::vector<double> values, double fraction) {
 int first_byte(const char *port, int count) {
     char path[64];
     std::snprintf(path, sizeof path, "\\\\.\\%s", port);
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return 1;
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
@@ -92,9 +92,11 @@ int first_byte(const char *port, int count) {
     CloseHandle(handle);
     for (const auto &[name, times] : {std::pair{"busy queries", &by_query}, std::pair{"one-byte read", &by_read}}) {
         const auto within = [&](double ms) {
-            return 100.0 * std::count_if(times->begin(), times->end(), [&](double t) { return t < ms; }) / times->size();
+            return 100.0 * std::count_if(times->begin(), times->end(), [&](double t) { return t < ms; }) /
+                   times->size();
         };
-        std::fprintf(stderr, "first byte by %s, %d requests: median %.3f ms, p90 %.3f ms; within 1 ms %.0f%%, 3 ms %.0f%%\n",
+        std::fprintf(stderr,
+                     "first byte by %s, %d requests: median %.3f ms, p90 %.3f ms; within 1 ms %.0f%%, 3 ms %.0f%%\n",
                      name, count, percentile(*times, 0.5), percentile(*times, 0.9), within(1), within(3));
     }
     return 0;
@@ -106,8 +108,9 @@ int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "first-byte") == 0) return first_byte(argv[2], std::atoi(argv[3]));
     const bool late = argc == 5 && std::strcmp(argv[1], "late-reply") == 0;
     if (!late && (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0))) {
-        std::fprintf(stderr, "usage: tandor_wine_bench round-trip|no-reply|first-byte PORT COUNT\n"
-                             "       tandor_wine_bench late-reply PORT COUNT DELAY_MS\n");
+        std::fprintf(stderr,
+                     "usage: tandor_wine_bench round-trip|no-reply|first-byte PORT COUNT\n"
+                     "       tandor_wine_bench late-reply PORT COUNT DELAY_MS\n");
         return 2;
     }
     const bool answered = late || std::strcmp(argv[1], "round-trip") == 0;
@@ -138,18 +141,19 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (late) {
         for (double &ms : wall) ms -= delay_ms;
-        std::fprintf(stderr, "rc_dist_get answered %.0f ms late, %d calls: beyond the delay median %.3f ms, "
+        std::fprintf(stderr,
+                     "rc_dist_get answered %.0f ms late, %d calls: beyond the delay median %.3f ms, "
                      "p99 %.3f ms, min %.3f ms\n",
                      delay_ms, count, percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
     } else if (answered) {
-        std::fprintf(stderr, "rc_dist_get round trip, %d calls: median %.3f ms, p99 %.3f ms, min %.3f ms\n",
-                     count, percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
+        std::fprintf(stderr, "rc_dist_get round trip, %d calls: median %.3f ms, p99 %.3f ms, min %.3f ms\n", count,
+                     percentile(wall, 0.5), percentile(wall, 0.99), percentile(wall, 0));
     } else {
         // The process clock ticks in 10 ms steps here: a mean over the calls.
         double cpu_total = 0;
         for (double ms : cpu) cpu_total += ms;
-        std::fprintf(stderr, "rc_dist_get without reply, %d calls: wall median %.1f ms, CPU mean %.1f ms\n",
-                     count, percentile(wall, 0.5), cpu_total / count);
+        std::fprintf(stderr, "rc_dist_get without reply, %d calls: wall median %.1f ms, CPU mean %.1f ms\n", count,
+                     percentile(wall, 0.5), cpu_total / count);
     }
     if (unexpected) std::fprintf(stderr, "%d calls gave an unexpected result\n", unexpected);
     return unexpected ? 1 : 0;

@@ -57,8 +57,7 @@ protected:
     // Opens `name`, expecting success and exactly the opening traces.
     void open(const std::string &name, int baud_rate) {
         const std::string out = printed_by([&] { ASSERT_EQ(td_uart_open(name.c_str(), baud_rate), 0); });
-        EXPECT_EQ(out, "[td_dll] td_uart_open: " + name + ", " + std::to_string(baud_rate) +
-                           "\r\nuart_open ok.\n");
+        EXPECT_EQ(out, "[td_dll] td_uart_open: " + name + ", " + std::to_string(baud_rate) + "\r\nuart_open ok.\n");
         opened_ = name;
     }
 
@@ -78,8 +77,7 @@ TEST_F(ComPort, OpeningSetsUpTheLine) {
     // Wine lets a second handle in despite the exclusive open; it reads the
     // settings back from the terminal.
     const std::wstring path(port_.begin(), port_.end());
-    HANDLE second = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    HANDLE second = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(second, INVALID_HANDLE_VALUE) << GetLastError();
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
@@ -111,8 +109,9 @@ TEST_F(ComPort, AcknowledgedSetsAndReads) {
         EXPECT_EQ(rc_lot_set(1234), 0);
         EXPECT_EQ(rc_lot_get(), 1234);
     });
-    EXPECT_EQ(out, "rc_dist_set: 5\r\nrc_dist_get\r\nrc_lot_set: 1234\r\n"
-                   "rc_lot_get, para1=210, para2=4, val=1234\r\n");
+    EXPECT_EQ(out,
+              "rc_dist_set: 5\r\nrc_dist_get\r\nrc_lot_set: 1234\r\n"
+              "rc_lot_get, para1=210, para2=4, val=1234\r\n");
     EXPECT_TRUE(wire_log_shows("RX 55 5A 03 02 05 B9\n"));
 }
 

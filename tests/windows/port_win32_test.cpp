@@ -187,8 +187,10 @@ protected:
     uint32_t write(const uint8_t *bytes, uint32_t count) {
         uint32_t moved = 0;
         const IoStatus status = ops.write(device_, bytes, count, &moved);
-        if (status == IoStatus::pending) EXPECT_TRUE(ops.wait_write(device_, &moved));
-        else EXPECT_EQ(status, IoStatus::done);
+        if (status == IoStatus::pending)
+            EXPECT_TRUE(ops.wait_write(device_, &moved));
+        else
+            EXPECT_EQ(status, IoStatus::done);
         return moved;
     }
 

@@ -113,24 +113,32 @@ struct ApplyCase {
 };
 
 const ApplyCase kApplyCases[] = {
-    {"TwoUnitsAtOnce", {},
+    {"TwoUnitsAtOnce",
+     {},
      {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
       {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
-     0, ""},
-    {"MismatchExitsSix", {},
+     0,
+     ""},
+    {"MismatchExitsSix",
+     {},
      {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
       {"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "}},
-     6, ": dist: sent 5, read back 9"},
+     6,
+     ": dist: sent 5, read back 9"},
     // The port that failed outranks the unit that did not keep its distance.
-    {"PortThatFailedWins", {},
+    {"PortThatFailedWins",
+     {},
      {{"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "},
       {"TANDOR_COM_UNMAPPED", "FAILED (cannot open port "},
       {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
-     1, ": cannot open port "},
-    {"JsonObjectPerUnit", {"--json"},
+     1,
+     ": cannot open port "},
+    {"JsonObjectPerUnit",
+     {"--json"},
      {{"TANDOR_COM_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"},
       {"TANDOR_COM_LONG_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"}},
-     0, ""},
+     0,
+     ""},
 };
 
 void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.name; }
@@ -238,10 +246,10 @@ class Background {
 public:
     Background(const Args &args, const std::string &out, const std::string &err) : out_(out), err_(err) {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        const HANDLE out_file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            &inherited, CREATE_ALWAYS, 0, nullptr);
-        const HANDLE err_file = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            &inherited, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE out_file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                            CREATE_ALWAYS, 0, nullptr);
+        const HANDLE err_file = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                            CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -283,8 +291,7 @@ public:
     int interrupt() {
         if (!send_ctrl_break(process_)) return -1;
         DWORD code = 0;
-        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code))
-            return -1;
+        if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code)) return -1;
         CloseHandle(process_);
         process_ = nullptr;
         return int(code);

@@ -12,7 +12,7 @@ namespace {
 
 // Windows hands a program one command line: quote each argument the way the
 // C runtime splits it again.
-std::string quoted(const std::string& arg) {
+std::string quoted(const std::string &arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
     std::string out = "\"";
     std::size_t backslashes = 0;
@@ -29,7 +29,7 @@ std::string quoted(const std::string& arg) {
     return out + '"';
 }
 
-void drain(HANDLE pipe, std::string& sink) {
+void drain(HANDLE pipe, std::string &sink) {
     char buffer[4096];
     DWORD n = 0;
     while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink.append(buffer, n);
@@ -37,7 +37,7 @@ void drain(HANDLE pipe, std::string& sink) {
 
 }  // namespace
 
-ProgramResult run_program(const std::string& path, const std::vector<std::string>& args) {
+ProgramResult run_program(const std::string &path, const std::vector<std::string> &args) {
     ProgramResult result;
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
@@ -58,10 +58,10 @@ ProgramResult run_program(const std::string& path, const std::vector<std::string
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     std::string command_line = quoted(path);
-    for (const std::string& arg : args) command_line += ' ' + quoted(arg);
+    for (const std::string &arg : args) command_line += ' ' + quoted(arg);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                       nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (started) {

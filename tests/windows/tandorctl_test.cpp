@@ -51,20 +51,38 @@ struct Case {
 // Each case sets what it reads (clear also restores the default settings):
 // the simulators serve every test in turn.
 const Case kCases[] = {
-    {"SeveralCommandsInOneCall", kAnswering,
+    {"SeveralCommandsInOneCall",
+     kAnswering,
      {"set", "dist", "5", "set", "lot", "600", "set", "lux", "1500", "get", "dist", "get", "lot", "get", "lux"},
-     0, "5\r\n600\r\n1500\r\n", ""},
-    {"Status", kAnswering,
+     0,
+     "5\r\n600\r\n1500\r\n",
+     ""},
+    {"Status",
+     kAnswering,
      {"clear", "set", "dist", "7", "set", "lot", "301", "set", "lux", "2999", "status"},
-     0, "dist 7\r\nlot 301\r\nlux 2999\r\nsaved 0\r\n", ""},
-    {"Json", kAnswering, {"--json", "set", "dist", "4", "get", "dist"},
-     0, "{\"command\":\"set dist 4\",\"ok\":true}\r\n{\"command\":\"get dist\",\"ok\":true,\"dist\":4}\r\n", ""},
+     0,
+     "dist 7\r\nlot 301\r\nlux 2999\r\nsaved 0\r\n",
+     ""},
+    {"Json",
+     kAnswering,
+     {"--json", "set", "dist", "4", "get", "dist"},
+     0,
+     "{\"command\":\"set dist 4\",\"ok\":true}\r\n{\"command\":\"get dist\",\"ok\":true,\"dist\":4}\r\n",
+     ""},
     {"PortTenAndAbove", kLongName, {"-b", "115200", "set", "dist", "9", "get", "dist"}, 0, "9\r\n", ""},
-    {"NoAnswerExitsThree", kSilent, {"get", "dist", "light", "on"},
-     3, "", "tandorctl: get dist: the controller did not answer"},
+    {"NoAnswerExitsThree",
+     kSilent,
+     {"get", "dist", "light", "on"},
+     3,
+     "",
+     "tandorctl: get dist: the controller did not answer"},
     {"UnmappedPortExitsOne", kUnmapped, {"get", "dist"}, 1, "", "tandorctl: cannot open port "},
-    {"SimulateNeedsLinux", nullptr, {"--simulate", "status"},
-     1, "", "tandorctl: --simulate needs Linux: the simulator runs on a pseudo-terminal\r\n"},
+    {"SimulateNeedsLinux",
+     nullptr,
+     {"--simulate", "status"},
+     1,
+     "",
+     "tandorctl: --simulate needs Linux: the simulator runs on a pseudo-terminal\r\n"},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -95,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
 // With -v the library's trace lines reach stderr byte for byte: a second CR
 // ahead of each "\r\n" would show that they went through a text-mode stream.
 TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
-    const ProgramResult result = run_program(tandorctl_path(), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
+    const ProgramResult result =
+        run_program(tandorctl_path(), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
-    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
 }
 
