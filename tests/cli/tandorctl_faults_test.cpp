@@ -17,10 +17,12 @@
 
 #include "port_failure.h"
 #include "run_program.h"
+#include "port_holder.h"
 #include "simulator_process.h"
 
 namespace {
 
+using tandor::test::PortHolder;
 using tandor::test::ProgramResult;
 using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
@@ -95,36 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                               ""}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
-// Holds a path open and locked in a child process while it lives.
-class Holder {
-public:
-    explicit Holder(const std::string &path) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            if (::write(ready[1], &ok, 1) != 1) _exit(1);
-            pause();
-            _exit(0);
-        }
-        ::close(ready[1]);
-        if (::read(ready[0], &holding_, 1) != 1) holding_ = 0;
-        ::close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool holding() const { return holding_ == 1; }
-
-private:
-    pid_t pid_ = -1;
-    char holding_ = 0;
-};
-
 std::string open_failure(const std::string &port, const std::string &reason) {
     return "tandorctl: cannot open port " + port + " at 9600 baud: " + reason + "\n";
 }
@@ -138,7 +110,7 @@ TEST(TandorctlFaults, AFailedOpenSaysWhy) {
     EXPECT_EQ(result.err, open_failure(missing, "no such port"));
 
     {
-        Holder holder(pty);
+        PortHolder holder(pty);
         ASSERT_TRUE(holder.holding());
         result = tandorctl_on(pty, {"get", "dist"});
         EXPECT_EQ(result.exit_code, 1);

@@ -1,5 +1,6 @@
 // The checked getters, a lost port and the reasons of a failed open, against
 // controller-sim's faults over real ptys.
+#include "port_holder.h"
 #include "simulator_process.h"
 #include "stdout_capture.h"
 #include "tandor.h"
@@ -177,36 +178,6 @@ TEST(CheckedE2E, UnplugWhileAReaderWaits) {
     EXPECT_EQ(port_state(), std::make_pair(TD_PORT_LOST, EIO));
 }
 
-// Holds a path open and locked in another process until destroyed.
-class Holder {
-public:
-    explicit Holder(const std::string &path) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            if (::write(ready[1], &ok, 1) != 1) _exit(1);
-            pause();
-            _exit(0);
-        }
-        ::close(ready[1]);
-        if (::read(ready[0], &holding_, 1) != 1) holding_ = 0;
-        ::close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool holding() const { return holding_ == 1; }
-
-private:
-    pid_t pid_ = -1;
-    char holding_ = 0;
-};
-
 struct OpenFailure {
     int result;
     int state;
@@ -260,7 +231,7 @@ TEST(OpenFailures, EachTellsItsReason) {
     EXPECT_EQ(baud_zero.error, EINVAL);
 
     {
-        Holder holder(pty);
+        PortHolder holder(pty);
         ASSERT_TRUE(holder.holding());
         const OpenFailure held = open_and_state(pty, 9600);
         EXPECT_EQ(held.result, -1);

@@ -20,15 +20,13 @@
 
 #include "stdout_capture.h"
 #include "tandor.h"
+#include "wine_setup.h"
 
 namespace {
 
-using tandor::test::printed_by;
+using tandor::test::env;
 
-std::string env(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
+using tandor::test::printed_by;
 
 // Wine shows the Linux file system as drive Z:.
 std::string wire_log() {

@@ -9,16 +9,14 @@
 #include <string>
 
 #include "port_list.h"
+#include "wine_setup.h"
 
 namespace {
 
+using tandor::test::env;
+
 using tandorctl::list_serial_ports;
 using tandorctl::SerialPortInfo;
-
-std::string env(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
 
 TEST(PortList, NamesTheRegisteredPortsInOrderOfNumber) {
     const std::string registered = env("TANDOR_COM_REGISTERED");  // e.g. "COM5 COM6 COM12"

@@ -24,25 +24,16 @@
 #include <vector>
 
 #include "run_program.h"
+#include "wine_setup.h"
 
 namespace {
+
+using tandor::test::env;
+using tandor::test::program_beside;
 
 using tandor::test::ProgramResult;
 using tandor::test::run_program;
 using Args = std::vector<std::string>;
-
-std::string env(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The build puts the program beside this test.
-std::string tandorctl_path() {
-    char self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path(self, length);
-    return path.substr(0, path.find_last_of("\\/") + 1) + TANDORCTL_NAME;
-}
 
 int count_of(const std::string &text, const std::string &needle) {
     int count = 0;
@@ -157,7 +148,7 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
     Args args = c.options;
     for (const Unit &unit : c.units) args.insert(args.end(), {"-p", env(unit.port)});
     args.insert(args.end(), {"apply", scratch.file("floor 2.profile", kProfile)});
-    const ProgramResult result = run_program(tandorctl_path(), args);
+    const ProgramResult result = run_program(program_beside(TANDORCTL_NAME), args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(count_of(result.out, "\r\n"), int(c.units.size())) << result.out;
     EXPECT_EQ(count_of(result.out, "\n"), int(c.units.size())) << result.out;
@@ -183,11 +174,11 @@ TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
     Scratch scratch;
     const ProgramResult applied =
-        run_program(tandorctl_path(), {"-p", port, "apply", scratch.file("floor.profile", kProfile)});
+        run_program(program_beside(TANDORCTL_NAME), {"-p", port, "apply", scratch.file("floor.profile", kProfile)});
     ASSERT_EQ(applied.exit_code, 0) << applied.err;
     EXPECT_EQ(applied.out.rfind(port + ": OK (dist 5, lot 600, lux 1500, saved) ", 0), 0u) << applied.out;
 
-    const ProgramResult shown = run_program(tandorctl_path(), {"-p", port, "dump"});
+    const ProgramResult shown = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump"});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     EXPECT_EQ(shown.out.rfind("# Tandor settings profile, read from " + port + "\r\n", 0), 0u) << shown.out;
     EXPECT_EQ(settings_of(shown.out),
@@ -196,7 +187,7 @@ TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
     const std::string file = scratch.path("dumped.profile");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "new file" : "file there already");
-        const ProgramResult dumped = run_program(tandorctl_path(), {"-p", port, "dump", file});
+        const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", file});
         EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
         EXPECT_EQ(dumped.out, "");
         EXPECT_EQ(dumped.err, "");
@@ -256,7 +247,7 @@ public:
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = out_file;
         startup.hStdError = err_file;
-        std::string command_line = "\"" + tandorctl_path() + "\"";
+        std::string command_line = "\"" + program_beside(TANDORCTL_NAME) + "\"";
         for (const std::string &arg : args) command_line += " \"" + arg + "\"";  // none ends in a backslash
         PROCESS_INFORMATION process{};
         if (out_file != INVALID_HANDLE_VALUE && err_file != INVALID_HANDLE_VALUE &&

@@ -12,25 +12,16 @@
 #include <vector>
 
 #include "run_program.h"
+#include "wine_setup.h"
 
 namespace {
+
+using tandor::test::env;
+using tandor::test::program_beside;
 
 using tandor::test::ProgramResult;
 using tandor::test::run_program;
 using Args = std::vector<std::string>;
-
-std::string env(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The build puts the program beside this test.
-std::string tandorctl_path() {
-    char self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path(self, length);
-    return path.substr(0, path.find_last_of("\\/") + 1) + TANDORCTL_NAME;
-}
 
 // The environment variable naming the port that a case is run on; nullptr
 // for none.
@@ -98,7 +89,7 @@ TEST_P(Tandorctl, ExitCodeAndOutput) {
     const Case &c = GetParam();
     Args args = c.args;
     if (c.port) args.insert(args.begin(), {"-p", env(c.port)});
-    const ProgramResult result = run_program(tandorctl_path(), args);
+    const ProgramResult result = run_program(program_beside(TANDORCTL_NAME), args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.out, c.out);
     if (c.err.empty())
@@ -114,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
 // ahead of each "\r\n" would show that they went through a text-mode stream.
 TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
     const ProgramResult result =
-        run_program(tandorctl_path(), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
+        run_program(program_beside(TANDORCTL_NAME), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
     EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
