@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port_error_text.h"
+#include "tandor.h"
 
 namespace tandorctl {
 
@@ -10,6 +11,16 @@ std::string port_failure_words(int code) {
     if (const char *text = tandor_tools::port_error_text(code)) return text;
     if (code == 0) return "no reason given by the system";
     return std::strerror(code);
+}
+
+std::string open_failure(const std::string &port, int baud) {
+    int error = 0;
+    td_uart_state(&error);
+    return "cannot open port " + port + " at " + std::to_string(baud) + " baud: " + port_failure_words(error);
+}
+
+std::string port_gone(const std::string &port) {
+    return td_uart_state(nullptr) == TD_PORT_LOST ? "the port " + port + " went away" : std::string();
 }
 
 }  // namespace tandorctl

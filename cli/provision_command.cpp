@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -70,18 +71,16 @@ bool open_port(const Options &options, const std::string &port, TraceCapture &tr
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened == 0) return true;
-    int error = 0;
-    td_uart_state(&error);
-    problem =
-        "cannot open port " + port + " at " + std::to_string(options.baud) + " baud: " + port_failure_words(error);
+    problem = open_failure(port, options.baud);
     return false;
 }
 
 // A device that went away during the unit is the news, whatever step it broke.
 void note_lost_port(const std::string &port, ExitCode &code, std::string &problem) {
-    if (td_uart_state(nullptr) != TD_PORT_LOST) return;
+    std::string gone = port_gone(port);
+    if (gone.empty()) return;
     code = ExitCode::port_failed;
-    problem = "the port " + port + " went away";
+    problem = std::move(gone);
 }
 
 void close_port(const std::string &port, TraceCapture &traces) {

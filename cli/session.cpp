@@ -1,6 +1,8 @@
 #include "session.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "port_failure.h"
 #include "tandor.h"
@@ -17,10 +19,7 @@ ExitCode run_session(const Options &options, const std::string &port, TraceCaptu
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened != 0) {
-        int error = 0;
-        td_uart_state(&error);
-        std::fprintf(stderr, "tandorctl: cannot open port %s at %d baud: %s\n", port.c_str(), options.baud,
-                     port_failure_words(error).c_str());
+        std::fprintf(stderr, "tandorctl: %s\n", open_failure(port, options.baud).c_str());
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
@@ -32,9 +31,9 @@ ExitCode run_session(const Options &options, const std::string &port, TraceCaptu
             outcome.problem = "the controller did not answer";
         }
         // Whatever the command made of it, a device that went away is the news.
-        if (td_uart_state(nullptr) == TD_PORT_LOST) {
+        if (std::string gone = port_gone(port); !gone.empty()) {
             outcome.code = ExitCode::port_failed;
-            outcome.problem = "the port " + port + " went away";
+            outcome.problem = std::move(gone);
             outcome.fields.clear();
         }
         report.print(call, outcome);

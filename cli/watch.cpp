@@ -208,11 +208,12 @@ ExitCode Watcher::run() {
     }
     std::fprintf(stderr, "tandorctl: watching %s for new ports (%zu present, left alone); Ctrl-C ends\n",
                  settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(), present.size());
+    const std::vector<SerialPortInfo> system = list_serial_ports();
     for (const std::string &port : settings_.named_ports) {
         // -p ttyUSB0 or -p COM3 names the device that the system's list calls
         // /dev/ttyUSB0 or \\.\COM3.
         auto found = present.find(port);
-        for (const SerialPortInfo &info : list_serial_ports()) {
+        for (const SerialPortInfo &info : system) {
             if (found == present.end() && info.name == port) found = present.find(info.path);
         }
         if (found == present.end() && port.find('/') == std::string::npos) found = present.find("/dev/" + port);

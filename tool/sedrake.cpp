@@ -78,10 +78,7 @@ void Sedrake::combox_init() {
 // An adapter plugged in after start shows up; the typed text stays.
 void Sedrake::refresh_port_list() {
     const QString typed = cb_com->currentText();
-    const auto ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty()) return;
-    cb_com->clear();
-    for (const QSerialPortInfo &port : ports) cb_com->addItem(port.portName());
+    combox_init();
     cb_com->setEditText(typed);
 }
 

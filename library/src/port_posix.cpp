@@ -82,15 +82,15 @@ bool fail_device(PortDevice *device, int error) {
     return fail(error);
 }
 
-// Waits until fd is ready for events or the deadline passes; false when
-// the deadline had already passed. A hang-up marks the port's device lost.
-bool wait_ready(int fd, short events, int64_t deadline_ns) {
+// Waits until the device is ready for events or the deadline passes; false
+// when the deadline had already passed. A hang-up marks the device lost.
+bool wait_ready(PortDevice *device, short events, int64_t deadline_ns) {
     const int64_t left = deadline_ns - now_ns();
     if (left <= 0) return false;
-    pollfd entry = {fd, events, 0};
+    pollfd entry = {device->fd, events, 0};
     const timespec timeout = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
     ppoll(&entry, 1, &timeout, nullptr);
-    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) && g_device.fd == fd) fail_device(&g_device, EIO);
+    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) fail_device(device, EIO);
     return true;
 }
 
@@ -243,7 +243,7 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
         return 0;
     }
     device->reply_seen = true;  // from here on a reply's delay includes a wake-up
-    return wait_ready(device->fd, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
+    return wait_ready(device, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
 }
 
 IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
@@ -285,7 +285,7 @@ bool posix_wait_write(PortDevice *device, uint32_t *moved) {
             *moved = device->sent_count;
             return fail(ETIMEDOUT);
         }
-        wait_ready(device->fd, POLLOUT, device->write_deadline_ns);
+        wait_ready(device, POLLOUT, device->write_deadline_ns);
         const ssize_t written = ::write(device->fd, device->unsent, device->unsent_count);
         if (written < 0 && errno != EAGAIN) {
             device->unsent_count = 0;
