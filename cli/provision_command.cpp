@@ -236,7 +236,7 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
             if (!port.serial.empty()) line += ",\"serial\":" + json_string(port.serial);
             line += "}";
         } else {
-            line = port.path;
+            line = typed_name(port);
             if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
             if (!port.product.empty()) line += " product " + json_string(port.product);
             if (!port.serial.empty()) line += " serial " + json_string(port.serial);
