@@ -2,7 +2,8 @@
 # tests need, and an installer that only acts when one is missing.
 # Source it; it does not run anything by itself.
 
-TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev)
+# doxygen: the API reference from tandor.h, built with the rest.
+TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev doxygen)
 # The Debian package (scripts/package): dpkg-shlibdeps, dpkg-buildflags and
 # file for CPack, lintian to check the result.
 PACKAGE_DEPS=(dpkg-dev file lintian)
