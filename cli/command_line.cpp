@@ -27,7 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
-    {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
+    {"-v", "--verbose", "", "show the library's trace lines and the bytes on the wire on stderr", OptionId::verbose},
     {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
     {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
     {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)", OptionId::port_dir},
