@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "escape.h"
 #include "provision_command.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ const CommandSpec *match_command(const std::vector<std::string_view> &tokens, st
     return best;
 }
 
+// A word from the command line in a message, quoted and safe to print.
+std::string quoted(std::string_view token) { return "'" + terminal_text(token) + "'"; }
+
 // Decimal with an optional sign, or hex after "0x".
 std::optional<long long> parse_number(std::string_view token) {
     const std::string text(token);
@@ -122,7 +126,7 @@ std::string missing_word(const std::vector<std::string_view> &tokens, std::size_
     std::string text = "'" + words + "' needs " + std::string(noun) + ":";
     for (std::size_t i = 0; i < next.size(); ++i) text += (i ? ", " : " ") + std::string(next[i]);
     const std::size_t after = at + prefix.size();
-    if (after < tokens.size()) text += " (not '" + std::string(tokens[after]) + "')";
+    if (after < tokens.size()) text += " (not " + quoted(tokens[after]) + ")";
     return text;
 }
 
@@ -135,13 +139,18 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     call.shown += token;
     if (operand.text) {
         if (token.empty()) return std::string(operand.name) + " is empty";
+        if (operand.max > 0 && token.size() > std::size_t(operand.max)) {
+            return std::string(operand.name) + " is " + std::to_string(token.size()) +
+                   " bytes; one command takes at most " + std::to_string(operand.max) +
+                   " (a port that stalls may hold a write 100 ms a byte)";
+        }
         call.text = std::string(token);
         return {};
     }
     const auto value = parse_number(token);
-    if (!value) return "'" + std::string(token) + "' is not a number";
+    if (!value) return quoted(token) + " is not a number";
     if (*value < operand.min || *value > operand.max) {
-        return std::string(operand.name) + " " + std::string(token) + " is outside " + range_text(operand);
+        return std::string(operand.name) + " " + terminal_text(token) + " is outside " + range_text(operand);
     }
     call.numbers[index] = *value;
     return {};
@@ -157,7 +166,7 @@ std::string take_option(const OptionSpec &option, std::string_view value, Option
         case OptionId::baud: {
             const auto baud = parse_number(value);
             if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
-                return "'" + std::string(value) + "' is not a baud rate";
+                return quoted(value) + " is not a baud rate";
             }
             options.baud = int(*baud);
             return {};
@@ -191,7 +200,7 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
         const CommandSpec *spec = match_command(tokens, at, word_count);
         if (!spec) {
             const std::string missing = missing_word(tokens, at);
-            return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") + std::string(token) + "'" +
+            return (token.substr(0, 1) == "-" ? "unknown option " : "unknown command ") + quoted(token) +
                    (missing.empty() ? "" : ": " + missing);
         }
         Invocation call;
@@ -272,7 +281,8 @@ std::string usage_text() {
         "\nExit codes: 0 done, 1 port could not be opened or written, or went away, 2 usage\n"
         "error (nothing sent), 3 the controller did not answer, 4 the controller answered a\n"
         "text command with other than OK, 5 the controller's answer was damaged or not for\n"
-        "the command sent, 6 a setting read back differs from the value written (apply).\n"
+        "the command sent, 6 a setting read back differs from the value written (apply),\n"
+        "7 a file could not be written (dump's FILE, a row of watch's --log).\n"
         "The first failing command ends the run.\n";
     return text;
 }

@@ -24,7 +24,10 @@ constexpr Operand kRegValue{"VALUE", false, 0, 255};
 constexpr Operand kArea{"AREA", false, kInt32Min, kInt32Max};
 constexpr Operand kGroup{"GROUP", false, kInt32Min, kInt32Max};
 constexpr Operand kLampAddress{"ADDR", false, kInt32Min, kInt32Max};
-constexpr Operand kText{"TEXT", true};
+// The controller's longest command is about 50 bytes. The library gives a
+// write 100 ms a byte before it calls the port stalled, so a bounded text
+// cannot hold a stalled port for long (128 bytes and CR LF: 13.5 s at most).
+constexpr Operand kText{"TEXT", true, 0, 128};
 constexpr Operand kProfileFile{"FILE", true};
 constexpr Operand kDumpFile{"FILE", true, 0, 0, true};
 
@@ -220,7 +223,7 @@ constexpr CommandSpec kCommands[] = {
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
     {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
-    {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
+    {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
     {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", runs_alone},
     {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", runs_alone},
     {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", runs_alone},

@@ -15,7 +15,7 @@ struct Operand {
     std::string_view name;  // empty: unused slot
     bool text = false;      // taken verbatim instead of as a number
     long long min = 0;
-    long long max = 0;
+    long long max = 0;      // text: its most bytes, 0 for no bound
     bool optional = false;  // may be left out (the last operand only)
 };
 

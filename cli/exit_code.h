@@ -11,6 +11,7 @@ enum class ExitCode : int {
     refused = 4,      // the controller answered a text command with other than "OK"
     damaged = 5,      // an answer came, but damaged or not for the command sent
     mismatch = 6,     // a setting read back differs from the value written
+    file_failed = 7,  // a file could not be written (dump's FILE, watch's --log)
 };
 
 }  // namespace tandorctl

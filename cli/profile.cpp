@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "escape.h"
+
 namespace tandorctl {
 namespace {
 
@@ -26,7 +28,7 @@ std::optional<long> decimal(std::string_view text) {
     return value;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + terminal_text(text) + "'"; }
 
 std::string known_keys() {
     std::string keys = "format";
@@ -118,7 +120,7 @@ ProfileParse parse_profile(std::string_view text) {
 
 std::string format_profile(const std::array<long, kSettings.size()> &values, bool saved, std::string_view origin) {
     std::string text = "# Tandor settings profile";
-    if (!origin.empty()) text += ", read from " + std::string(origin);
+    if (!origin.empty()) text += ", read from " + terminal_text(origin);
     text += "\nformat = " + std::string(kProfileFormat) + "\n";
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         const SettingSpec &spec = kSettings[i];

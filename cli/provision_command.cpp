@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "escape.h"
+#include "output_file.h"
 #include "port_failure.h"
 #include "port_list.h"
 #include "profile.h"
@@ -46,21 +48,37 @@ std::string seconds_text(double seconds) {
 
 void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\n", message.c_str()); }
 
+// Far more than any profile needs, and a bound on what a wrong file (a
+// device that never ends, a disk image) can cost.
+constexpr std::size_t kProfileBound = 64 * 1024;
+
 // Reads and checks the whole profile before anything is sent.
 std::optional<Profile> load_profile(const std::string &path) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        complain("cannot read profile " + path + ": " + std::strerror(errno));
+        complain("cannot read profile " + shown_name(path) + ": " + std::strerror(errno));
         return std::nullopt;
     }
     std::string text;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    for (std::size_t n; text.size() <= kProfileBound && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
     std::fclose(file);
+    if (failed) {
+        complain("cannot read profile " + shown_name(path) + ": " + std::strerror(error));
+        return std::nullopt;
+    }
+    if (text.size() > kProfileBound) {
+        complain(shown_name(path) + ": longer than " + std::to_string(kProfileBound / 1024) +
+                 " KiB, not a profile; nothing was sent");
+        return std::nullopt;
+    }
     const ProfileParse parsed = parse_profile(text);
     if (!parsed.error.empty()) {
-        complain(path + (parsed.error_line > 0 ? ":" + std::to_string(parsed.error_line) : "") + ": " + parsed.error +
-                 "; nothing was sent");
+        complain(shown_name(path) + (parsed.error_line > 0 ? ":" + std::to_string(parsed.error_line) : "") + ": " +
+                 parsed.error + "; nothing was sent");
         return std::nullopt;
     }
     return parsed.profile;
@@ -116,7 +134,7 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
     }
     const double seconds = seconds_since(start);
     const bool ok = result.code == ExitCode::ok;
-    if (!ok) complain(port + ": " + result.problem);
+    if (!ok) complain(shown_name(port) + ": " + result.problem);
     std::FILE *out = traces.output();
     if (options.json) {
         std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
@@ -177,7 +195,15 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
 
 ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
     Settings settings;
-    if (open_port(options, port, traces, settings.problem)) {
+    OutputFile file;
+    const std::string &path = call.text;
+    // A file that cannot be written is found out before the port is opened.
+    if (!path.empty()) settings.problem = file.open(path);
+    const bool to_output = path.empty() || file.is_standard_output();
+    if (!settings.problem.empty()) {
+        settings.code = ExitCode::file_failed;
+        settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
+    } else if (open_port(options, port, traces, settings.problem)) {
         settings = read_settings();
         note_lost_port(port, settings.code, settings.problem);
         traces.take();
@@ -187,24 +213,14 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
     }
     const std::string profile =
         settings.code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
-    const std::string &file = call.text;
-    if (settings.code == ExitCode::ok && !file.empty()) {
-        // Written aside and renamed, so a failure never leaves half a profile.
-        const std::string temp = file + ".tmp";
-        std::FILE *stream = std::fopen(temp.c_str(), "wb");
-        bool written = stream && std::fputs(profile.c_str(), stream) >= 0;
-        written = stream && std::fclose(stream) == 0 && written;
-        // std::rename keeps an existing file on Windows; this replaces it everywhere.
-        std::error_code renamed;
-        if (written) std::filesystem::rename(temp, file, renamed);
-        if (!written || renamed) {
-            settings.code = ExitCode::port_failed;
-            settings.problem = "cannot write " + file + ": " + (written ? renamed.message() : std::strerror(errno));
-            std::remove(temp.c_str());
+    if (settings.code == ExitCode::ok && !to_output) {
+        if (const std::string problem = file.write(profile); !problem.empty()) {
+            settings.code = ExitCode::file_failed;
+            settings.problem = "cannot write " + shown_name(path) + ": " + problem;
         }
     }
     const bool ok = settings.code == ExitCode::ok;
-    if (!ok) complain(call.shown + ": " + settings.problem);
+    if (!ok) complain(terminal_text(call.shown) + ": " + settings.problem);
     std::FILE *out = traces.output();
     if (options.json) {
         std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
@@ -214,12 +230,12 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
                 object += "," + json_string(kSettings[i].key) + ":" + std::to_string(settings.values[i]);
             }
             object += std::string(",\"saved\":") + (settings.saved ? "true" : "false");
-            if (file.empty()) object += ",\"profile\":" + json_string(profile);
+            if (to_output) object += ",\"profile\":" + json_string(profile);
         } else {
             object += ",\"error\":" + json_string(settings.problem) + ",\"exit\":" + std::to_string(int(settings.code));
         }
         std::fprintf(out, "%s}\n", object.c_str());
-    } else if (ok && file.empty()) {
+    } else if (ok && to_output) {
         std::fputs(profile.c_str(), out);
     }
     std::fflush(out);
@@ -236,7 +252,7 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
             if (!port.serial.empty()) line += ",\"serial\":" + json_string(port.serial);
             line += "}";
         } else {
-            line = port.path;
+            line = shown_name(port.path);
             if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
             if (!port.product.empty()) line += " product " + json_string(port.product);
             if (!port.serial.empty()) line += " serial " + json_string(port.serial);
@@ -289,7 +305,11 @@ ExitCode run_provisioning(const Options &options, const std::string &port, Trace
         WatchSettings watch;
         watch.profile_file = profile_file;
         watch.log_file = options.log_file;
-        watch.port_dir = options.port_dir;
+        // Each unit's process gets the port by its path: a relative folder
+        // is taken from here once, not looked up as a name below /dev.
+        std::error_code error;
+        watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
+        if (error) watch.port_dir = options.port_dir;
         watch.named_ports = options.ports;
         watch.baud = options.baud;
         watch.verbose = options.verbose;

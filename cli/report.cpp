@@ -3,25 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace tandorctl {
+#include "escape.h"
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+namespace tandorctl {
 
 namespace {
 
@@ -35,7 +19,7 @@ std::string value_text(const Field &field, bool json) {
 
 void Report::print(const Invocation &call, const Outcome &outcome) const {
     if (outcome.code != ExitCode::ok) {
-        std::fprintf(stderr, "tandorctl: %s: %s\n", call.shown.c_str(), outcome.problem.c_str());
+        std::fprintf(stderr, "tandorctl: %s: %s\n", terminal_text(call.shown).c_str(), outcome.problem.c_str());
     }
     if (json_) {
         print_json(call, outcome);

@@ -7,12 +7,10 @@
 #include <string_view>
 
 #include "command_table.h"
+#include "escape.h"
 #include "outcome.h"
 
 namespace tandorctl {
-
-// text as a JSON string, quotes included.
-std::string json_string(std::string_view text);
 
 class Report {
 public:
