@@ -75,8 +75,13 @@ const CommandSpec *match_command(const std::vector<std::string_view> &tokens, st
 // A word from the command line in a message, quoted and safe to print.
 std::string quoted(std::string_view token) { return "'" + terminal_text(token) + "'"; }
 
+struct Number {
+    long long value = 0;
+    bool out_of_range = false;  // a number, but beyond what any operand takes
+};
+
 // Decimal with an optional sign, or hex after "0x".
-std::optional<long long> parse_number(std::string_view token) {
+std::optional<Number> parse_number(std::string_view token) {
     const std::string text(token);
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     // strtoll would skip leading white space of any kind (\v, \f, \r too).
@@ -85,8 +90,8 @@ std::optional<long long> parse_number(std::string_view token) {
     char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
+    if (*end != '\0' || end == text.c_str() || (errno != 0 && errno != ERANGE)) return std::nullopt;
+    return Number{value, errno == ERANGE};
 }
 
 // What a command's first words need next, from the table: "a setting" after
@@ -147,12 +152,13 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
         call.text = std::string(token);
         return {};
     }
-    const auto value = parse_number(token);
-    if (!value) return quoted(token) + " is not a number";
-    if (*value < operand.min || *value > operand.max) {
-        return std::string(operand.name) + " " + terminal_text(token) + " is outside " + range_text(operand);
+    const auto number = parse_number(token);
+    if (!number) return quoted(token) + " is not a number";
+    if (number->out_of_range || number->value < operand.min || number->value > operand.max) {
+        return std::string(operand.name) + " " + terminal_text(token) + " is out of range (" + range_text(operand) +
+               ")";
     }
-    call.numbers[index] = *value;
+    call.numbers[index] = number->value;
     return {};
 }
 
@@ -165,10 +171,10 @@ std::string take_option(const OptionSpec &option, std::string_view value, Option
             return {};
         case OptionId::baud: {
             const auto baud = parse_number(value);
-            if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
+            if (!baud || baud->out_of_range || baud->value < 1 || baud->value > std::numeric_limits<int>::max()) {
                 return quoted(value) + " is not a baud rate";
             }
-            options.baud = int(*baud);
+            options.baud = int(baud->value);
             return {};
         }
         case OptionId::verbose: options.verbose = true; return {};
@@ -240,6 +246,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view> &argume
         parsed.error = "no command given";
     }
     return parsed;
+}
+
+bool wants_json(const std::vector<std::string_view> &arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
 }
 
 std::string usage_text() {

@@ -34,4 +34,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view> &argume
 
 std::string usage_text();
 
+// Whether the line asks for --json, for a line too wrong to parse.
+bool wants_json(const std::vector<std::string_view> &arguments);
+
 }  // namespace tandorctl

@@ -19,7 +19,8 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     const Options &options = parsed.options;
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tandorctl: %s\nTry 'tandorctl -h' for help.\n", parsed.error.c_str());
+        print_failure(stdout, wants_json(arguments), parsed.error, ExitCode::usage);
+        std::fputs("Try 'tandorctl -h' for help.\n", stderr);
         return int(ExitCode::usage);
     }
     if (options.help) {
@@ -40,7 +41,7 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     if (options.simulate) {
         simulator.emplace(options.verbose);
         if (simulator->port().empty()) {
-            std::fprintf(stderr, "tandorctl: %s\n", simulator->error().c_str());
+            print_failure(traces.output(), options.json, simulator->error(), ExitCode::port_failed);
             return int(ExitCode::port_failed);
         }
     }

@@ -1,5 +1,7 @@
 #include "provision_command.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,19 @@ std::string_view command_of(const Options &options) {
     return {};
 }
 
+// Whether two -p names lead to one device: the same name, a name and its
+// path below /dev, or two links to one device (where the system numbers files).
+bool same_port(const std::string &a, const std::string &b) {
+    const auto path = [](const std::string &name) {
+        return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
+    };
+    struct stat first {
+    }, second{};
+    const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
+                          first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return a == b || path(a) == path(b) || numbered;
+}
+
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string seconds_text(double seconds) {
@@ -48,40 +63,12 @@ std::string seconds_text(double seconds) {
 
 void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\n", message.c_str()); }
 
-// Far more than any profile needs, and a bound on what a wrong file (a
-// device that never ends, a disk image) can cost.
-constexpr std::size_t kProfileBound = 64 * 1024;
-
 // Reads and checks the whole profile before anything is sent.
 std::optional<Profile> load_profile(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        complain("cannot read profile " + shown_name(path) + ": " + std::strerror(errno));
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; text.size() <= kProfileBound && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        complain("cannot read profile " + shown_name(path) + ": " + std::strerror(error));
-        return std::nullopt;
-    }
-    if (text.size() > kProfileBound) {
-        complain(shown_name(path) + ": longer than " + std::to_string(kProfileBound / 1024) +
-                 " KiB, not a profile; nothing was sent");
-        return std::nullopt;
-    }
-    const ProfileParse parsed = parse_profile(text);
-    if (!parsed.error.empty()) {
-        complain(shown_name(path) + (parsed.error_line > 0 ? ":" + std::to_string(parsed.error_line) : "") + ": " +
-                 parsed.error + "; nothing was sent");
-        return std::nullopt;
-    }
-    return parsed.profile;
+    std::string problem;
+    std::optional<Profile> profile = read_profile_file(path, problem);
+    if (!profile) complain(problem + "; nothing was sent");
+    return profile;
 }
 
 // Opens the port for one command; false with a message when it cannot.
@@ -172,7 +159,8 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
         if (options.json) args.push_back("--json");
         if (options.verbose) args.push_back("-v");
         args.insert(args.end(), {"apply", call.text});
-        if (!start_self(args, true, children[i])) {
+        // Each unit's failure is its result line; its stderr would say it twice.
+        if (!start_self(args, options.verbose, children[i])) {
             children[i].code = ExitCode::port_failed;
             report(i);
         }
@@ -290,6 +278,14 @@ std::optional<std::string> provisioning_usage_error(const Options &options) {
     if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
     if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
     if (command == "dump" && options.ports.size() > 1) return "dump reads one port";
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_port(options.ports[i], options.ports[j])) {
+                return "the port " + shown_name(options.ports[i]) + " is named twice (-p " +
+                       shown_name(options.ports[j]) + "); each port takes one unit";
+            }
+        }
+    }
     return "";
 }
 

@@ -36,6 +36,17 @@ void Report::print(const Invocation &call, const Outcome &outcome) const {
     std::fflush(out_);
 }
 
+void Report::print_failure(const std::string &problem, ExitCode code) const {
+    tandorctl::print_failure(out_, json_, problem, code);
+}
+
+void print_failure(std::FILE *out, bool json, const std::string &problem, ExitCode code) {
+    std::fprintf(stderr, "tandorctl: %s\n", problem.c_str());
+    if (!json) return;
+    std::fprintf(out, "{\"ok\":false,\"error\":%s,\"exit\":%d}\n", json_string(problem).c_str(), int(code));
+    std::fflush(out);
+}
+
 void Report::print_json(const Invocation &call, const Outcome &outcome) const {
     std::string object = "{\"command\":" + json_string(call.shown);
     object += outcome.code == ExitCode::ok ? ",\"ok\":true" : ",\"ok\":false";

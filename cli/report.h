@@ -18,11 +18,18 @@ public:
 
     void print(const Invocation &call, const Outcome &outcome) const;
 
+    // A failure before any command ran (a port that would not open): the
+    // message on stderr and, with --json, an error object on stdout.
+    void print_failure(const std::string &problem, ExitCode code) const;
+
 private:
     void print_json(const Invocation &call, const Outcome &outcome) const;
 
     std::FILE *out_;
     bool json_;
 };
+
+// The same for a failure before the output is set up (a usage error).
+void print_failure(std::FILE *out, bool json, const std::string &problem, ExitCode code);
 
 }  // namespace tandorctl

@@ -19,7 +19,7 @@ ExitCode run_session(const Options &options, const std::string &port, TraceCaptu
     const int opened = td_uart_open(port.c_str(), options.baud);
     traces.take();
     if (opened != 0) {
-        std::fprintf(stderr, "tandorctl: %s\n", open_failure(port, options.baud).c_str());
+        report.print_failure(open_failure(port, options.baud), ExitCode::port_failed);
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;

@@ -14,6 +14,7 @@
 #include "console.h"
 #include "escape.h"
 #include "port_list.h"
+#include "profile.h"
 #include "provision.h"
 #include "unit_result.h"
 
@@ -121,6 +122,16 @@ std::vector<Child *> Watcher::children() {
 
 void Watcher::start(const std::string &port, const std::string &serial) {
     Unit unit{port, serial, Clock::now(), {}, false};
+    // Each unit reads the profile again, so an edit counts from the next unit
+    // on; one that no longer reads fails the unit here, with its reason.
+    std::string problem;
+    if (!read_profile_file(settings_.profile_file, problem)) {
+        unit.child.code = ExitCode::usage;
+        unit.child.problem = problem + "; nothing was sent";
+        units_.push_back(std::move(unit));
+        report(units_.back());
+        return;
+    }
     std::vector<std::string> args = {"-p", port, "-b", std::to_string(settings_.baud)};
     if (settings_.verbose) args.push_back("-v");
     args.insert(args.end(), {"apply", settings_.profile_file});
@@ -146,11 +157,12 @@ void Watcher::report(Unit &unit) {
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
     const bool ok = unit.child.code == ExitCode::ok;
     std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')), unit.port);
+    if (detail.empty()) detail = unit.child.problem;
     if (detail.empty() && unit.child.code == ExitCode::usage) {
-        // Each unit reads the profile again, so an edit counts from the next unit on.
+        // Edited between the check above and the unit's own reading.
         detail = "the profile " + shown_name(settings_.profile_file) + " no longer reads; nothing was sent";
     }
-    if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
+    if (detail.empty()) detail = "no result";
     ++(ok ? done_ : failed_);
     worst_ = worse(worst_, unit.child.code);
     std::string line = unit_result_line(unit.port, ok, detail, seconds);

@@ -202,16 +202,17 @@ TEST(Apply, BadProfileSendsNothing) {
         std::string reason;
     } cases[] = {
         {"format = tandor-profile 1\ndist = 5\ncolour = red\n", "p:3: unknown key 'colour'"},
-        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n", "p:3: lot 70000 is outside 0 to 65535"},
+        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n",
+         "p:3: lot 70000 is out of range (0 to 65535)"},
         {"format = tandor-profile 1\ndist = 5\ndist = 6\n", "p:3: dist is given twice"},
         {"dist = 5\n", "p:1: the profile must begin with 'format = tandor-profile 1'"},
         {"", "p: no 'format = tandor-profile 1' line"},
     };
-    SimulatorProcess sim;
+    SimulatorProcess sim, other;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string profile = scratch.file("p", c.text);
-        for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", sim.port_path()}}) {
+        for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", other.port_path()}}) {
             Args args = ports;
             args.insert(args.end(), {"apply", profile});
             const ProgramResult result = tandorctl(args);
@@ -232,8 +233,10 @@ TEST(Apply, BadProfileSendsNothing) {
     EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") + ": No such file or directory"),
               std::string::npos)
         << missing.err;
-    sim.stop();
-    EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
+    for (SimulatorProcess *unit : {&sim, &other}) {
+        unit->stop();
+        EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
+    }
 }
 
 // A controller that hangs up mid-unit: the port is gone, not the answer.
@@ -265,6 +268,9 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
     EXPECT_NE(result.out.find(missing + ": FAILED (cannot open port " + missing + " at 9600 baud: no such port)"),
               std::string::npos)
         << result.out;
+
+    // One line per failed port: its result line, not a message beside it.
+    EXPECT_EQ(result.err, "");
 
     const ProgramResult mismatch = tandorctl({"-p", good.port_path(), "-p", misstored.port_path(), "apply", profile});
     EXPECT_EQ(mismatch.exit_code, 6) << mismatch.err;
@@ -367,7 +373,8 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2)) << watch.err();
     scratch.file("p", "format = tandor-profile 1\ndist = 300\n");
     unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link});
-    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile + " no longer reads; nothing was sent) "))
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (" + profile +
+                               ":2: dist 300 is out of range (0 to 255); nothing was sent) "))
         << watch.out() << watch.err();
     unit->stop();
     EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
@@ -555,6 +562,9 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
         {{"-p", port, "set", "dist", "5", "dump"}, "dump runs alone"},
         {{"-p", port, "ports"}, "ports takes no port"},
         {{"-p", port, "-p", port, "dump"}, "dump reads one port"},
+        {{"-p", port, "-p", port, "apply", profile}, "the port " + port + " is named twice (-p " + port + ")"},
+        {{"-p", port, "-p", scratch.path("link"), "apply", profile},
+         "the port " + scratch.path("link") + " is named twice (-p " + port + ")"},
         {{"apply", profile}, "no port given"},
         {{"-p", port, "apply"}, "apply: missing FILE"},
         {{"watch", "--apply", profile, "--log", scratch.path("no/such/dir/log.csv")},
@@ -563,6 +573,7 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
          "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
+    symlink(port.c_str(), scratch.path("link").c_str());
     for (const auto &c : cases) {
         const ProgramResult result = tandorctl(c.args);
         EXPECT_EQ(result.exit_code, 2) << c.reason;
