@@ -57,6 +57,7 @@ const BadCase kBad[] = {
      "format 'tandor-profile 2' is not one this tandorctl reads"},
     {"sets_nothing", std::string(kHead) + "save = yes\n", 0, "sets none of dist, lot, lux"},
     {"unknown_key", std::string(kHead) + "dist = 5\ndistance = 5\n", 3, "unknown key 'distance'"},
+    {"control_key", std::string(kHead) + "dist = 5\ndi\x1b[2Jst = 5\n", 3, "unknown key 'di\\x1B[2Jst'"},
     {"twice", std::string(kHead) + "lux = 5\n\nlux = 6\n", 4, "lux is given twice (first on line 2)"},
     {"format_twice", std::string(kHead) + kHead + "dist = 1\n", 2, "format is given twice"},
     {"dist_high", std::string(kHead) + "dist = 256\n", 2, "dist 256 is out of range (0 to 255)"},
