@@ -1,7 +1,8 @@
 #include "command_line.h"
 
 #include "escape.h"
-#include "provision_command.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -229,6 +230,56 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
     return {};
 }
 
+// Whether two -p names lead to one device: the same name, a name and its
+// path below /dev, or two links to one device (where the system numbers files).
+bool same_port(const std::string &a, const std::string &b) {
+    const auto path = [](const std::string &name) {
+        return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
+    };
+    struct stat first {
+    }, second{};
+    const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
+                          first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return a == b || path(a) == path(b) || numbered;
+}
+
+// The command that runs alone on this line, if one does.
+const CommandSpec *alone_command(const Options &options) {
+    for (const Invocation &call : options.invocations) {
+        if (call.spec->alone) return call.spec;
+    }
+    return nullptr;
+}
+
+// What the options and commands ask of each other, once each is well formed.
+std::string usage_error(const Options &options) {
+    const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
+    const CommandSpec *alone = alone_command(options);
+    const std::string_view command = alone ? alone->words : std::string_view{};
+    if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
+    if (alone && options.invocations.size() > 1) return std::string(command) + " runs alone, without other commands";
+    if (command == "ports") return !options.ports.empty() || options.simulate ? "ports takes no port" : "";
+    if (command == "watch") {
+        if (options.simulate) return "watch waits for real ports; it excludes --simulate";
+        return options.apply_file.empty() ? "watch needs --apply FILE" : "";
+    }
+    if (options.ports.size() > 1 && command != "apply") {
+        return command == "dump" ? "dump reads one port" : "several ports (-p) work only with apply";
+    }
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_port(options.ports[i], options.ports[j])) {
+                return "the port " + shown_name(options.ports[i]) + " is named twice (-p " +
+                       shown_name(options.ports[j]) + "); each port takes one unit";
+            }
+        }
+    }
+    if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
+    if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
+    if (options.invocations.empty()) return "no command given";
+    return "";
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments) {
@@ -236,17 +287,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view> &argume
     Options &options = parsed.options;
     parsed.error = parse_into(arguments, options);
     if (!parsed.error.empty() || options.help || options.version) return parsed;
-    if (auto error = provisioning_usage_error(options)) {
-        parsed.error = *error;
-    } else if (options.simulate && !options.port.empty()) {
-        parsed.error = "-p and --simulate exclude each other";
-    } else if (!options.simulate && options.port.empty()) {
-        parsed.error = "no port given (-p PORT, or --simulate)";
-    } else if (options.invocations.empty()) {
-        parsed.error = "no command given";
-    }
+    parsed.error = usage_error(options);
     return parsed;
 }
+
+bool runs_alone(const Options &options) { return alone_command(options) != nullptr; }
 
 bool wants_json(const std::vector<std::string_view> &arguments) {
     return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();

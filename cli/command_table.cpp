@@ -37,18 +37,16 @@ constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
 constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
 
-Outcome silent(const std::string &detail) {
-    return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
+Outcome failed_exchange(ExitCode code, const std::string &detail) {
+    return {code, exchange_problem(code) + detail, {}, false};
 }
 
-Outcome damaged(const std::string &detail) {
-    return {ExitCode::damaged, "the controller's answer was damaged or not for this command" + detail, {}, false};
-}
+Outcome silent(const std::string &detail) { return failed_exchange(ExitCode::no_answer, detail); }
 
 // Checked reads give 0 and the value when the controller answered.
 Outcome reading(std::string_view name, int result, int value, const std::string &detail = "") {
-    if (result == TD_GET_BAD_ANSWER) return damaged(detail);
-    if (result != TD_GET_OK) return silent(detail);
+    const ExitCode code = getter_exit_code(result);
+    if (code != ExitCode::ok) return failed_exchange(code, detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
@@ -187,9 +185,6 @@ Outcome status(const Invocation &) {
 
 using Call = const Invocation &;
 
-// apply, dump, watch and ports are run by run_provisioning, never in a session.
-Outcome runs_alone(Call) { return {ExitCode::usage, "runs alone", {}, false}; }
-
 constexpr CommandSpec kCommands[] = {
     {"get dist", kNone, "print the detection distance", [](Call) { return read_setting("dist", rc_dist_get_ex); }},
     {"get lot", kNone, "print the light-on time", [](Call) { return read_setting("lot", rc_lot_get_ex); }},
@@ -224,10 +219,10 @@ constexpr CommandSpec kCommands[] = {
     {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
-    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", runs_alone},
-    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", runs_alone},
-    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", runs_alone},
-    {"ports", kNone, "list the serial ports present (no -p needed)", runs_alone},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, true},
+    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr, true},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, true},
+    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, true},
 };
 
 }  // namespace

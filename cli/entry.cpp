@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 #include "entry.h"
-#include "provision_command.h"
+#include "standalone_commands.h"
 #include "report.h"
 #include "session.h"
 #include "simulated_controller.h"
@@ -46,7 +46,7 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
         }
     }
     const std::string &port = simulator ? simulator->port() : options.port;
-    if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
+    if (runs_alone(options)) return int(run_standalone(options, port, traces));
     const Report report(traces.output(), options.json);
     return int(run_session(options, port, traces, report));
 }

@@ -15,8 +15,7 @@
 #include "escape.h"
 #include "port_list.h"
 #include "profile.h"
-#include "provision.h"
-#include "unit_result.h"
+#include "report.h"
 
 namespace tandorctl {
 namespace {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
 
@@ -31,6 +32,7 @@ extern char **environ;
 namespace {
 
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using tandor::test::run_program_in;
 using tandor::test::SimulatorProcess;
@@ -215,18 +217,13 @@ TEST(Apply, BadProfileSendsNothing) {
         for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", other.port_path()}}) {
             Args args = ports;
             args.insert(args.end(), {"apply", profile});
-            const ProgramResult result = tandorctl(args);
-            EXPECT_EQ(result.exit_code, 2);
-            EXPECT_EQ(result.out, "");
-            EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+            EXPECT_TRUE(ran_as(tandorctl(args), 2, "", c.reason));
         }
     }
     // A profile is read up to 64 KiB: an endless device or a huge file is refused.
     for (const std::string &endless : {std::string("/dev/zero"), scratch.file("big", std::string(70000, '#'))}) {
-        const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", endless});
-        EXPECT_EQ(result.exit_code, 2) << endless;
-        EXPECT_NE(result.err.find(endless + ": longer than 64 KiB, not a profile; nothing was sent"), std::string::npos)
-            << result.err;
+        EXPECT_TRUE(ran_as(tandorctl({"-p", sim.port_path(), "apply", endless}), 2, "",
+                           endless + ": longer than 64 KiB, not a profile; nothing was sent"));
     }
     const ProgramResult missing = tandorctl({"-p", sim.port_path(), "apply", scratch.path("none")});
     EXPECT_EQ(missing.exit_code, 2);

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
 
 namespace {
 
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
@@ -238,9 +240,7 @@ TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
     SimulatorProcess sim;
     for (const UsageCase &c : kUsageCases) {
         const ProgramResult result = c.with_port ? tandorctl_on(sim, c.args) : tandorctl(c.args);
-        EXPECT_EQ(result.exit_code, 2) << joined(c.args);
-        EXPECT_EQ(result.out, "") << joined(c.args);
-        EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos) << joined(c.args) << "\n" << result.err;
+        EXPECT_TRUE(ran_as(result, 2, "", "tandorctl: " + c.reason)) << joined(c.args);
     }
     // Once a good command has gone through, it must be the only one logged.
     ASSERT_EQ(tandorctl_on(sim, {"radar", "off"}).exit_code, 0);
@@ -270,10 +270,7 @@ TEST(Tandorctl, JsonGivesAnErrorObjectForEveryFailure) {
          "{\"ok\":false,\"error\":\"unknown command 'frob'\",\"exit\":2}\n"},
     };
     for (const auto &c : cases) {
-        const ProgramResult result = tandorctl(c.args);
-        EXPECT_EQ(result.exit_code, c.exit_code) << joined(c.args);
-        EXPECT_EQ(result.out, c.out) << joined(c.args);
-        EXPECT_NE(result.err, "") << joined(c.args);
+        EXPECT_TRUE(ran_as(tandorctl(c.args), c.exit_code, c.out, "tandorctl: ")) << joined(c.args);
     }
 }
 

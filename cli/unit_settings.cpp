@@ -1,7 +1,8 @@
-#include "provision.h"
+#include "unit_settings.h"
 
 #include <string_view>
 
+#include "outcome.h"
 #include "port_failure.h"
 #include "tandor.h"
 
@@ -21,15 +22,11 @@ constexpr SettingCalls kCalls[] = {
 };
 static_assert(std::size(kCalls) == kSettings.size());
 
-// What a checked getter's result means for the step that read.
+// A checked getter's result for the step that read what.
 ExitCode read_code(int result, std::string_view what, std::string &problem) {
-    switch (result) {
-        case TD_GET_OK: return ExitCode::ok;
-        case TD_GET_NO_ANSWER:
-            problem = std::string(what) + ": the controller did not answer";
-            return ExitCode::no_answer;
-        default: problem = std::string(what) + ": the controller's answer was damaged"; return ExitCode::damaged;
-    }
+    const ExitCode code = getter_exit_code(result);
+    if (code != ExitCode::ok) problem = std::string(what) + ": " + exchange_problem(code);
+    return code;
 }
 
 // Runs one step; false when it failed (and is then the result's end).
@@ -125,18 +122,6 @@ Settings read_settings() {
     settings.code = read_code(rc_cfg_save_get_ex(&flag), "saved", settings.problem);
     settings.saved = flag == 1;
     return settings;
-}
-
-ExitCode worse(ExitCode a, ExitCode b) {
-    // Most serious first.
-    // A record that could not be written comes first: the operator must know
-    // that the log lacks what the screen showed.
-    constexpr ExitCode kOrder[] = {ExitCode::file_failed, ExitCode::port_failed, ExitCode::usage,  ExitCode::no_answer,
-                                   ExitCode::damaged,     ExitCode::mismatch,    ExitCode::refused};
-    for (const ExitCode code : kOrder) {
-        if (a == code || b == code) return code;
-    }
-    return ExitCode::ok;
 }
 
 }  // namespace tandorctl

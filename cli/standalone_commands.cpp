@@ -1,6 +1,4 @@
-#include "provision_command.h"
-
-#include <sys/stat.h>
+#include "standalone_commands.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,44 +12,20 @@
 
 #include "child_process.h"
 #include "escape.h"
+#include "json_object.h"
 #include "output_file.h"
 #include "port_failure.h"
 #include "port_list.h"
 #include "profile.h"
-#include "provision.h"
 #include "report.h"
 #include "tandor.h"
-#include "unit_result.h"
+#include "unit_settings.h"
 #include "watch.h"
 
 namespace tandorctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kAlone[] = {"apply", "dump", "watch", "ports"};
-
-std::string_view command_of(const Options &options) {
-    for (const Invocation &call : options.invocations) {
-        for (const std::string_view word : kAlone) {
-            if (call.spec->words == word) return word;
-        }
-    }
-    return {};
-}
-
-// Whether two -p names lead to one device: the same name, a name and its
-// path below /dev, or two links to one device (where the system numbers files).
-bool same_port(const std::string &a, const std::string &b) {
-    const auto path = [](const std::string &name) {
-        return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
-    };
-    struct stat first {
-    }, second{};
-    const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
-                          first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    return a == b || path(a) == path(b) || numbered;
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -94,17 +68,17 @@ void close_port(const std::string &port, TraceCapture &traces) {
 }
 
 std::string steps_json(const ApplyResult &result) {
-    std::string out = "[";
+    std::vector<std::string> steps;
     for (const ApplyStep &step : result.steps) {
-        out += out.size() > 1 ? "," : "";
-        out += "{\"step\":" + json_string(step.name);
-        if (step.sent) out += ",\"sent\":" + std::to_string(*step.sent);
-        if (step.read) out += ",\"read\":" + std::to_string(*step.read);
-        out += step.code == ExitCode::ok ? ",\"ok\":true" : ",\"ok\":false";
-        if (step.code != ExitCode::ok) out += ",\"error\":" + json_string(step.problem);
-        out += "}";
+        JsonObject object;
+        object.text("step", step.name);
+        if (step.sent) object.number("sent", *step.sent);
+        if (step.read) object.number("read", *step.read);
+        object.flag("ok", step.code == ExitCode::ok);
+        if (step.code != ExitCode::ok) object.text("error", step.problem);
+        steps.push_back(object.str());
     }
-    return out + "]";
+    return json_array(steps);
 }
 
 ExitCode apply_on_port(const Options &options, const std::string &port, const Profile &profile, const Invocation &call,
@@ -124,13 +98,11 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
     if (!ok) complain(shown_name(port) + ": " + result.problem);
     std::FILE *out = traces.output();
     if (options.json) {
-        std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
-                             (ok ? ",\"ok\":true" : ",\"ok\":false") + ",\"steps\":" + steps_json(result) +
-                             ",\"seconds\":" + seconds_text(seconds);
-        if (!ok) {
-            object += ",\"error\":" + json_string(result.problem) + ",\"exit\":" + std::to_string(int(result.code));
-        }
-        std::fprintf(out, "%s}\n", object.c_str());
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
+        object.raw("steps", steps_json(result)).raw("seconds", seconds_text(seconds));
+        if (!ok) object.text("error", result.problem).number("exit", int(result.code));
+        std::fprintf(out, "%s\n", object.str().c_str());
     } else {
         std::fprintf(out, "%s\n", unit_result_line(port, ok, ok ? result.done : result.problem, seconds).c_str());
     }
@@ -211,18 +183,16 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
     if (!ok) complain(terminal_text(call.shown) + ": " + settings.problem);
     std::FILE *out = traces.output();
     if (options.json) {
-        std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
-                             (ok ? ",\"ok\":true" : ",\"ok\":false");
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
         if (ok) {
-            for (std::size_t i = 0; i < kSettings.size(); ++i) {
-                object += "," + json_string(kSettings[i].key) + ":" + std::to_string(settings.values[i]);
-            }
-            object += std::string(",\"saved\":") + (settings.saved ? "true" : "false");
-            if (to_output) object += ",\"profile\":" + json_string(profile);
+            for (std::size_t i = 0; i < kSettings.size(); ++i) object.number(kSettings[i].key, settings.values[i]);
+            object.flag("saved", settings.saved);
+            if (to_output) object.text("profile", profile);
         } else {
-            object += ",\"error\":" + json_string(settings.problem) + ",\"exit\":" + std::to_string(int(settings.code));
+            object.text("error", settings.problem).number("exit", int(settings.code));
         }
-        std::fprintf(out, "%s}\n", object.c_str());
+        std::fprintf(out, "%s\n", object.str().c_str());
     } else if (ok && to_output) {
         std::fputs(profile.c_str(), out);
     }
@@ -234,11 +204,12 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
     for (const SerialPortInfo &port : list_serial_ports()) {
         std::string line;
         if (options.json) {
-            line = "{\"port\":" + json_string(port.name) + ",\"path\":" + json_string(port.path);
-            if (!port.vendor.empty()) line += ",\"vendor\":" + json_string(port.vendor);
-            if (!port.product.empty()) line += ",\"product\":" + json_string(port.product);
-            if (!port.serial.empty()) line += ",\"serial\":" + json_string(port.serial);
-            line += "}";
+            JsonObject object;
+            object.text("port", port.name).text("path", port.path);
+            if (!port.vendor.empty()) object.text("vendor", port.vendor);
+            if (!port.product.empty()) object.text("product", port.product);
+            if (!port.serial.empty()) object.text("serial", port.serial);
+            line = object.str();
         } else {
             line = shown_name(port.path);
             if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
@@ -253,45 +224,9 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
 
 }  // namespace
 
-bool is_provisioning(const Options &options) { return !command_of(options).empty(); }
-
-std::optional<std::string> provisioning_usage_error(const Options &options) {
-    const std::string_view command = command_of(options);
-    const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
-    if (command.empty()) {
-        if (options.ports.size() > 1) return "several ports (-p) work only with apply";
-        if (watch_options) return "--apply, --log and --port-dir belong to watch";
-        return std::nullopt;
-    }
-    const std::string name(command);
-    if (options.invocations.size() > 1) return name + " runs alone, without other commands";
-    if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
-    if (command == "ports") {
-        if (!options.ports.empty() || options.simulate) return "ports takes no port";
-        return "";
-    }
-    if (command == "watch") {
-        if (options.simulate) return "watch waits for real ports; it excludes --simulate";
-        if (options.apply_file.empty()) return "watch needs --apply FILE";
-        return "";
-    }
-    if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
-    if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
-    if (command == "dump" && options.ports.size() > 1) return "dump reads one port";
-    for (std::size_t i = 0; i < options.ports.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_port(options.ports[i], options.ports[j])) {
-                return "the port " + shown_name(options.ports[i]) + " is named twice (-p " +
-                       shown_name(options.ports[j]) + "); each port takes one unit";
-            }
-        }
-    }
-    return "";
-}
-
-ExitCode run_provisioning(const Options &options, const std::string &port, TraceCapture &traces) {
-    const std::string_view command = command_of(options);
+ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
     const Invocation &call = options.invocations.front();
+    const std::string_view command = call.spec->words;
     if (command == "ports") return list_ports(options, traces.output());
     if (command == "dump") return dump(options, port, call, traces);
     const std::string &profile_file = command == "watch" ? options.apply_file : call.text;

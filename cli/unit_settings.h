@@ -1,5 +1,5 @@
-// Applying a settings profile to the controller on the open port, with every
-// setting read back, and reading the settings for a profile.
+// The settings of the unit on the open port: a profile applied, with every
+// setting read back, and the settings read for a profile.
 #pragma once
 
 #include <array>
@@ -44,11 +44,5 @@ struct Settings {
 
 // Reads every setting and the saved flag.
 Settings read_settings();
-
-// The more serious of two outcomes, for several units or steps: a record
-// not written outranks a port that failed, which outranks a silent
-// controller, which outranks a damaged answer, a setting that did not hold,
-// and a refusal.
-ExitCode worse(ExitCode a, ExitCode b);
 
 }  // namespace tandorctl
