@@ -33,10 +33,6 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     }
 
     TraceCapture traces(options.verbose);
-    if (!traces.ready()) {
-        std::fprintf(stderr, "tandorctl: cannot set up its output\n");
-        return int(ExitCode::port_failed);
-    }
     std::optional<SimulatedController> simulator;
     if (options.simulate) {
         simulator.emplace(options.verbose);
@@ -48,5 +44,5 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const std::string &port = simulator ? simulator->port() : options.port;
     if (runs_alone(options)) return int(run_standalone(options, port, traces));
     const Report report(traces.output(), options.json);
-    return int(run_session(options, port, traces, report));
+    return int(run_session(options, port, report));
 }
