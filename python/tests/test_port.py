@@ -15,7 +15,7 @@ import pytest
 import tandor
 from tandor import _native as native
 
-from conftest import SOURCE, Simulator
+from conftest import SOURCE, TANDORCTL, Simulator
 
 FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
 # No answer to a text command: NoAnswer where the library keeps the verdict
@@ -195,8 +195,9 @@ def open_failure(port: str, baud: int = 9600) -> tandor.OpenError:
 
 
 def tandorctl_says(port: str) -> str:
-    done = subprocess.run([os.environ.get("TANDORCTL", str(SOURCE / "build/bin/tandorctl")), "-p", port, "status"],
-                          capture_output=True, text=True, timeout=30)
+    # A sanitizer runtime preloaded into python is not tandorctl's own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    done = subprocess.run([TANDORCTL, "-p", port, "status"], capture_output=True, text=True, env=env, timeout=30)
     assert done.returncode == 1
     return done.stderr.strip().removeprefix("tandorctl: ")
 
