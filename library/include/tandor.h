@@ -46,6 +46,21 @@
 #define TD_AT_STATUS_WORDS \
     { "OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE" }
 
+/* The verdict of the last exchange: whether a valid answer came. */
+#define TD_EXCHANGE_ANSWERED 0   /* a valid answer came */
+#define TD_EXCHANGE_NO_ANSWER 1  /* nothing came within the wait */
+#define TD_EXCHANGE_BAD_ANSWER 2 /* bytes came, but no valid answer: damaged, foreign, no status word */
+#define TD_EXCHANGE_NONE 3       /* no exchange since the port opened, or the last call waited for nothing */
+
+/* Where trace lines go: standard output (the default), a callback, or nowhere. */
+#define TD_TRACE_STDOUT 0
+#define TD_TRACE_CALLBACK 1
+#define TD_TRACE_OFF 2
+
+/* The direction of a chunk that the byte monitor receives. */
+#define TD_DIRECTION_TX 0
+#define TD_DIRECTION_RX 1
+
 /* Bytes that a line_out buffer of td_at_get_frm_data and td_dll_at_get_resp_buf
  * must hold: the longest first line delivered. */
 #define TD_TEXT_LINE_CAPACITY 256
@@ -67,6 +82,13 @@ typedef struct FrameDataPair {
     uint32_t value_7;
     uint8_t byte_11;
 } FrameDataPair;
+
+/* text: one trace line with its own line ending, NUL-terminated; length: its bytes. */
+typedef void(TANDOR_CALL *td_trace_sink)(const char *text, int length, void *context);
+
+/* timestamp_us: microseconds of a monotonic clock. */
+typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, int count, int64_t timestamp_us,
+                                           void *context);
 
 /* Port. A name beginning with "/" is a device path; any other name is a
  * device below /dev (Linux) or a COM port (Windows). 0 open, -1 failed. */
@@ -133,6 +155,15 @@ TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *
 TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command);
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len);
 TANDOR_API int TANDOR_CALL td_dll_test(int test_value);
+
+/* The verdict of the last exchange: TD_EXCHANGE_. Callbacks run on the
+ * caller's thread, inside the library call, and must not call back into the
+ * library. */
+TANDOR_API int TANDOR_CALL td_last_exchange(void);
+/* 0 done; -1 for an unknown mode or TD_TRACE_CALLBACK without a sink. */
+TANDOR_API int TANDOR_CALL td_set_trace_sink(int mode, td_trace_sink sink, void *context);
+/* Every chunk written to or read from the port, as it happens. monitor NULL: off. Returns 0. */
+TANDOR_API int TANDOR_CALL td_set_byte_monitor(td_byte_monitor monitor, void *context);
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,11 @@
 // answer's status word, some with the first line of data.
 #include <cstdio>
 
+#include "exchange.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "text_reader.h"
+#include "trace.h"
 
 namespace tandor {
 
@@ -76,7 +78,10 @@ TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) {
 }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len) {
-    if (line_out == nullptr || line_len == nullptr) return 0;
+    if (line_out == nullptr || line_len == nullptr) {
+        set_exchange_verdict(TD_EXCHANGE_NONE);
+        return 0;
+    }
     send_fixed(kFrameDataCommand);
     return read_text_reply(line_out, line_len);
 }
@@ -99,15 +104,16 @@ TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *
 }
 
 TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command) {
-    const int printed = std::printf("td_dll_at_send_cmd\r\n");
+    const int printed = trace("td_dll_at_send_cmd\r\n");
+    set_exchange_verdict(TD_EXCHANGE_NONE);
     return command ? send_text(command) : printed;
 }
 
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len) {
-    std::printf("td_dll_at_get_resp_buf\r\n");
+    trace("td_dll_at_get_resp_buf\r\n");
     return read_text_reply(line_out, line_len);
 }
 
-TANDOR_API int TANDOR_CALL td_dll_test(int test_value) { return std::printf("tandor dll test ok: %d\r\n", test_value); }
+TANDOR_API int TANDOR_CALL td_dll_test(int test_value) { return trace("tandor dll test ok: %d\r\n", test_value); }
 
 }  // extern "C"

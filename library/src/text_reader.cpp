@@ -2,17 +2,21 @@
 
 #include <cstring>
 
+#include "exchange.h"
 #include "receive_loop.h"
+#include "tandor.h"
 
 namespace tandor {
 
 namespace {
 
 struct TextReader {
+    bool bytes_came;
     bool complete;
 };
 
 bool status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
+    static_cast<TextReader *>(context)->bytes_came = true;
     const int status = match_status_word(buffer.bytes, buffer.held);
     if (status == kNoStatusWord) return false;
     static_cast<TextReader *>(context)->complete = true;
@@ -38,8 +42,9 @@ int match_status_word(const uint8_t *reply, int reply_len) {
 
 int read_text_reply(uint8_t *line_out, int *line_len) {
     ReceiveBuffer buffer;
-    TextReader reader = {false};
+    TextReader reader = {false, false};
     const int status = receive_reply(buffer, status_arrived, &reader);
+    set_exchange_verdict(verdict_of(reader.complete, reader.bytes_came));
     if (!reader.complete) return 1;
 
     // The first line follows at most one leading CR LF and ends before the next.

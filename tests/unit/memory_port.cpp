@@ -1,5 +1,7 @@
 #include "memory_port.h"
 
+#include "exchange.h"
+
 namespace tandor {
 struct PortDevice {};
 }  // namespace tandor
@@ -156,6 +158,7 @@ const PortOps kMemoryPortOps = {
 MemoryPort::MemoryPort(bool opened) {
     g_port = this;
     port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr, 0};
+    reset_exchange();
 }
 
 MemoryPort::~MemoryPort() {
