@@ -8,6 +8,8 @@ from typing import Callable, List
 
 import pytest
 
+from tandor import _native as native
+
 from conftest import SOURCE, Simulator
 
 EXAMPLE = SOURCE / "examples" / "provision.py"
@@ -22,8 +24,10 @@ EXAMPLE = SOURCE / "examples" / "provision.py"
          "FAILED (lot: sent 600, read back 601)"),
         (["--no-answer"], ["--dist", "5"], 3,
          "FAILED (distance: the controller did not answer (no acknowledgement))"),
+        # Caught at the acknowledgement where the library keeps the verdict of
+        # the exchange, else when the value is read back.
         (["--wrong-reply"], ["--lux", "9"], 5,
-         "FAILED (lux threshold: the controller's answer was damaged or not for this command)"),
+         "FAILED (lux threshold: the controller's answer was damaged or not for this command{ack})"),
         (["--hangup-after", "0"], ["--dist", "5"], 1, "FAILED (the port {port} went away)"),
     ],
 )
@@ -35,9 +39,13 @@ def test_provisioning_one_unit(
     done = subprocess.run([sys.executable, str(EXAMPLE), simulator.port, *arguments],
                           capture_output=True, text=True, env=env, timeout=60)
     assert done.returncode == status, done.stderr
-    expected = f"{simulator.port}: " + line.format(port=simulator.port)
+    ack = " (no valid acknowledgement)" if native.has("td_last_exchange") else ""
+    expected = f"{simulator.port}: " + line.format(port=simulator.port, ack=ack)
+    lines = done.stdout.splitlines()
     # Libraries without a trace sink print their trace lines ahead of it.
-    assert re.fullmatch(re.escape(expected) + r" \d+\.\d{3} s", done.stdout.splitlines()[-1]), done.stdout
+    if native.has("td_set_trace_sink"):
+        assert len(lines) == 1, done.stdout
+    assert re.fullmatch(re.escape(expected) + r" \d+\.\d{3} s", lines[-1]), done.stdout
 
 
 def test_out_of_range_is_refused_before_the_port_opens(tmp_path: "os.PathLike[str]") -> None:
