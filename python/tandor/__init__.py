@@ -13,7 +13,9 @@ the environment variable ``TANDOR_LIBRARY`` names::
 
 Failures raise a :class:`TandorError` subclass that carries the reason. The
 library's trace lines do not reach standard output: they go to the logger
-``tandor.trace`` at DEBUG level (with libraries that can redirect them).
+``tandor.trace`` at DEBUG level (with libraries that can redirect them). The
+bytes on the wire go to the logger ``tandor.wire`` at DEBUG level ("TX 55 5A
+02 03 B4"), watched only while that logger shows DEBUG.
 """
 
 from ._native import LIBRARY_VARIABLE

@@ -46,7 +46,10 @@ TD_AT_ERROR = 1
 TD_AT_STATUS_WORDS = ("OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE")
 TD_TEXT_LINE_CAPACITY = 256
 
+TD_DIRECTION_TX = 0
+
 trace_logger = logging.getLogger("tandor.trace")
+wire_logger = logging.getLogger("tandor.wire")
 
 
 class FrameDataPair(ctypes.Structure):
@@ -99,6 +102,7 @@ _SIGNATURES = {
 _OPTIONAL_SIGNATURES = {
     "td_last_exchange": [],
     "td_set_trace_sink": [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p],
+    "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],
 }
 
 _TraceSink = _FUNCTYPE(None, ctypes.POINTER(ctypes.c_char), ctypes.c_int, ctypes.c_void_p)
@@ -114,8 +118,38 @@ def _forward_trace(text: Any, length: int, _context: Any) -> None:
         pass
 
 
-# Kept for the life of the process: the library holds the pointer.
+_ByteMonitor = _FUNCTYPE(
+    None, ctypes.c_int, ctypes.POINTER(ctypes.c_uint8), ctypes.c_int, ctypes.c_int64, ctypes.c_void_p
+)
+
+
+def _forward_bytes(direction: int, data: Any, count: int, timestamp_us: int, _context: Any) -> None:
+    try:
+        chunk = ctypes.string_at(data, count)
+        tag = "TX" if direction == TD_DIRECTION_TX else "RX"
+        wire_logger.debug("%s %s", tag, chunk.hex(" ").upper(), extra={"timestamp_us": timestamp_us})
+    except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
+        pass
+
+
+# Kept for the life of the process: the library holds the pointers.
 _trace_sink = _TraceSink(_forward_trace)
+_byte_monitor = _ByteMonitor(_forward_bytes)
+_monitoring = False
+
+
+def follow_wire_logger(library: Any) -> None:
+    """Watch the port's bytes exactly while the tandor.wire logger shows DEBUG.
+
+    Each chunk costs a call into Python, so the monitor is off unless someone
+    listens. Call with call_lock held.
+    """
+    global _monitoring
+    wanted = wire_logger.isEnabledFor(logging.DEBUG)
+    if wanted == _monitoring or not hasattr(library, "td_set_byte_monitor"):
+        return
+    library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p) if wanted else None, None)
+    _monitoring = wanted
 
 #: Serialises calls: the library serves one call at a time, and a verdict or
 #: a port state belongs to the call just made.
@@ -129,7 +163,11 @@ def _candidates() -> List[str]:
     if named:
         return [named]
     candidates = [_LIBRARY_NAME]
-    if sys.platform != "win32":
+    if sys.platform == "win32":
+        # The system's search for a bare name leaves out PATH and the working
+        # folder: a copy beside the package is the next place to look.
+        candidates.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME))
+    else:
         # A distribution's layout: <prefix>/lib/python3/dist-packages/tandor
         # beside <prefix>/lib/<multiarch>/libTandor.so.1, so a tree that was
         # unpacked somewhere else still finds its own library.

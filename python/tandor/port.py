@@ -164,6 +164,7 @@ class Port:
         with native.call_lock:
             library = self._ensure_open()
             self._raise_if_gone(library)
+            native.follow_wire_logger(library)
             result = int(call(library))
             self._raise_if_gone(library)
             return result

@@ -234,6 +234,17 @@ def test_trace_lines_go_to_the_logger_not_to_stdout(
     assert capfd.readouterr().out == ""
 
 
+def test_the_bytes_on_the_wire_go_to_their_logger(simulator: Simulator, caplog: pytest.LogCaptureFixture) -> None:
+    if not native.has("td_set_byte_monitor"):
+        pytest.skip("this library has no byte monitor")
+    with tandor.open(simulator.port) as lamp:
+        with caplog.at_level(logging.DEBUG, logger="tandor.wire"):
+            assert lamp.distance == 8
+    caught = [record.getMessage() for record in caplog.records]
+    assert caught[0] == "TX 55 5A 02 03 B4"
+    assert " ".join(message[3:] for message in caught[1:] if message.startswith("RX ")) == "55 A5 03 03 08 08"
+
+
 def test_a_missing_library_is_named_with_the_fix(tmp_path: Path) -> None:
     missing = str(tmp_path / "libTandor.so.1")
     env = dict(os.environ, TANDOR_LIBRARY=missing, PYTHONPATH=str(SOURCE / "python"))
