@@ -1,8 +1,9 @@
 """Settings of the Veltora radar lamp controller over a serial line.
 
 A thin layer over the Tandor library (``libTandor.so.1``, ``Tandor.dll``),
-loaded on first use from the system's library path, or from the file that
-the environment variable ``TANDOR_LIBRARY`` names::
+loaded on first use from the tree the module was installed in, else from the
+system's library path, or from the file that the environment variable
+``TANDOR_LIBRARY`` names::
 
     import tandor
 

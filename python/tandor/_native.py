@@ -159,23 +159,24 @@ _library: Optional[Any] = None
 
 
 def _candidates() -> List[str]:
+    """Where to look for the library, in order."""
     named = os.environ.get(LIBRARY_VARIABLE)
     if named:
         return [named]
-    candidates = [_LIBRARY_NAME]
+    package = os.path.dirname(os.path.abspath(__file__))
     if sys.platform == "win32":
         # The system's search for a bare name leaves out PATH and the working
-        # folder: a copy beside the package is the next place to look.
-        candidates.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), _LIBRARY_NAME))
-    else:
-        # A distribution's layout: <prefix>/lib/python3/dist-packages/tandor
-        # beside <prefix>/lib/<multiarch>/libTandor.so.1, so a tree that was
-        # unpacked somewhere else still finds its own library.
-        libdir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-        multiarch = getattr(sys.implementation, "_multiarch", "")
-        for folder in ([multiarch] if multiarch else []) + [""]:
-            candidates.append(os.path.join(libdir, folder, _LIBRARY_NAME))
-    return candidates
+        # folder: a copy beside the package comes first.
+        return [os.path.join(package, _LIBRARY_NAME), _LIBRARY_NAME]
+    # The library of the module's own tree first, as the programs do:
+    # <prefix>/lib/python3/dist-packages/tandor beside
+    # <prefix>/lib/<multiarch>/libTandor.so.1 (a distribution's layout), so
+    # a tree unpacked elsewhere uses its own library; then the system's.
+    libdir = os.path.dirname(os.path.dirname(os.path.dirname(package)))
+    multiarch = getattr(sys.implementation, "_multiarch", "")
+    folders = ([multiarch] if multiarch else []) + [""]
+    own = [os.path.join(libdir, folder, _LIBRARY_NAME) for folder in folders]
+    return [path for path in own if os.path.exists(path)] + [_LIBRARY_NAME]
 
 
 def _declare(library: Any) -> None:
