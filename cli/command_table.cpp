@@ -125,7 +125,7 @@ Outcome frame_fields(const Invocation &) {
     uint16_t value_0 = 0;
     uint8_t byte_5 = 0, byte_6 = 0, byte_18 = 0;
     FrameDataPair pair{};
-    if (td_at_get_frm_parse_data(&value_0, &byte_5, &byte_6, &byte_18, &pair) != 0) {
+    if (td_at_get_frm_parse_data_ex(&value_0, &byte_5, &byte_6, &byte_18, &pair) != 0) {
         return {ExitCode::refused, "the controller answered without frame data", {}, true};
     }
     return {ExitCode::ok,

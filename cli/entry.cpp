@@ -32,10 +32,6 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     }
 
     TraceCapture traces(options.verbose);
-    if (!traces.ready()) {
-        std::fprintf(stderr, "tandorctl: cannot set up its output\n");
-        return int(ExitCode::port_failed);
-    }
     std::optional<SimulatedController> simulator;
     if (options.simulate) {
         simulator.emplace(options.verbose);
@@ -47,5 +43,5 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const std::string &port = simulator ? simulator->port() : options.port;
     if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
     const Report report(traces.output(), options.json);
-    return int(run_session(options, port, traces, report));
+    return int(run_session(options, port, report));
 }

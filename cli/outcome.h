@@ -19,8 +19,8 @@ struct Outcome {
     ExitCode code = ExitCode::ok;
     std::string problem;  // for stderr when code is not ok
     std::vector<Field> fields;
-    // A text command's result 1 means "ERROR" or a spent poll budget; the
-    // runner tells them apart from the library's trace lines.
+    // A text command's result 1 means "ERROR", no answer or a damaged one;
+    // the runner tells them apart from the library's verdict.
     bool maybe_silent = false;
     // Plain output shows "name value" lines instead of bare values.
     bool named = false;

@@ -67,9 +67,8 @@ std::optional<Profile> load_profile(const std::string &path) {
 }
 
 // Opens the port for one command; false with a message when it cannot.
-bool open_port(const Options &options, const std::string &port, TraceCapture &traces, std::string &problem) {
+bool open_port(const Options &options, const std::string &port, std::string &problem) {
     const int opened = td_uart_open(port.c_str(), options.baud);
-    traces.take();
     if (opened == 0) return true;
     problem = open_failure(port, options.baud);
     return false;
@@ -83,10 +82,7 @@ void note_lost_port(const std::string &port, ExitCode &code, std::string &proble
     problem = std::move(gone);
 }
 
-void close_port(const std::string &port, TraceCapture &traces) {
-    td_uart_close(port.c_str());
-    traces.take();
-}
+void close_port(const std::string &port) { td_uart_close(port.c_str()); }
 
 std::string steps_json(const ApplyResult &result) {
     std::string out = "[";
@@ -106,11 +102,10 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
                        TraceCapture &traces) {
     const auto start = Clock::now();
     ApplyResult result;
-    if (open_port(options, port, traces, result.problem)) {
+    if (open_port(options, port, result.problem)) {
         result = apply_profile(profile);
         note_lost_port(port, result.code, result.problem);
-        traces.take();
-        close_port(port, traces);
+        close_port(port);
     } else {
         result.code = ExitCode::port_failed;
     }
@@ -177,11 +172,10 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
 
 ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
     Settings settings;
-    if (open_port(options, port, traces, settings.problem)) {
+    if (open_port(options, port, settings.problem)) {
         settings = read_settings();
         note_lost_port(port, settings.code, settings.problem);
-        traces.take();
-        close_port(port, traces);
+        close_port(port);
     } else {
         settings.code = ExitCode::port_failed;
     }

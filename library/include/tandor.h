@@ -152,6 +152,9 @@ TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len);
 /* 0 when the frame data was taken apart into the given outputs, else -1. */
 TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
                                                     uint8_t *byte_18, FrameDataPair *pair_7);
+/* Checked form: the same request; only frame data counts as the answer. */
+TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data_ex(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                       uint8_t *byte_18, FrameDataPair *pair_7);
 TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command);
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len);
 TANDOR_API int TANDOR_CALL td_dll_test(int test_value);

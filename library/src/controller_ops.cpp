@@ -45,6 +45,7 @@ int word_of(int value) { return value & 0xFFFF; }
 
 // An acknowledged 16-bit setting, low byte first.
 int set_word(uint8_t code, int value) {
+    settle_line();
     send_request(code, 2, low(value), high(value));
     return wait_ack(code);
 }
@@ -58,6 +59,7 @@ enum class Reading { lenient, checked };
 // TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
 template <Reading how>
 int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0, uint8_t data0 = 0) {
+    settle_line();
     if (how == Reading::checked) discard_input();
     send_request(code, request_data_count, data0);
     reply = RegisterFrame{};
@@ -151,6 +153,7 @@ extern "C" {
 
 TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value) {
     trace("rc_reg_w\r\n");
+    settle_line();
     send_request(cmd::kRegWrite, 2, low(address), low(value));
     return wait_ack(cmd::kRegWrite);
 }
@@ -166,6 +169,7 @@ TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value) {
 
 TANDOR_API int TANDOR_CALL rc_dist_set(int distance) {
     trace("rc_dist_set: %d\r\n", low(distance));
+    settle_line();
     send_request(cmd::kDistSet, 1, low(distance));
     return wait_ack(cmd::kDistSet);
 }

@@ -73,6 +73,10 @@ struct PortOps {
     // Discards the bytes waiting in the receive queue; output still on its
     // way out and transfers in progress are left alone.
     void (*discard_input)(PortDevice *device);
+    // Waits until input is queued or timeout_ms have passed (0: does not
+    // wait); the bytes then waiting in the receive queue, 0 when the line
+    // stayed quiet. A lost device is not waited on.
+    uint32_t (*wait_input)(PortDevice *device, uint32_t timeout_ms);
 };
 
 // The serial port of the process.

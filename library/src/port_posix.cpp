@@ -311,6 +311,17 @@ void posix_close(PortDevice *device) {
     device->fd = -1;
 }
 
+uint32_t posix_wait_input(PortDevice *device, uint32_t timeout_ms) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return 0;
+    }
+    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
+    uint32_t count = device->lost ? 0 : queued_now(device);
+    while (count == 0 && !device->lost && wait_ready(device, POLLIN, deadline)) count = queued_now(device);
+    return device->lost ? 0 : count;
+}
+
 uint32_t posix_last_error() { return g_last_error; }
 
 bool posix_lost(const PortDevice *device) { return usable(device) && device->lost; }
@@ -320,7 +331,7 @@ bool posix_lost(const PortDevice *device) { return usable(device) && device->los
 const PortOps platform_port_ops = {
     posix_open,       posix_set_line,  posix_set_timeouts,  posix_purge,      posix_queued,
     posix_read,       posix_wait_read, posix_write,         posix_wait_write, posix_close,
-    posix_last_error, posix_lost,      posix_discard_input,
+    posix_last_error, posix_lost,      posix_discard_input, posix_wait_input,
 };
 
 }  // namespace tandor

@@ -270,6 +270,17 @@ void discard_input(PortDevice *device) {
     if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);
 }
 
+// The status query's wait, on a deadline of its own.
+uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+    if (!usable(device)) return 0;
+    const uint32_t count = query(device);
+    if (count > 0 || timeout_ms == 0 || device->lost_error != 0) return count;
+    start_input_wait(device->wait, timeout_ms);
+    const DWORD error = wait_for_input(device->handle, device->wait);
+    if (error != ERROR_SUCCESS) note_failure(device, error);
+    return query(device);
+}
+
 }  // namespace
 
 void apply_line_settings(DCB &dcb, const LineSettings &line) {
@@ -298,7 +309,7 @@ void apply_line_settings(DCB &dcb, const LineSettings &line) {
 
 HANDLE port_handle(const PortDevice *device) { return device ? device->handle : INVALID_HANDLE_VALUE; }
 
-const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,         wait_read,
-                                   write, wait_write, close,        last_error, lost,   discard_input};
+const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,          wait_read,
+                                   write, wait_write, close,        last_error, lost,   discard_input, wait_input};
 
 }  // namespace tandor

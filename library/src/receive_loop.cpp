@@ -62,6 +62,28 @@ int budget_spent() {
     return 1;
 }
 
+void drain_input(uint32_t count) {
+    PortState &port = port_state();
+    uint8_t bytes[kReceiveBufferSize];
+    while (count > 0) {
+        const uint32_t ask = count < sizeof bytes ? count : static_cast<uint32_t>(sizeof bytes);
+        uint32_t moved = 0;
+        IoStatus status = port.ops->read(port.device, bytes, ask, &moved);
+        if (status == IoStatus::pending) status = port.ops->wait_read(port.device, kPendingReadWaitMs, &moved);
+        if (status == IoStatus::pending) {
+            port.ops->purge(port.device);
+            return;
+        }
+        if (status != IoStatus::done || moved == 0) {
+            port.ops->discard_input(port.device);
+            return;
+        }
+        if (moved > ask) moved = ask;
+        monitor_bytes(Direction::rx, bytes, moved);
+        count -= moved < count ? moved : count;
+    }
+}
+
 int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
     int result = 0;
     return poll_reply(buffer, is_complete, reader, &result) ? result : budget_spent();

@@ -28,6 +28,10 @@ bool poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader,
 // The budget's trace line; returns 1, the result of a reader that ran out.
 int budget_spent();
 
+// Reads count queued bytes and drops them, past the byte monitor. Prints
+// nothing; a read that does not finish is given up with both queues.
+void drain_input(uint32_t count);
+
 // The test's result once the reply is complete; 1 once the budget is spent,
 // after the budget's trace line.
 int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader);

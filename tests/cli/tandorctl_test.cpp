@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,11 @@ TEST(Tandorctl, TraceLinesOnlyWithVerbose) {
     EXPECT_EQ(quiet.out, "8\n");
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(verbose.out, "8\n");
-    EXPECT_NE(verbose.err.find("rc_dist_get"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("rc_dist_get\r\n"), std::string::npos) << verbose.err;
+    // Every byte on the wire, with seconds since the first chunk.
+    EXPECT_NE(verbose.err.find("rc_dist_get\r\n0.000000 TX 55 5A 02 03 B4\n"), std::string::npos) << verbose.err;
+    const std::regex reply("\n[0-9]+\\.[0-9]{6} RX 55 A5 03 03 08 08\n");
+    EXPECT_TRUE(std::regex_search(verbose.err, reply)) << verbose.err;
 }
 
 struct SilentCase {

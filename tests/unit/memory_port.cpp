@@ -144,14 +144,22 @@ struct MemoryPortOps {
         ++g_port->input_discards;
         g_port->queue_.clear();
     }
+
+    // Counts as a status query: the arrivals due by then have come, and an
+    // empty queue means that the line stayed quiet for the whole wait.
+    static uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+        ++g_port->input_waits;
+        g_port->waited_ms.push_back(timeout_ms);
+        return queued(device, 0);
+    }
 };
 
 namespace {
 const PortOps kMemoryPortOps = {
-    MemoryPortOps::open,          MemoryPortOps::set_line, MemoryPortOps::set_timeouts, MemoryPortOps::purge,
-    MemoryPortOps::queued,        MemoryPortOps::read,     MemoryPortOps::wait_read,    MemoryPortOps::write,
-    MemoryPortOps::wait_write,    MemoryPortOps::close,    MemoryPortOps::last_error,   MemoryPortOps::lost,
-    MemoryPortOps::discard_input,
+    MemoryPortOps::open,          MemoryPortOps::set_line,   MemoryPortOps::set_timeouts, MemoryPortOps::purge,
+    MemoryPortOps::queued,        MemoryPortOps::read,       MemoryPortOps::wait_read,    MemoryPortOps::write,
+    MemoryPortOps::wait_write,    MemoryPortOps::close,      MemoryPortOps::last_error,   MemoryPortOps::lost,
+    MemoryPortOps::discard_input, MemoryPortOps::wait_input,
 };
 }  // namespace
 

@@ -51,6 +51,8 @@ public:
     int reads = 0;
     int purges = 0;
     int input_discards = 0;
+    int input_waits = 0;              // waits for the line to fall quiet
+    std::vector<uint32_t> waited_ms;  // how long each of them might wait
     int closes = 0;
     size_t queued_bytes() const { return queue_.size(); }
 

@@ -83,7 +83,8 @@ TEST_F(TraceRouting, SinkGetsEveryTraceOfAnExchange) {
     EXPECT_EQ(printed_by([] { rc_lot_get(); }), "");
     EXPECT_EQ(record.lines, (std::vector<std::string>{"timeout: 16002\n"}));
     record.lines.clear();
-    port.deliver({0x55, 0xA5, 0x04, 0x05, 0x2C, 0x01, 0x2E});
+    // After the line fell quiet (the first status query after the timeout).
+    port.deliver({0x55, 0xA5, 0x04, 0x05, 0x2C, 0x01, 0x2E}, port.status_queries + 1);
     rc_lot_get();
     EXPECT_EQ(record.lines, (std::vector<std::string>{"rc_lot_get, para1=44, para2=1, val=300\r\n"}));
 }
