@@ -100,6 +100,7 @@ _SIGNATURES = {
 
 # Exports that newer libraries add; the package works without them.
 _OPTIONAL_SIGNATURES = {
+    "td_at_get_frm_parse_data_ex": _SIGNATURES["td_at_get_frm_parse_data"],
     "td_last_exchange": [],
     "td_set_trace_sink": [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p],
     "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],

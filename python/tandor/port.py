@@ -319,9 +319,13 @@ class Port:
         value_0 = ctypes.c_uint16()
         byte_5, byte_6, byte_18 = ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
         pair = native.FrameDataPair()
+        # The checked form skips what is not frame data, where the library has it.
+        export = "td_at_get_frm_parse_data"
+        if native.has(export + "_ex"):
+            export += "_ex"
         with native.call_lock:
             result = self._exchange(
-                lambda library: library.td_at_get_frm_parse_data(
+                lambda library: getattr(library, export)(
                     ctypes.byref(value_0),
                     ctypes.byref(byte_5),
                     ctypes.byref(byte_6),
@@ -335,6 +339,8 @@ class Port:
                     raise NoAnswer("frame data")
                 if verdict == native.TD_EXCHANGE_BAD_ANSWER:
                     raise BadAnswer("frame data")
+                if verdict == native.TD_EXCHANGE_ANSWERED:
+                    raise AnswerError("frame data: the controller answered without frame data", "frame data")
                 raise AnswerError("frame data: no frame data of 32 bytes answered with OK", "frame data")
         return FrameFields(value_0.value, byte_5.value, byte_6.value, pair.value_7, pair.byte_11, byte_18.value)
 

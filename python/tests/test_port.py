@@ -123,6 +123,7 @@ def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> N
         (["--no-answer"], lambda lamp: lamp.read_register(3), tandor.NoAnswer),
         (["--no-answer"], lambda lamp: lamp.frame_data(), TEXT_NO_ANSWER),
         (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), TEXT_NO_ANSWER),
+        (["--no-answer"], lambda lamp: lamp.frame_fields(), TEXT_NO_ANSWER),
         (["--bad-checksum"], lambda lamp: lamp.light_on_time, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.distance, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.lux_threshold, tandor.BadAnswer),
