@@ -39,6 +39,8 @@ if [[ $with_tool == ON ]]; then
     "x bin/Sedrake"
     "f share/sedrake/mainico.png"
     "f share/sedrake/veltora.png"
+    "f share/sedrake/mainico@2x.png"
+    "f share/sedrake/veltora@2x.png"
     "f share/applications/sedrake.desktop"
     "f share/icons/hicolor/64x64/apps/sedrake.png"
     "f share/man/man1/Sedrake.1.gz"
