@@ -104,7 +104,10 @@ TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
         run_program(program_beside(TANDORCTL_NAME), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
-    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
+    // The bytes on the wire come between the trace lines.
+    for (const char *part : {"\r\nuart_open ok.\nrc_dist_set: 6\r\n", " TX 55 5A 03 02 06 BA", "\nrc_dist_get\r\n"}) {
+        EXPECT_NE(result.err.find(part), std::string::npos) << part << "\n" << result.err;
+    }
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
 }
 
