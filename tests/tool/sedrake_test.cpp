@@ -158,9 +158,9 @@ QStringList untimed(const QStringList &lines) {
 }
 
 bool traffic_hooks_in(TandorLibrary &library) {
-    return library.get_optional<traffic_hooks::SetByteMonitor>("td_set_byte_monitor") &&
-           library.get_optional<traffic_hooks::SetTraceSink>("td_set_trace_sink") &&
-           library.get_optional<traffic_hooks::LastExchange>("td_last_exchange");
+    return library.get_optional<decltype(&::td_set_byte_monitor)>("td_set_byte_monitor") &&
+           library.get_optional<decltype(&::td_set_trace_sink)>("td_set_trace_sink") &&
+           library.get_optional<decltype(&::td_last_exchange)>("td_last_exchange");
 }
 
 }  // namespace
@@ -942,18 +942,17 @@ void SedrakeTest::traffic_lines_data() {
     const QStringList answered{"5", "rc dist r", "read dist: 8"};
     const QStringList unanswered{"5", "rc dist r"};
     QTest::newRow("answered") << ""
-                              << "55 A5 03 03 08 08  |U....|"
+                              << "55 A5 03 03 08 08  |U.....|"
                               << "answered" << answered;
     QTest::newRow("no answer") << "--no-answer"
                                << ""
                                << "no answer" << unanswered;
     QTest::newRow("damaged") << "--bad-checksum"
-                             << "55 A5 03 03 08 09  |U....|"
+                             << "55 A5 03 03 08 09  |U.....|"
                              << "damaged answer" << unanswered;
 }
 
-// One distance read, as the traffic window lists it: the tool's trace lines
-// always; with a library that has the byte monitor, trace sink and verdict,
+// One distance read, as the traffic window lists it: the tool's trace lines,
 // the request and reply in hex with their text, the library's lines and the
 // verdict.
 void SedrakeTest::traffic_lines() {
@@ -975,10 +974,7 @@ void SedrakeTest::traffic_lines() {
     // Each line in the window is one of the log's.
     QCOMPARE(rig.window.traffic_window()->view()->toPlainText().split(QLatin1Char('\n')),
              rig.window.traffic_log().lines());
-    if (!traffic_hooks_in(rig.library)) {
-        QCOMPARE(lines.size(), tool.size());
-        QSKIP("the library has no byte monitor, trace sink or verdict: the tool's own lines only");
-    }
+    QVERIFY(traffic_hooks_in(rig.library));
     const QString request = QStringLiteral("TX      55 5A 02 03 B4  |UZ...|");
     QVERIFY2(lines.contains(request), qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains(QStringLiteral("trace   rc_dist_get")), qPrintable(lines.join('\n')));
@@ -1021,7 +1017,7 @@ void SedrakeTest::traffic_save_copy_clear() {
     TrafficLog &log = w.traffic_log();
     log.clear();
     const uint8_t request[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
-    log.add_chunk(traffic_hooks::kTx, request, sizeof request);
+    log.add_chunk(TD_DIRECTION_TX, request, sizeof request);
     log.add_trace("rc_dist_get\r\n");
     const QStringList lines = log.lines();
     QCOMPARE(untimed(lines), (QStringList{"TX      55 5A 02 03 B4  |UZ...|", "trace   rc_dist_get"}));

@@ -18,8 +18,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes reply(uint8_t cmd, Bytes data) {
+    // Byte by byte: g++ 12 at -O2 takes an insert behind the four header
+    // bytes of a braced list for a write out of bounds (-Warray-bounds).
     Bytes frame = {0x55, 0xA5, static_cast<uint8_t>(data.size() + 2), cmd};
-    frame.insert(frame.end(), data.begin(), data.end());
+    for (uint8_t byte : data) frame.push_back(byte);
     unsigned sum = 0;
     for (uint8_t byte : frame) sum += byte;
     frame.push_back(static_cast<uint8_t>(sum));
