@@ -1101,7 +1101,8 @@ void SedrakeTest::tooltips() {
 }
 
 // At twice the scale the window is twice as large and the logo is the
-// picture drawn at that size, not the small one enlarged. The picture stays
+// picture drawn at that size, not the small one enlarged; the icon has its
+// large size too. The picture stays
 // in the tests' output folder (a temporary one when none is set).
 void SedrakeTest::high_dpi() {
     QTemporaryDir temporary;
@@ -1125,6 +1126,8 @@ void SedrakeTest::high_dpi() {
     const QImage logo = QImage(installed_image_path(QStringLiteral("veltora@2x.png"))).convertToFormat(shot.format());
     QCOMPARE(logo.size(), QSize(2 * 321, 2 * 111));
     QCOMPARE(shot.copy(QRect(QPoint(2 * 460, 2 * 30), logo.size())), logo);
+    // The icon comes in both sizes, for the system to pick from.
+    QCOMPARE(window_->windowIcon().availableSizes(), (QList<QSize>{QSize(64, 64), QSize(128, 128)}));
 }
 
 void SedrakeTest::library_missing_export() {
