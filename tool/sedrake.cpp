@@ -298,7 +298,14 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
             result = set(*value);
         }
         if (port_gone()) return;
-        if (result == 1) warn(no_answer);
+        // The set counts four bytes as its acknowledgement; the verdict
+        // tells a damaged or foreign one.
+        const auto last_exchange = TANDOR_EXPORT(library_, td_last_exchange);
+        if (last_exchange && last_exchange() == TD_EXCHANGE_BAD_ANSWER) {
+            warn(ui_text("the controller's answer was damaged"));
+        } else if (result == 1) {
+            warn(no_answer);
+        }
     }
 }
 

@@ -798,6 +798,10 @@ void SedrakeTest::damaged_answer() {
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    // An acknowledgement for another command: the write is not taken as done.
+    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    QCOMPARE(written.out, QByteArray("5\nrc lot w\nrc_lot_set: 5\r\n"));
+    QCOMPARE(written.boxes, QStringList{"warning: the controller's answer was damaged"});
 }
 
 // The controller hangs up at the second request: the window closes the port.
