@@ -25,17 +25,16 @@ TrafficLog::TrafficLog(QObject *parent) : QObject(parent) { clock_.start(); }
 
 TrafficLog::~TrafficLog() {
     if (g_hooked != this) return;
-    if (set_trace_sink_) set_trace_sink_(traffic_hooks::kTraceStdout, nullptr, nullptr);
+    if (set_trace_sink_) set_trace_sink_(TD_TRACE_STDOUT, nullptr, nullptr);
     if (set_byte_monitor_) set_byte_monitor_(nullptr, nullptr);
     g_hooked = nullptr;
 }
 
 void TrafficLog::attach(TandorLibrary &library) {
-    using namespace traffic_hooks;
-    last_exchange_ = library.get_optional<LastExchange>("td_last_exchange");
-    set_trace_sink_ = library.get_optional<SetTraceSink>("td_set_trace_sink");
-    set_byte_monitor_ = library.get_optional<SetByteMonitor>("td_set_byte_monitor");
-    if (set_trace_sink_) set_trace_sink_(kTraceCallback, on_trace, this);
+    last_exchange_ = library.get_optional<decltype(&::td_last_exchange)>("td_last_exchange");
+    set_trace_sink_ = library.get_optional<decltype(&::td_set_trace_sink)>("td_set_trace_sink");
+    set_byte_monitor_ = library.get_optional<decltype(&::td_set_byte_monitor)>("td_set_byte_monitor");
+    if (set_trace_sink_) set_trace_sink_(TD_TRACE_CALLBACK, on_trace, this);
     if (set_byte_monitor_) set_byte_monitor_(on_bytes, this);
     if (set_trace_sink_ || set_byte_monitor_) g_hooked = this;
 }
@@ -52,7 +51,7 @@ QString TrafficLog::chunk_line(qint64 elapsed_us, int direction, const uint8_t *
         hex += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
         text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? QLatin1Char(static_cast<char>(bytes[i])) : QLatin1Char('.');
     }
-    const char *kind = direction == traffic_hooks::kTx ? "TX" : "RX";
+    const char *kind = direction == TD_DIRECTION_TX ? "TX" : "RX";
     return QStringLiteral("%1  %2 %3  |%4|")
         .arg(elapsed_us / 1e3, 10, 'f', 3)
         .arg(QLatin1String(kind), -7)
@@ -61,9 +60,9 @@ QString TrafficLog::chunk_line(qint64 elapsed_us, int direction, const uint8_t *
 
 QString TrafficLog::verdict_text(int verdict) {
     switch (verdict) {
-        case traffic_hooks::kAnswered: return QStringLiteral("answered");
-        case traffic_hooks::kNoAnswer: return QStringLiteral("no answer");
-        case traffic_hooks::kBadAnswer: return QStringLiteral("damaged answer");
+        case TD_EXCHANGE_ANSWERED: return QStringLiteral("answered");
+        case TD_EXCHANGE_NO_ANSWER: return QStringLiteral("no answer");
+        case TD_EXCHANGE_BAD_ANSWER: return QStringLiteral("damaged answer");
         default: return QString();
     }
 }

@@ -13,25 +13,6 @@
 #include "tandor.h"
 #include "tandor_library.h"
 
-// The library's traffic hooks, looked up at run time: a library from before
-// them still serves the tool. Their types and values as tandor.h has them.
-namespace traffic_hooks {
-constexpr int kAnswered = 0;
-constexpr int kNoAnswer = 1;
-constexpr int kBadAnswer = 2;
-constexpr int kNone = 3;
-constexpr int kTraceStdout = 0;
-constexpr int kTraceCallback = 1;
-constexpr int kTx = 0;
-constexpr int kRx = 1;
-using TraceSink = void(TANDOR_CALL *)(const char *text, int length, void *context);
-using ByteMonitor = void(TANDOR_CALL *)(int direction, const uint8_t *bytes, int count, int64_t timestamp_us,
-                                        void *context);
-using LastExchange = int(TANDOR_CALL *)(void);
-using SetTraceSink = int(TANDOR_CALL *)(int mode, TraceSink sink, void *context);
-using SetByteMonitor = int(TANDOR_CALL *)(ByteMonitor monitor, void *context);
-}  // namespace traffic_hooks
-
 class TrafficLog : public QObject {
     Q_OBJECT
 
@@ -48,7 +29,7 @@ public:
     // the log to the tool's own trace lines.
     void attach(TandorLibrary &library);
 
-    // A chunk written to the port (traffic_hooks::kTx) or read from it.
+    // A chunk written to the port (TD_DIRECTION_TX) or read from it.
     void add_chunk(int direction, const uint8_t *bytes, int count);
     // One trace line; its line ending is dropped.
     void add_trace(const QByteArray &line);
@@ -78,7 +59,8 @@ private:
 
     QElapsedTimer clock_;
     std::deque<QString> lines_;
-    traffic_hooks::LastExchange last_exchange_ = nullptr;
-    traffic_hooks::SetTraceSink set_trace_sink_ = nullptr;
-    traffic_hooks::SetByteMonitor set_byte_monitor_ = nullptr;
+    // Looked up at run time, so that a library from before them still serves.
+    decltype(&::td_last_exchange) last_exchange_ = nullptr;
+    decltype(&::td_set_trace_sink) set_trace_sink_ = nullptr;
+    decltype(&::td_set_byte_monitor) set_byte_monitor_ = nullptr;
 };

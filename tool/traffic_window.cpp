@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,7 +22,13 @@ TrafficWindow::TrafficWindow(TrafficLog &log, QWidget *parent)
     view_->setObjectName(QStringLiteral("traffic_view"));
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Columns line up only in a fixed-pitch font; some platforms name none.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamily(QStringLiteral("monospace"));
+        fixed.setStyleHint(QFont::TypeWriter);
+    }
+    view_->setFont(fixed);
     view_->setMaximumBlockCount(TrafficLog::kCapacity);
 
     auto *save_button = new QPushButton(tr("Save..."), this);

@@ -327,12 +327,16 @@ uint32_t posix_last_error() { return g_last_error; }
 
 // Looks at the device without reading from it, so a hang-up shows between
 // calls too, not only at the next read or write: a zero-time poll reports
-// POLLHUP and POLLERR whatever events it asks for.
+// POLLHUP and POLLERR whatever events it asks for. Found so, the loss is the
+// last error, as the read that would have found it fails.
 bool posix_lost(const PortDevice *device) {
     if (!usable(device)) return false;
     if (device->lost) return true;
     pollfd entry = {device->fd, 0, 0};
-    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL))) device->lost = true;
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        device->lost = true;
+        fail(EIO);
+    }
     return device->lost;
 }
 

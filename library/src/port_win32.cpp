@@ -272,7 +272,8 @@ uint32_t last_error() { return GetLastError(); }
 
 // Looks at the device between calls too: the status query takes no bytes off
 // the queue and fails with one of the device-gone errors once the device went
-// away. Other failures leave the device as it was; the last error is kept.
+// away, which then stays the last error, as after a failed read. Otherwise the
+// last error is kept.
 bool lost(const PortDevice *device) {
     if (device == nullptr) return false;
     if (device->lost_error != 0) return true;
@@ -281,9 +282,10 @@ bool lost(const PortDevice *device) {
     COMSTAT status = {};
     if (!ClearCommError(device->handle, &errors, &status) && device_gone(GetLastError())) {
         device->lost_error = GetLastError();
+        return true;
     }
     SetLastError(kept_error);
-    return device->lost_error != 0;
+    return false;
 }
 
 void discard_input(PortDevice *device) {

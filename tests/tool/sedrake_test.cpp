@@ -158,9 +158,9 @@ QStringList untimed(const QStringList &lines) {
 }
 
 bool traffic_hooks_in(TandorLibrary &library) {
-    return library.get_optional<traffic_hooks::SetByteMonitor>("td_set_byte_monitor") &&
-           library.get_optional<traffic_hooks::SetTraceSink>("td_set_trace_sink") &&
-           library.get_optional<traffic_hooks::LastExchange>("td_last_exchange");
+    return library.get_optional<decltype(&::td_set_byte_monitor)>("td_set_byte_monitor") &&
+           library.get_optional<decltype(&::td_set_trace_sink)>("td_set_trace_sink") &&
+           library.get_optional<decltype(&::td_last_exchange)>("td_last_exchange");
 }
 
 }  // namespace
@@ -946,18 +946,17 @@ void SedrakeTest::traffic_lines_data() {
     const QStringList answered{"5", "rc dist r", "read dist: 8"};
     const QStringList unanswered{"5", "rc dist r"};
     QTest::newRow("answered") << ""
-                              << "55 A5 03 03 08 08  |U....|"
+                              << "55 A5 03 03 08 08  |U.....|"
                               << "answered" << answered;
     QTest::newRow("no answer") << "--no-answer"
                                << ""
                                << "no answer" << unanswered;
     QTest::newRow("damaged") << "--bad-checksum"
-                             << "55 A5 03 03 08 09  |U....|"
+                             << "55 A5 03 03 08 09  |U.....|"
                              << "damaged answer" << unanswered;
 }
 
-// One distance read, as the traffic window lists it: the tool's trace lines
-// always; with a library that has the byte monitor, trace sink and verdict,
+// One distance read, as the traffic window lists it: the tool's trace lines,
 // the request and reply in hex with their text, the library's lines and the
 // verdict.
 void SedrakeTest::traffic_lines() {
@@ -979,10 +978,7 @@ void SedrakeTest::traffic_lines() {
     // Each line in the window is one of the log's.
     QCOMPARE(rig.window.traffic_window()->view()->toPlainText().split(QLatin1Char('\n')),
              rig.window.traffic_log().lines());
-    if (!traffic_hooks_in(rig.library)) {
-        QCOMPARE(lines.size(), tool.size());
-        QSKIP("the library has no byte monitor, trace sink or verdict: the tool's own lines only");
-    }
+    QVERIFY(traffic_hooks_in(rig.library));
     const QString request = QStringLiteral("TX      55 5A 02 03 B4  |UZ...|");
     QVERIFY2(lines.contains(request), qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains(QStringLiteral("trace   rc_dist_get")), qPrintable(lines.join('\n')));
@@ -1025,7 +1021,7 @@ void SedrakeTest::traffic_save_copy_clear() {
     TrafficLog &log = w.traffic_log();
     log.clear();
     const uint8_t request[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
-    log.add_chunk(traffic_hooks::kTx, request, sizeof request);
+    log.add_chunk(TD_DIRECTION_TX, request, sizeof request);
     log.add_trace("rc_dist_get\r\n");
     const QStringList lines = log.lines();
     QCOMPARE(untimed(lines), (QStringList{"TX      55 5A 02 03 B4  |UZ...|", "trace   rc_dist_get"}));
@@ -1109,7 +1105,8 @@ void SedrakeTest::tooltips() {
 }
 
 // At twice the scale the window is twice as large and the logo is the
-// picture drawn at that size, not the small one enlarged. The picture stays
+// picture drawn at that size, not the small one enlarged; the icon has its
+// large size too. The picture stays
 // in the tests' output folder (a temporary one when none is set).
 void SedrakeTest::high_dpi() {
     QTemporaryDir temporary;
@@ -1133,6 +1130,8 @@ void SedrakeTest::high_dpi() {
     const QImage logo = QImage(installed_image_path(QStringLiteral("veltora@2x.png"))).convertToFormat(shot.format());
     QCOMPARE(logo.size(), QSize(2 * 321, 2 * 111));
     QCOMPARE(shot.copy(QRect(QPoint(2 * 460, 2 * 30), logo.size())), logo);
+    // The icon comes in both sizes, for the system to pick from.
+    QCOMPARE(window_->windowIcon().availableSizes(), (QList<QSize>{QSize(64, 64), QSize(128, 128)}));
 }
 
 void SedrakeTest::library_missing_export() {
