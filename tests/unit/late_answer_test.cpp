@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes reply(uint8_t cmd, Bytes data) {
     Bytes frame = {0x55, 0xA5, static_cast<uint8_t>(data.size() + 2), cmd};
-    frame.insert(frame.end(), data.begin(), data.end());
+    for (uint8_t byte : data) frame.push_back(byte);  // insert() trips g++ 12 -O2 -Warray-bounds
     unsigned sum = 0;
     for (uint8_t byte : frame) sum += byte;
     frame.push_back(static_cast<uint8_t>(sum));
