@@ -57,6 +57,10 @@ done
 # dpkg refuses to install two packages that hold the same file.
 shared=$(sort "$listed" | uniq -d)
 [[ -z $shared ]] || fail "files in two packages: $shared"
+# The API reference, where the build made one, is a development file.
+reference=$(grep '^\./usr/share/doc/.*/index\.html$' "$listed" || true)
+[[ -z $reference || $reference == ./usr/share/doc/libtandor-dev/html/index.html ]] ||
+  fail "the API reference is not in libtandor-dev: $reference"
 
 lib=$root/$ma
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"
