@@ -26,4 +26,12 @@ struct Outcome {
     bool named = false;
 };
 
+// What a checked getter's result means: done, no answer (3), or an answer
+// that was damaged or for another request (5).
+ExitCode getter_exit_code(int result);
+
+// The words for an exchange that failed with code: "the controller did not
+// answer", "the controller's answer was damaged or not for this command".
+std::string exchange_problem(ExitCode code);
+
 }  // namespace tandorctl

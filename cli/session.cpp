@@ -28,7 +28,7 @@ void apply_verdict(Outcome &outcome) {
 
 ExitCode run_session(const Options &options, const std::string &port, const Report &report) {
     if (td_uart_open(port.c_str(), options.baud) != 0) {
-        std::fprintf(stderr, "tandorctl: %s\n", open_failure(port, options.baud).c_str());
+        report.print_failure(open_failure(port, options.baud), ExitCode::port_failed);
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;

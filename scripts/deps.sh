@@ -2,7 +2,8 @@
 # tests need, and an installer that only acts when one is missing.
 # Source it; it does not run anything by itself.
 
-TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev)
+# doxygen: the API reference from tandor.h, built with the rest.
+TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev doxygen)
 # The Python package's tests and type check (python/).
 TANDOR_DEPS+=(python3-pytest mypy)
 # The Debian packages (scripts/package): dpkg-shlibdeps, dpkg-buildflags and

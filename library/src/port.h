@@ -1,6 +1,8 @@
 // The platform port layer: one table of operations, filled once per platform
 // (port_posix.cpp, port_win32.cpp) and by the tests' in-memory port. The
-// protocol code above it never sees a file descriptor, a HANDLE or an #ifdef.
+// protocol code above it never sees a file descriptor or a HANDLE; its one
+// platform #if picks the error codes of a port name that cannot be opened
+// (port_name.h), beside the pure name rules of both platforms.
 #pragma once
 
 #include <cstdint>

@@ -36,8 +36,9 @@ struct PortDevice {
     // the first poll), a running average; it sets how long the next reader polls.
     int64_t reply_delay_ns;
     bool reply_seen;  // the running reader has had its first byte, or slept
-    // The device hung up or went away: nothing waits on it any more.
-    bool lost;
+    // The device hung up or went away: nothing waits on it any more. Also
+    // set by the state query, which only looks at the device.
+    mutable bool lost;
 };
 
 namespace {
@@ -324,7 +325,16 @@ uint32_t posix_wait_input(PortDevice *device, uint32_t timeout_ms) {
 
 uint32_t posix_last_error() { return g_last_error; }
 
-bool posix_lost(const PortDevice *device) { return usable(device) && device->lost; }
+// Looks at the device without reading from it, so a hang-up shows between
+// calls too, not only at the next read or write: a zero-time poll reports
+// POLLHUP and POLLERR whatever events it asks for.
+bool posix_lost(const PortDevice *device) {
+    if (!usable(device)) return false;
+    if (device->lost) return true;
+    pollfd entry = {device->fd, 0, 0};
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL))) device->lost = true;
+    return device->lost;
+}
 
 }  // namespace
 

@@ -22,8 +22,9 @@ struct PortDevice {
     // Bytes of the running read that came from the wait's held byte.
     uint32_t handed_out;
     InputWait wait;
-    // The error with which the device went away; 0 while it is there.
-    DWORD lost_error;
+    // The error with which the device went away; 0 while it is there. Also
+    // set by the state query, which only looks at the device.
+    mutable DWORD lost_error;
 };
 
 namespace {
@@ -66,12 +67,17 @@ constexpr DWORD kDeviceGoneErrors[] = {
     ERROR_DEVICE_REMOVED, kErrorNoSuchDevice, ERROR_DEVICE_NOT_CONNECTED, ERROR_BROKEN_PIPE,
 };
 
+bool device_gone(DWORD error) {
+    for (DWORD gone : kDeviceGoneErrors) {
+        if (error == gone) return true;
+    }
+    return false;
+}
+
 // Notes the error of a failed operation: one of the device-gone family marks
 // the device lost for good. Leaves the error as the last error.
 void note_failure(PortDevice *device, DWORD error) {
-    for (DWORD gone : kDeviceGoneErrors) {
-        if (error == gone && device->lost_error == 0) device->lost_error = error;
-    }
+    if (device_gone(error) && device->lost_error == 0) device->lost_error = error;
     SetLastError(error);
 }
 
@@ -264,7 +270,21 @@ void close(PortDevice *device) {
 
 uint32_t last_error() { return GetLastError(); }
 
-bool lost(const PortDevice *device) { return device != nullptr && device->lost_error != 0; }
+// Looks at the device between calls too: the status query takes no bytes off
+// the queue and fails with one of the device-gone errors once the device went
+// away. Other failures leave the device as it was; the last error is kept.
+bool lost(const PortDevice *device) {
+    if (device == nullptr) return false;
+    if (device->lost_error != 0) return true;
+    const DWORD kept_error = GetLastError();
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(device->handle, &errors, &status) && device_gone(GetLastError())) {
+        device->lost_error = GetLastError();
+    }
+    SetLastError(kept_error);
+    return device->lost_error != 0;
+}
 
 void discard_input(PortDevice *device) {
     if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);

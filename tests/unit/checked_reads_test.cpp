@@ -286,5 +286,17 @@ TEST(UartState, ADeviceLostWhileAReaderWaitsIsToldAndWritesFail) {
     EXPECT_EQ(port.written.size(), written);
 }
 
+TEST(UartState, AskingLooksAtTheDeviceWithoutACall) {
+    MemoryPort port;
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_OPEN);
+    port.unplugged = true;
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_LOST);
+    EXPECT_EQ(port.status_queries, 0) << "no byte is taken to find out";
+    EXPECT_EQ(port.reads, 0);
+    int result = -1;
+    printed_by([&] { result = rc_light_on(); });
+    EXPECT_EQ(result, 5) << "later writes fail at once";
+}
+
 }  // namespace
 }  // namespace tandor::test

@@ -137,7 +137,11 @@ struct MemoryPortOps {
     }
 
     static uint32_t last_error() { return g_last_error; }
-    static bool lost(const PortDevice *device) { return device == &g_device && g_port->lost_; }
+    static bool lost(const PortDevice *device) {
+        if (device != &g_device) return false;
+        if (g_port->unplugged) g_port->lost_ = true;
+        return g_port->lost_;
+    }
 
     static void discard_input(PortDevice *device) {
         if (!valid(device)) return;

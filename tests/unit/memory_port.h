@@ -41,6 +41,10 @@ public:
     // lost_error_code.
     int lost_at_query = -1;
     uint32_t lost_error_code = 5;
+    // The device is gone now, before any call noticed: the state query (lost)
+    // finds it, as the real backends look at the device, and from then on the
+    // port is lost as above.
+    bool unplugged = false;
 
     // What the port saw.
     std::string opened_name;

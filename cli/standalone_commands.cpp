@@ -1,4 +1,4 @@
-#include "provision_command.h"
+#include "standalone_commands.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,30 +11,21 @@
 #include <vector>
 
 #include "child_process.h"
+#include "escape.h"
+#include "json_object.h"
+#include "output_file.h"
 #include "port_failure.h"
 #include "port_list.h"
 #include "profile.h"
-#include "provision.h"
 #include "report.h"
 #include "tandor.h"
-#include "unit_result.h"
+#include "unit_settings.h"
 #include "watch.h"
 
 namespace tandorctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kAlone[] = {"apply", "dump", "watch", "ports"};
-
-std::string_view command_of(const Options &options) {
-    for (const Invocation &call : options.invocations) {
-        for (const std::string_view word : kAlone) {
-            if (call.spec->words == word) return word;
-        }
-    }
-    return {};
-}
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -48,22 +39,10 @@ void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\
 
 // Reads and checks the whole profile before anything is sent.
 std::optional<Profile> load_profile(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        complain("cannot read profile " + path + ": " + std::strerror(errno));
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    std::fclose(file);
-    const ProfileParse parsed = parse_profile(text);
-    if (!parsed.error.empty()) {
-        complain(path + (parsed.error_line > 0 ? ":" + std::to_string(parsed.error_line) : "") + ": " + parsed.error +
-                 "; nothing was sent");
-        return std::nullopt;
-    }
-    return parsed.profile;
+    std::string problem;
+    std::optional<Profile> profile = read_profile_file(path, problem);
+    if (!profile) complain(problem + "; nothing was sent");
+    return profile;
 }
 
 // Opens the port for one command; false with a message when it cannot.
@@ -85,17 +64,17 @@ void note_lost_port(const std::string &port, ExitCode &code, std::string &proble
 void close_port(const std::string &port) { td_uart_close(port.c_str()); }
 
 std::string steps_json(const ApplyResult &result) {
-    std::string out = "[";
+    std::vector<std::string> steps;
     for (const ApplyStep &step : result.steps) {
-        out += out.size() > 1 ? "," : "";
-        out += "{\"step\":" + json_string(step.name);
-        if (step.sent) out += ",\"sent\":" + std::to_string(*step.sent);
-        if (step.read) out += ",\"read\":" + std::to_string(*step.read);
-        out += step.code == ExitCode::ok ? ",\"ok\":true" : ",\"ok\":false";
-        if (step.code != ExitCode::ok) out += ",\"error\":" + json_string(step.problem);
-        out += "}";
+        JsonObject object;
+        object.text("step", step.name);
+        if (step.sent) object.number("sent", *step.sent);
+        if (step.read) object.number("read", *step.read);
+        object.flag("ok", step.code == ExitCode::ok);
+        if (step.code != ExitCode::ok) object.text("error", step.problem);
+        steps.push_back(object.str());
     }
-    return out + "]";
+    return json_array(steps);
 }
 
 ExitCode apply_on_port(const Options &options, const std::string &port, const Profile &profile, const Invocation &call,
@@ -111,16 +90,14 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
     }
     const double seconds = seconds_since(start);
     const bool ok = result.code == ExitCode::ok;
-    if (!ok) complain(port + ": " + result.problem);
+    if (!ok) complain(shown_name(port) + ": " + result.problem);
     std::FILE *out = traces.output();
     if (options.json) {
-        std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
-                             (ok ? ",\"ok\":true" : ",\"ok\":false") + ",\"steps\":" + steps_json(result) +
-                             ",\"seconds\":" + seconds_text(seconds);
-        if (!ok) {
-            object += ",\"error\":" + json_string(result.problem) + ",\"exit\":" + std::to_string(int(result.code));
-        }
-        std::fprintf(out, "%s}\n", object.c_str());
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
+        object.raw("steps", steps_json(result)).raw("seconds", seconds_text(seconds));
+        if (!ok) object.text("error", result.problem).number("exit", int(result.code));
+        std::fprintf(out, "%s\n", object.str().c_str());
     } else {
         std::fprintf(out, "%s\n", unit_result_line(port, ok, ok ? result.done : result.problem, seconds).c_str());
     }
@@ -149,7 +126,8 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
         if (options.json) args.push_back("--json");
         if (options.verbose) args.push_back("-v");
         args.insert(args.end(), {"apply", call.text});
-        if (!start_self(args, true, children[i])) {
+        // Each unit's failure is its result line; its stderr would say it twice.
+        if (!start_self(args, options.verbose, children[i])) {
             children[i].code = ExitCode::port_failed;
             report(i);
         }
@@ -172,7 +150,15 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
 
 ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
     Settings settings;
-    if (open_port(options, port, settings.problem)) {
+    OutputFile file;
+    const std::string &path = call.text;
+    // A file that cannot be written is found out before the port is opened.
+    if (!path.empty()) settings.problem = file.open(path);
+    const bool to_output = path.empty() || file.is_standard_output();
+    if (!settings.problem.empty()) {
+        settings.code = ExitCode::file_failed;
+        settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
+    } else if (open_port(options, port, settings.problem)) {
         settings = read_settings();
         note_lost_port(port, settings.code, settings.problem);
         close_port(port);
@@ -181,39 +167,27 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
     }
     const std::string profile =
         settings.code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
-    const std::string &file = call.text;
-    if (settings.code == ExitCode::ok && !file.empty()) {
-        // Written aside and renamed, so a failure never leaves half a profile.
-        const std::string temp = file + ".tmp";
-        std::FILE *stream = std::fopen(temp.c_str(), "wb");
-        bool written = stream && std::fputs(profile.c_str(), stream) >= 0;
-        written = stream && std::fclose(stream) == 0 && written;
-        // std::rename keeps an existing file on Windows; this replaces it everywhere.
-        std::error_code renamed;
-        if (written) std::filesystem::rename(temp, file, renamed);
-        if (!written || renamed) {
-            settings.code = ExitCode::port_failed;
-            settings.problem = "cannot write " + file + ": " + (written ? renamed.message() : std::strerror(errno));
-            std::remove(temp.c_str());
+    if (settings.code == ExitCode::ok && !to_output) {
+        if (const std::string problem = file.write(profile); !problem.empty()) {
+            settings.code = ExitCode::file_failed;
+            settings.problem = "cannot write " + shown_name(path) + ": " + problem;
         }
     }
     const bool ok = settings.code == ExitCode::ok;
-    if (!ok) complain(call.shown + ": " + settings.problem);
+    if (!ok) complain(terminal_text(call.shown) + ": " + settings.problem);
     std::FILE *out = traces.output();
     if (options.json) {
-        std::string object = "{\"command\":" + json_string(call.shown) + ",\"port\":" + json_string(port) +
-                             (ok ? ",\"ok\":true" : ",\"ok\":false");
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
         if (ok) {
-            for (std::size_t i = 0; i < kSettings.size(); ++i) {
-                object += "," + json_string(kSettings[i].key) + ":" + std::to_string(settings.values[i]);
-            }
-            object += std::string(",\"saved\":") + (settings.saved ? "true" : "false");
-            if (file.empty()) object += ",\"profile\":" + json_string(profile);
+            for (std::size_t i = 0; i < kSettings.size(); ++i) object.number(kSettings[i].key, settings.values[i]);
+            object.flag("saved", settings.saved);
+            if (to_output) object.text("profile", profile);
         } else {
-            object += ",\"error\":" + json_string(settings.problem) + ",\"exit\":" + std::to_string(int(settings.code));
+            object.text("error", settings.problem).number("exit", int(settings.code));
         }
-        std::fprintf(out, "%s}\n", object.c_str());
-    } else if (ok && file.empty()) {
+        std::fprintf(out, "%s\n", object.str().c_str());
+    } else if (ok && to_output) {
         std::fputs(profile.c_str(), out);
     }
     std::fflush(out);
@@ -224,13 +198,14 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
     for (const SerialPortInfo &port : list_serial_ports()) {
         std::string line;
         if (options.json) {
-            line = "{\"port\":" + json_string(port.name) + ",\"path\":" + json_string(port.path);
-            if (!port.vendor.empty()) line += ",\"vendor\":" + json_string(port.vendor);
-            if (!port.product.empty()) line += ",\"product\":" + json_string(port.product);
-            if (!port.serial.empty()) line += ",\"serial\":" + json_string(port.serial);
-            line += "}";
+            JsonObject object;
+            object.text("port", port.name).text("path", port.path);
+            if (!port.vendor.empty()) object.text("vendor", port.vendor);
+            if (!port.product.empty()) object.text("product", port.product);
+            if (!port.serial.empty()) object.text("serial", port.serial);
+            line = object.str();
         } else {
-            line = port.path;
+            line = shown_name(port.path);
             if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
             if (!port.product.empty()) line += " product " + json_string(port.product);
             if (!port.serial.empty()) line += " serial " + json_string(port.serial);
@@ -243,37 +218,9 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
 
 }  // namespace
 
-bool is_provisioning(const Options &options) { return !command_of(options).empty(); }
-
-std::optional<std::string> provisioning_usage_error(const Options &options) {
-    const std::string_view command = command_of(options);
-    const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
-    if (command.empty()) {
-        if (options.ports.size() > 1) return "several ports (-p) work only with apply";
-        if (watch_options) return "--apply, --log and --port-dir belong to watch";
-        return std::nullopt;
-    }
-    const std::string name(command);
-    if (options.invocations.size() > 1) return name + " runs alone, without other commands";
-    if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
-    if (command == "ports") {
-        if (!options.ports.empty() || options.simulate) return "ports takes no port";
-        return "";
-    }
-    if (command == "watch") {
-        if (options.simulate) return "watch waits for real ports; it excludes --simulate";
-        if (options.apply_file.empty()) return "watch needs --apply FILE";
-        return "";
-    }
-    if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
-    if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
-    if (command == "dump" && options.ports.size() > 1) return "dump reads one port";
-    return "";
-}
-
-ExitCode run_provisioning(const Options &options, const std::string &port, TraceCapture &traces) {
-    const std::string_view command = command_of(options);
+ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
     const Invocation &call = options.invocations.front();
+    const std::string_view command = call.spec->words;
     if (command == "ports") return list_ports(options, traces.output());
     if (command == "dump") return dump(options, port, call, traces);
     const std::string &profile_file = command == "watch" ? options.apply_file : call.text;
@@ -283,7 +230,11 @@ ExitCode run_provisioning(const Options &options, const std::string &port, Trace
         WatchSettings watch;
         watch.profile_file = profile_file;
         watch.log_file = options.log_file;
-        watch.port_dir = options.port_dir;
+        // Each unit's process gets the port by its path: a relative folder
+        // is taken from here once, not looked up as a name below /dev.
+        std::error_code error;
+        watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
+        if (error) watch.port_dir = options.port_dir;
         watch.named_ports = options.ports;
         watch.baud = options.baud;
         watch.verbose = options.verbose;
