@@ -32,7 +32,7 @@ using test::Ser2netProcess;
 using test::SimulatorProcess;
 
 constexpr int kRuns = 5;
-constexpr int kPerRun = 300;
+constexpr int kPerRun = 1000;
 constexpr int kWarmup = 30;
 constexpr int kOpens = 20;
 constexpr int kUnits = 8;
@@ -85,10 +85,16 @@ void exchange_latency(const char *setting, const std::vector<std::string> &optio
     const std::string telnet = server.url(1);
     Row rows[] = {
         {"libTandor socket://", [&] { return library_samples(raw); }, {}, {}},
-        {"pyserial socket://", [&] { return python_samples(raw + " " + std::to_string(kPerRun) + " 30"); }, {}, {}},
+        {"pyserial socket://",
+         [&] { return python_samples(raw + " " + std::to_string(kPerRun) + " " + std::to_string(kWarmup)); },
+         {},
+         {}},
         {"libTandor rfc2217://", [&] { return library_samples(telnet); }, {}, {}},
         {"pyserial rfc2217://",
-         [&] { return python_samples(telnet + "?ign_set_control " + std::to_string(kPerRun) + " 30"); },
+         [&] {
+             return python_samples(telnet + "?ign_set_control " + std::to_string(kPerRun) + " " +
+                                   std::to_string(kWarmup));
+         },
          {},
          {}},
     };
@@ -96,7 +102,9 @@ void exchange_latency(const char *setting, const std::vector<std::string> &optio
     fprintf(report, "   %-4s %-22s %9s %9s\n", "run", "client", "median", "p99");
     int runs_met[2] = {0, 0};
     for (int run = 0; run < kRuns; ++run) {
-        for (Row &row : rows) {
+        // Each pair in both orders over the runs: neither client always goes first.
+        for (int i = 0; i < 4; ++i) {
+            Row &row = rows[run % 2 ? i ^ 1 : i];
             std::vector<double> samples = row.run();
             row.medians.push_back(quantile(samples, 0.5));
             row.p99s.push_back(quantile(samples, 0.99));
@@ -129,10 +137,11 @@ void open_time() {
     std::vector<double> peer = python_samples("--open " + url + "?ign_set_control " + std::to_string(kOpens / 4));
     for (double &us : peer) us /= 1000;
     const double median = quantile(ours, 0.5);
+    const double peer_median = quantile(peer, 0.5);
     fprintf(report, "7. Open of an rfc2217:// port through ser2net (ms)\n");
     fprintf(report, "   %-22s %9s %9s\n", "client", "median", "max");
     fprintf(report, "   %-22s %9.2f %9.2f\n", "libTandor", median, ours.back());
-    fprintf(report, "   %-22s %9.2f %9.2f\n", "pyserial", quantile(peer, 0.5), peer.back());
+    fprintf(report, "   %-22s %9.2f %9.2f\n", "pyserial", peer_median, peer.back());
     fprintf(report, "   goal: <= 50 ms: %s\n\n",
             ours.back() <= 50 ? "met (every open)"
             : median <= 50    ? "met (median)"
@@ -141,7 +150,7 @@ void open_time() {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void apply(const std::vector<std::string> &urls, const std::string &profile) {
+void apply_profile(const std::vector<std::string> &urls, const std::string &profile) {
     std::vector<std::string> args;
     for (const std::string &url : urls) args.insert(args.end(), {"-p", url});
     args.insert(args.end(), {"apply", profile});
@@ -168,12 +177,12 @@ void parallel_apply() {
     for (int round = 0; round < kApplyRounds; ++round) {
         auto start = Clock::now();
         for (const std::string &url : urls) {
-            apply({url}, profile);
+            apply_profile({url}, profile);
         }
         sequential.push_back(seconds_since(start));
         std::this_thread::sleep_for(kServerSettle);
         start = Clock::now();
-        apply(urls, profile);
+        apply_profile(urls, profile);
         parallel.push_back(seconds_since(start));
         std::this_thread::sleep_for(kServerSettle);
     }

@@ -114,7 +114,13 @@ long receive_some(SocketHandle socket, uint8_t *buffer, size_t capacity, uint32_
     return -1;
 }
 
+// A server that writes twice in a row (an answer, then acknowledgements)
+// holds its second write until the first is acknowledged (Nagle): our
+// acknowledgement goes out at once instead of after the delayed-ACK timer's
+// 40 ms. The kernel drops the flag by itself, so it is set before each wait.
 void wait_ready(SocketHandle socket, bool for_write, int64_t timeout_ns) {
+    const int on = 1;
+    if (!for_write) setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     short revents = 0;
     poll_for(socket, for_write ? POLLOUT : POLLIN, timeout_ns, &revents);
 }

@@ -36,6 +36,13 @@ void tune(SOCKET socket) {
     tcp_keepalive values = {1, kKeepIdleMs, kKeepIntervalMs};
     DWORD returned = 0;
     WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+    // Every segment acknowledged at once: a server that writes twice in a row
+    // holds its second write until the first is acknowledged (Nagle), and
+    // Windows delays acknowledgements by up to 200 ms. Older systems refuse
+    // the request; they keep their delay.
+    DWORD every_segment = 1;
+    WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &every_segment, sizeof every_segment, nullptr, 0, &returned, nullptr,
+             nullptr);
 }
 
 // One address: 0 once connected, else the error.
