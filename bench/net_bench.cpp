@@ -2,7 +2,7 @@
 // loopback, serving controller-sim), beside pyserial through the same
 // ser2net in the same run:
 //   6. exchange latency of rc_dist_get over socket:// and rfc2217://, with
-//      ser2net's default options and with its character delay off;
+//      ser2net's default options, a short character delay, and none;
 //   7. the open of an rfc2217:// port;
 //   8. apply to 8 units behind ser2net, in parallel against one after another.
 // The library's trace lines go to /dev/null; the report goes to the real stdout.
@@ -204,6 +204,7 @@ int main() {
     try {
         fprintf(report, "6. Exchange latency through ser2net on loopback, rc_dist_get beside pyserial\n");
         exchange_latency("default options", {});
+        exchange_latency("chardelay-scale: 5, chardelay-min: 100", {"chardelay-scale: 5", "chardelay-min: 100"});
         exchange_latency("chardelay: false", {"chardelay: false"});
         open_time();
         parallel_apply();
