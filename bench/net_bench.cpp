@@ -33,7 +33,8 @@ using test::SimulatorProcess;
 
 constexpr int kRuns = 5;
 constexpr int kPerRun = 1000;
-constexpr int kWarmup = 30;
+constexpr int kSlices = 10;  // kPerRun / kSlices exchanges per turn
+constexpr int kWarmup = 10;
 constexpr int kOpens = 20;
 constexpr int kUnits = 8;
 constexpr int kApplyRounds = 5;
@@ -60,7 +61,7 @@ std::vector<double> python_samples(const std::string &args) {
 std::vector<double> library_samples(const std::string &url) {
     if (td_uart_open(url.c_str(), 9600) != 0) throw std::runtime_error("td_uart_open " + url);
     std::vector<double> samples;
-    for (int i = 0; i < kWarmup + kPerRun; ++i) {
+    for (int i = 0; i < kWarmup + kPerRun / kSlices; ++i) {
         const auto start = Clock::now();
         const int got = rc_dist_get();
         const double elapsed = micros_since(start);
@@ -86,13 +87,13 @@ void exchange_latency(const char *setting, const std::vector<std::string> &optio
     Row rows[] = {
         {"libTandor socket://", [&] { return library_samples(raw); }, {}, {}},
         {"pyserial socket://",
-         [&] { return python_samples(raw + " " + std::to_string(kPerRun) + " " + std::to_string(kWarmup)); },
+         [&] { return python_samples(raw + " " + std::to_string(kPerRun / kSlices) + " " + std::to_string(kWarmup)); },
          {},
          {}},
         {"libTandor rfc2217://", [&] { return library_samples(telnet); }, {}, {}},
         {"pyserial rfc2217://",
          [&] {
-             return python_samples(telnet + "?ign_set_control " + std::to_string(kPerRun) + " " +
+             return python_samples(telnet + "?ign_set_control " + std::to_string(kPerRun / kSlices) + " " +
                                    std::to_string(kWarmup));
          },
          {},
@@ -102,14 +103,22 @@ void exchange_latency(const char *setting, const std::vector<std::string> &optio
     fprintf(report, "   %-4s %-22s %9s %9s\n", "run", "client", "median", "p99");
     int runs_met[2] = {0, 0};
     for (int run = 0; run < kRuns; ++run) {
-        // Each pair in both orders over the runs: neither client always goes first.
-        for (int i = 0; i < 4; ++i) {
-            Row &row = rows[run % 2 ? i ^ 1 : i];
-            std::vector<double> samples = row.run();
-            row.medians.push_back(quantile(samples, 0.5));
-            row.p99s.push_back(quantile(samples, 0.99));
-            fprintf(report, "   %-4d %-22s %9.1f %9.1f\n", run + 1, row.name, row.medians.back(), row.p99s.back());
-            std::this_thread::sleep_for(kServerSettle);
+        // The machine's load comes in bursts: the clients take turns in
+        // slices, in both orders, so that a burst falls on each alike.
+        std::vector<double> samples[4];
+        for (int slice = 0; slice < kSlices; ++slice) {
+            for (int i = 0; i < 4; ++i) {
+                const int row = slice % 2 ? i ^ 1 : i;
+                const std::vector<double> taken = rows[row].run();
+                samples[row].insert(samples[row].end(), taken.begin(), taken.end());
+                std::this_thread::sleep_for(kServerSettle);
+            }
+        }
+        for (int row = 0; row < 4; ++row) {
+            rows[row].medians.push_back(quantile(samples[row], 0.5));
+            rows[row].p99s.push_back(quantile(samples[row], 0.99));
+            fprintf(report, "   %-4d %-22s %9.1f %9.1f\n", run + 1, rows[row].name, rows[row].medians.back(),
+                    rows[row].p99s.back());
         }
         for (int pair = 0; pair < 2; ++pair) {
             const Row &ours = rows[2 * pair];

@@ -288,7 +288,12 @@ uint32_t socket_queued(PortDevice *port, int poll_number) {
     if (!pull(device)) return available(device);
     while (available(device) == 0) {
         const int64_t left = device->idle_deadline_ns - net::now_ns();
-        if (left <= 0) break;
+        if (left <= 0) {
+            // A purge acknowledgement that never came must not swallow
+            // the replies of every later reader.
+            device->session.drop_until_purge_acknowledged(false);
+            break;
+        }
         net::wait_ready(device->socket, false, left);
         if (!pull(device)) break;
     }
