@@ -1,0 +1,61 @@
+#include "port_watch.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <utility>
+
+#include "system_ports.h"
+
+PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
+    timer_.setInterval(kIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, &PortWatch::look);
+}
+
+void PortWatch::watch() {
+    mode_ = Mode::watching;
+    awaited_.clear();
+    timer_.start();
+}
+
+void PortWatch::wait_for(const QString &name) {
+    mode_ = Mode::waiting;
+    awaited_ = name;
+    ticks_to_retry_ = 0;
+    timer_.start();
+}
+
+void PortWatch::stop() {
+    mode_ = Mode::idle;
+    awaited_.clear();
+    timer_.stop();
+}
+
+bool PortWatch::port_present(const QString &name) {
+    // A port behind a device server has no local sign of its return: trying
+    // the open again (at the retry pace) is how to find out.
+    if (name.contains(QLatin1String("://"))) return true;
+    // A typed path (a pty, a symlink to one) is never in the system's list.
+    if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
+    QString listed = name;
+    if (listed.startsWith(QLatin1String("\\\\.\\"))) listed = listed.mid(4);  // "\\.\COM12" is listed as COM12
+    return system_port_names().contains(listed, Qt::CaseInsensitive);
+}
+
+void PortWatch::look() {
+    // A message box runs its own event loop inside a handler: nothing may
+    // open or close the port under it.
+    if (QApplication::activeModalWidget()) return;
+    if (mode_ == Mode::watching) {
+        if (!is_lost_()) return;
+        stop();
+        emit lost();
+    } else if (mode_ == Mode::waiting) {
+        if (ticks_to_retry_ > 0) {
+            --ticks_to_retry_;
+            return;
+        }
+        if (!port_present(awaited_)) return;
+        emit returned(awaited_);
+        if (mode_ == Mode::waiting) ticks_to_retry_ = kRetryMs / kIntervalMs - 1;
+    }
+}
