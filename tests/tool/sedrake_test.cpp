@@ -143,14 +143,14 @@ QList<QWidget *> controls_of(const Sedrake &window) {
 const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
 
 // The box that the port watch shows by itself, while it is up.
-QMessageBox *notice_of(const Sedrake &window) {
+[[maybe_unused]] QMessageBox *notice_of(const Sedrake &window) {
     auto *notice = window.findChild<QMessageBox *>(QStringLiteral("gone_notice"));
     return notice && notice->isVisible() ? notice : nullptr;
 }
 
 // Runs the event loop until done() holds or timeout_ms pass; the library's
 // lines meanwhile are dropped.
-bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
+[[maybe_unused]] bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
     bool held = false;
     stdout_of([&] { held = QTest::qWaitFor(done, timeout_ms); });
     return held;
@@ -897,6 +897,9 @@ void SedrakeTest::port_list_read_again() {
 // The sim's pty closed under an open port: the window says so by itself,
 // within a second, and waits for the port to come back.
 void SedrakeTest::unplug_noticed() {
+#if defined(_WIN32)
+    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+#else
     Rig rig;
     QVERIFY(rig.open());
     rig.sim.stop();
@@ -918,11 +921,15 @@ void SedrakeTest::unplug_noticed() {
     stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs + 100); });
     QCOMPARE(rig.window.findChildren<QMessageBox *>().size(), 1);
     notice->accept();
+#endif
 }
 
 // The same name again (a symlink, as a renamed adapter would keep it): the
 // port opens by itself at the baud rate it had, and the wait ends.
 void SedrakeTest::reopen_when_back() {
+#if defined(_WIN32)
+    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+#else
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
     Rig rig({"--link", link.toStdString()});
@@ -950,6 +957,7 @@ void SedrakeTest::reopen_when_back() {
     QVERIFY(!rig.window.port_watch().waiting());
     if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
     stdout_of([&] { rig.window.bt_com_open->click(); });
+#endif
 }
 
 void SedrakeTest::wait_ends_data() {
@@ -963,6 +971,9 @@ void SedrakeTest::wait_ends_data() {
 // The operator takes over: pressing Open or choosing another port ends the
 // wait; choosing the awaited port again does not.
 void SedrakeTest::wait_ends() {
+#if defined(_WIN32)
+    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+#else
     QFETCH(QString, how);
     Rig rig;
     QVERIFY(rig.open());
@@ -985,6 +996,7 @@ void SedrakeTest::wait_ends() {
     QCOMPARE(rig.window.port_watch().waiting(), still);
     QCOMPARE(rig.window.windowTitle(), still ? QString(kTitle) + " - waiting for " + rig.port() : QString(kTitle));
     if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
+#endif
 }
 
 void SedrakeTest::traffic_lines_data() {
@@ -1015,6 +1027,10 @@ void SedrakeTest::traffic_lines() {
     QFETCH(QStringList, tool);
     Rig rig(fault.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{fault.toStdString()});
     QVERIFY(rig.open());
+#if defined(_WIN32)
+    // Under Wine the answering simulator has served the tests before: its distance back to 8.
+    if (fault.isEmpty()) stdout_of([&] { TANDOR_EXPORT(rig.library, rc_dist_set)(8); });
+#endif
     rig.window.traffic_log().clear();
     rig.window.cb_dist->setCurrentText(QStringLiteral("5"));
     const Outcome outcome = act([&] { rig.window.bt_dist_r->click(); });
@@ -1081,7 +1097,11 @@ void SedrakeTest::traffic_save_copy_clear() {
     QVERIFY(w.traffic_window()->save_to(path, &reason));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(saved.readAll()), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QString text = QString::fromUtf8(saved.readAll());
+#if defined(_WIN32)
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));  // a text file there ends its lines in CR LF
+#endif
+    QCOMPARE(text, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     QVERIFY(!w.traffic_window()->save_to(dir.filePath(QStringLiteral("no-such-folder/traffic.txt")), &reason));
     QVERIFY(!reason.isEmpty());
 
@@ -1158,6 +1178,9 @@ void SedrakeTest::tooltips() {
 // large size too. The picture stays
 // in the tests' output folder (a temporary one when none is set).
 void SedrakeTest::high_dpi() {
+#if defined(_WIN32)
+    QSKIP("the screenshot helper runs the Linux simulator");
+#endif
     QTemporaryDir temporary;
     const QString folder = qEnvironmentVariableIsSet("SEDRAKE_TEST_OUTPUT")
                                ? qEnvironmentVariable("SEDRAKE_TEST_OUTPUT")
