@@ -300,7 +300,7 @@ uint32_t socket_queued(PortDevice *port, int poll_number) {
     return available(device);
 }
 
-// Line bytes in the inbox, waiting up to timeout_ms for the first ones.
+// Line bytes in the inbox, once some came or timeout_ms passed.
 uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
@@ -308,12 +308,12 @@ uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
         return 0;
     }
     const int64_t deadline = net::now_ns() + int64_t{timeout_ms} * 1000000LL;
-    if (!pull(device)) return 0;
+    if (!pull(device)) return available(device);
     while (available(device) == 0) {
         const int64_t left = deadline - net::now_ns();
         if (left <= 0) break;
         net::wait_ready(device->socket, false, left);
-        if (!pull(device)) return 0;
+        if (!pull(device)) break;
     }
     return available(device);
 }
