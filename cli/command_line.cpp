@@ -24,12 +24,19 @@ struct OptionSpec {
     OptionId id;
 };
 
+// Port names as this platform's users write them.
+#if defined(_WIN32)
+constexpr std::string_view kPortSummary = "serial port: COM5, COM12 or \\\\.\\COM12 (apply: repeatable)";
+#else
+constexpr std::string_view kPortSummary = "serial port: a path, or a name below /dev (apply: repeatable)";
+#endif
+
 constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)", OptionId::port},
+    {"-p", "--port", "PORT", kPortSummary, OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
-    {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
+    {"-v", "--verbose", "", "show the library's trace lines and the bytes on the wire on stderr", OptionId::verbose},
     {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
     {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
     {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)", OptionId::port_dir},

@@ -152,6 +152,7 @@ def follow_wire_logger(library: Any) -> None:
     library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p) if wanted else None, None)
     _monitoring = wanted
 
+
 #: Serialises calls: the library serves one call at a time, and a verdict or
 #: a port state belongs to the call just made.
 call_lock = threading.RLock()

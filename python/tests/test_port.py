@@ -1,6 +1,5 @@
 """The tandor package against controller-sim: values, failures, the port's life."""
 
-import ctypes
 import errno
 import fcntl
 import logging

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "port_failure.h"
+#include "program_check.h"
 #include "run_program.h"
 #include "port_holder.h"
 #include "simulator_process.h"
@@ -24,6 +25,7 @@ namespace {
 
 using tandor::test::PortHolder;
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
@@ -61,9 +63,8 @@ TEST_P(Faults, ExitCodeAndMessage) {
     const FaultCase &c = GetParam();
     SimulatorProcess sim(c.sim_args);
     const ProgramResult result = tandorctl_on(sim.port_path(), c.command);
-    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err.empty() ? "" : "tandorctl: " + with_port(c.err, sim.port_path()) + "\n");
+    EXPECT_TRUE(
+        ran_as(result, c.exit_code, c.out, c.err.empty() ? "" : "tandorctl: " + with_port(c.err, sim.port_path())));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -187,18 +187,14 @@ class Silent : public ::testing::TestWithParam<SilentCase> {};
 TEST_P(Silent, ExitsThreeAndNamesTheCommand) {
     SimulatorProcess sim({"--no-answer"});
     const ProgramResult result = tandorctl_on(sim, GetParam().args);
-    EXPECT_EQ(result.exit_code, 3) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"), std::string::npos) << result.err;
+    EXPECT_TRUE(ran_as(result, 3, "", GetParam().named + ": the controller did not answer"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), case_name<SilentCase>);
 
 TEST(Tandorctl, MissingPortExitsOne) {
     const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("cannot open port /tmp/tandorctl-test-nope/tty"), std::string::npos) << result.err;
+    EXPECT_TRUE(ran_as(result, 1, "", "cannot open port /tmp/tandorctl-test-nope/tty"));
 }
 
 struct UsageCase {

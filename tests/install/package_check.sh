@@ -24,7 +24,8 @@ python_dir=usr/lib/python3/dist-packages
 packages=(
   "libtandor1|libc6|libtandor1 libqt5core5a|$ma/libTandor.so.1.2.0 $ma/libTandor.so.1"
   "libtandor-dev|libtandor1||usr/include/tandor.h $ma/libTandor.so $ma/pkgconfig/tandor.pc
-    $ma/cmake/Tandor/TandorConfig.cmake usr/share/doc/libtandor-dev/examples/read_settings.c"
+    $ma/cmake/Tandor/TandorConfig.cmake usr/share/doc/libtandor-dev/examples/read_settings.c
+    usr/share/doc/libtandor-dev/html/index.html"
   "tandorctl|libtandor1 libc6 libstdc++6|tandorctl libqt5core5a libqt5widgets5 libqt5gui5 libqt5serialport5|usr/bin/tandorctl
     usr/share/man/man1/tandorctl.1.gz usr/share/bash-completion/completions/tandorctl"
   "sedrake|libtandor1 libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5|sedrake|usr/bin/Sedrake
@@ -57,6 +58,10 @@ done
 # dpkg refuses to install two packages that hold the same file.
 shared=$(sort "$listed" | uniq -d)
 [[ -z $shared ]] || fail "files in two packages: $shared"
+# The API reference is a development file, in no other package.
+reference=$(grep '^\./usr/share/doc/.*/index\.html$' "$listed" || true)
+[[ $reference == ./usr/share/doc/libtandor-dev/html/index.html ]] ||
+  fail "the API reference is elsewhere too: $reference"
 
 lib=$root/$ma
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"

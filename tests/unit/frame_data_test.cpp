@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "memory_port.h"
+#include "reply_bytes.h"
 #include "stdout_capture.h"
 #include "tandor.h"
 
 namespace tandor::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 Bytes join(std::vector<Bytes> parts) {
     Bytes all;

@@ -9,26 +9,12 @@
 
 #include "exchange.h"
 #include "memory_port.h"
+#include "reply_bytes.h"
 #include "stdout_capture.h"
 #include "tandor.h"
 
 namespace tandor::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes reply(uint8_t cmd, Bytes data) {
-    // Byte by byte: g++ 12 at -O2 takes an insert behind the four header
-    // bytes of a braced list for a write out of bounds (-Warray-bounds).
-    Bytes frame = {0x55, 0xA5, static_cast<uint8_t>(data.size() + 2), cmd};
-    for (uint8_t byte : data) frame.push_back(byte);
-    unsigned sum = 0;
-    for (uint8_t byte : frame) sum += byte;
-    frame.push_back(static_cast<uint8_t>(sum));
-    return frame;
-}
-
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 int reg_r_ex(int address) {
     int value = -1;

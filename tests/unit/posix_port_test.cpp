@@ -142,7 +142,7 @@ TEST_F(PseudoTerminal, RequestAndReplyThroughTheLine) {
 TEST_F(PseudoTerminal, NoReplySpendsTheBudget) {
     ASSERT_EQ(open_port(), 0);
     int value = 0;
-    EXPECT_EQ(printed_by([&] { value = rc_dist_get(); }), "rc_dist_get\r\ntimeout: 16002\n");
+    EXPECT_EQ(printed_by([&] { value = rc_dist_get(); }), std::string("rc_dist_get\r\n") + kTimeoutTrace);
     EXPECT_EQ(value, 1);
     EXPECT_EQ(read_request(5), (std::vector<uint8_t>{0x55, 0x5A, 0x02, 0x03, 0xB4}));
 }

@@ -81,7 +81,7 @@ TEST_F(TraceRouting, SinkGetsEveryTraceOfAnExchange) {
     SinkRecord record;
     td_set_trace_sink(TD_TRACE_CALLBACK, record_line, &record);
     EXPECT_EQ(printed_by([] { rc_lot_get(); }), "");
-    EXPECT_EQ(record.lines, (std::vector<std::string>{"timeout: 16002\n"}));
+    EXPECT_EQ(record.lines, (std::vector<std::string>{kTimeoutTrace}));
     record.lines.clear();
     // After the line fell quiet (the first status query after the timeout).
     port.deliver({0x55, 0xA5, 0x04, 0x05, 0x2C, 0x01, 0x2E}, port.status_queries + 1);

@@ -99,13 +99,30 @@ INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
 
 // With -v the library's trace lines reach stderr byte for byte: a second CR
 // ahead of each "\r\n" would show that they went through a text-mode stream.
+// The bytes on the wire come between them, one line a chunk.
 TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
     const ProgramResult result =
         run_program(program_beside(TANDORCTL_NAME), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
-    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\n0.000000 TX 55 5A 03 02 06 BA\r\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(" RX 55 A5"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
+}
+
+// Ports named as a Windows user types them, in the help and in the list.
+TEST_F(Tandorctl, NamesPortsTheWindowsWay) {
+    const ProgramResult help = run_program(program_beside(TANDORCTL_NAME), {"-h"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_NE(help.out.find("serial port: COM5, COM12 or \\\\.\\COM12"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("/dev"), std::string::npos) << help.out;
+    const ProgramResult ports = run_program(program_beside(TANDORCTL_NAME), {"ports"});
+    EXPECT_EQ(ports.exit_code, 0) << ports.err;
+    EXPECT_NE(("\n" + ports.out).find("\n" + env(kAnswering) + "\r\n"), std::string::npos) << ports.out;
+    EXPECT_EQ(ports.out.find('\\'), std::string::npos) << ports.out;
 }
 
 }  // namespace
