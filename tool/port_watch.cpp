@@ -1,8 +1,9 @@
 #include "port_watch.h"
 
+#include "system_ports.h"
+
 #include <QApplication>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <utility>
 
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
@@ -32,11 +33,10 @@ void PortWatch::stop() {
 bool PortWatch::port_present(const QString &name) {
     // A typed path (a pty, a symlink to one) is never in the system's list.
     if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports) {
-        if (port.portName() == name || port.systemLocation() == name) return true;
-    }
-    return false;
+    // The list names COM10, which may have been typed as its device path.
+    const QString device_prefix = QStringLiteral("\\\\.\\");
+    const QString listed_name = name.startsWith(device_prefix) ? name.mid(device_prefix.size()) : name;
+    return system_port_names().contains(listed_name);
 }
 
 void PortWatch::look() {
