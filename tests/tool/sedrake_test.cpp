@@ -140,6 +140,8 @@ QList<QWidget *> controls_of(const Sedrake &window) {
     return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
 }
 
+#if !defined(_WIN32)
+// For the rows on a port that goes away, which need a simulator they stop.
 const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
 
 // The box that the port watch shows by itself, while it is up.
@@ -155,6 +157,7 @@ bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
     stdout_of([&] { held = QTest::qWaitFor(done, timeout_ms); });
     return held;
 }
+#endif
 
 // The traffic log's lines without their time column.
 QStringList untimed(const QStringList &lines) {
@@ -894,6 +897,9 @@ void SedrakeTest::port_list_read_again() {
 // The sim's pty closed under an open port: the window says so by itself,
 // within a second, and waits for the port to come back.
 void SedrakeTest::unplug_noticed() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
     Rig rig;
     QVERIFY(rig.open());
     rig.sim.stop();
@@ -915,11 +921,15 @@ void SedrakeTest::unplug_noticed() {
     stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs + 100); });
     QCOMPARE(rig.window.findChildren<QMessageBox *>().size(), 1);
     notice->accept();
+#endif
 }
 
 // The same name again (a symlink, as a renamed adapter would keep it): the
 // port opens by itself at the baud rate it had, and the wait ends.
 void SedrakeTest::reopen_when_back() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
     Rig rig({"--link", link.toStdString()});
@@ -947,6 +957,7 @@ void SedrakeTest::reopen_when_back() {
     QVERIFY(!rig.window.port_watch().waiting());
     if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
     stdout_of([&] { rig.window.bt_com_open->click(); });
+#endif
 }
 
 void SedrakeTest::wait_ends_data() {
@@ -960,6 +971,9 @@ void SedrakeTest::wait_ends_data() {
 // The operator takes over: pressing Open or choosing another port ends the
 // wait; choosing the awaited port again does not.
 void SedrakeTest::wait_ends() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
     QFETCH(QString, how);
     Rig rig;
     QVERIFY(rig.open());
@@ -982,6 +996,7 @@ void SedrakeTest::wait_ends() {
     QCOMPARE(rig.window.port_watch().waiting(), still);
     QCOMPARE(rig.window.windowTitle(), still ? QString(kTitle) + " - waiting for " + rig.port() : QString(kTitle));
     if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
+#endif
 }
 
 void SedrakeTest::traffic_lines_data() {
@@ -1155,6 +1170,9 @@ void SedrakeTest::tooltips() {
 // large size too. The picture stays
 // in the tests' output folder (a temporary one when none is set).
 void SedrakeTest::high_dpi() {
+#if defined(_WIN32)
+    QSKIP("the screenshot helper is built for Linux only");
+#else
     QTemporaryDir temporary;
     const QString folder = qEnvironmentVariableIsSet("SEDRAKE_TEST_OUTPUT")
                                ? qEnvironmentVariable("SEDRAKE_TEST_OUTPUT")
@@ -1178,6 +1196,7 @@ void SedrakeTest::high_dpi() {
     QCOMPARE(shot.copy(QRect(QPoint(2 * 460, 2 * 30), logo.size())), logo);
     // The icon comes in both sizes, for the system to pick from.
     QCOMPARE(window_->windowIcon().availableSizes(), (QList<QSize>{QSize(64, 64), QSize(128, 128)}));
+#endif
 }
 
 void SedrakeTest::library_missing_export() {
