@@ -20,24 +20,7 @@ namespace {
 constexpr DWORD kPipeSize = 64 * 1024;
 constexpr DWORD kSliceMs = 50;
 
-std::string error_text(DWORD code) {
-    wchar_t *text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string out;
-    if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-        out.assign(std::size_t(std::max(size, 0)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, text, int(length), out.data(), size, nullptr, nullptr);
-    }
-    LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-        out.pop_back();
-    return out.empty() ? "error " + std::to_string(code) : out;
-}
-
-std::string last_error(const char *call) { return std::string(call) + ": " + error_text(GetLastError()); }
+std::string last_error(const char *call) { return std::string(call) + ": " + system_error_text(GetLastError()); }
 
 std::wstring own_program() {
     std::wstring path(MAX_PATH, L'\0');
@@ -215,7 +198,7 @@ bool start_self(const std::vector<std::string> &args, bool pass_stderr, Child &c
     }
     if (!started) {
         CloseHandle(read_end);
-        child.problem = "CreateProcess: " + error_text(start_error);
+        child.problem = "CreateProcess: " + system_error_text(start_error);
         return false;
     }
     if (const HANDLE job = children_job()) AssignProcessToJobObject(job, process.hProcess);

@@ -1,6 +1,8 @@
 #include "command_line.h"
 
-#include "provision_command.h"
+#include "escape.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +29,7 @@ constexpr OptionSpec kOptions[] = {
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
-    {"-v", "--verbose", "", "show the library's trace lines on stderr", OptionId::verbose},
+    {"-v", "--verbose", "", "show the library's trace lines and the bytes on the wire on stderr", OptionId::verbose},
     {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
     {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
     {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)", OptionId::port_dir},
@@ -71,8 +73,16 @@ const CommandSpec *match_command(const std::vector<std::string_view> &tokens, st
     return best;
 }
 
+// A word from the command line in a message, quoted and safe to print.
+std::string quoted(std::string_view token) { return "'" + terminal_text(token) + "'"; }
+
+struct Number {
+    long long value = 0;
+    bool out_of_range = false;  // a number, but beyond what any operand takes
+};
+
 // Decimal with an optional sign, or hex after "0x".
-std::optional<long long> parse_number(std::string_view token) {
+std::optional<Number> parse_number(std::string_view token) {
     const std::string text(token);
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     // strtoll would skip leading white space of any kind (\v, \f, \r too).
@@ -81,8 +91,8 @@ std::optional<long long> parse_number(std::string_view token) {
     char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
+    if (*end != '\0' || end == text.c_str() || (errno != 0 && errno != ERANGE)) return std::nullopt;
+    return Number{value, errno == ERANGE};
 }
 
 // What a command's first words need next, from the table: "a setting" after
@@ -122,7 +132,7 @@ std::string missing_word(const std::vector<std::string_view> &tokens, std::size_
     std::string text = "'" + words + "' needs " + std::string(noun) + ":";
     for (std::size_t i = 0; i < next.size(); ++i) text += (i ? ", " : " ") + std::string(next[i]);
     const std::size_t after = at + prefix.size();
-    if (after < tokens.size()) text += " (not '" + std::string(tokens[after]) + "')";
+    if (after < tokens.size()) text += " (not " + quoted(tokens[after]) + ")";
     return text;
 }
 
@@ -135,15 +145,21 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     call.shown += token;
     if (operand.text) {
         if (token.empty()) return std::string(operand.name) + " is empty";
+        if (operand.max > 0 && token.size() > std::size_t(operand.max)) {
+            return std::string(operand.name) + " is " + std::to_string(token.size()) +
+                   " bytes; one command takes at most " + std::to_string(operand.max) +
+                   " (a port that stalls may hold a write 100 ms a byte)";
+        }
         call.text = std::string(token);
         return {};
     }
-    const auto value = parse_number(token);
-    if (!value) return "'" + std::string(token) + "' is not a number";
-    if (*value < operand.min || *value > operand.max) {
-        return std::string(operand.name) + " " + std::string(token) + " is outside " + range_text(operand);
+    const auto number = parse_number(token);
+    if (!number) return quoted(token) + " is not a number";
+    if (number->out_of_range || number->value < operand.min || number->value > operand.max) {
+        return std::string(operand.name) + " " + terminal_text(token) + " is out of range (" + range_text(operand) +
+               ")";
     }
-    call.numbers[index] = *value;
+    call.numbers[index] = number->value;
     return {};
 }
 
@@ -156,10 +172,10 @@ std::string take_option(const OptionSpec &option, std::string_view value, Option
             return {};
         case OptionId::baud: {
             const auto baud = parse_number(value);
-            if (!baud || *baud < 1 || *baud > std::numeric_limits<int>::max()) {
-                return "'" + std::string(value) + "' is not a baud rate";
+            if (!baud || baud->out_of_range || baud->value < 1 || baud->value > std::numeric_limits<int>::max()) {
+                return quoted(value) + " is not a baud rate";
             }
-            options.baud = int(*baud);
+            options.baud = int(baud->value);
             return {};
         }
         case OptionId::verbose: options.verbose = true; return {};
@@ -191,7 +207,7 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
         const CommandSpec *spec = match_command(tokens, at, word_count);
         if (!spec) {
             const std::string missing = missing_word(tokens, at);
-            return (token.substr(0, 1) == "-" ? "unknown option '" : "unknown command '") + std::string(token) + "'" +
+            return (token.substr(0, 1) == "-" ? "unknown option " : "unknown command ") + quoted(token) +
                    (missing.empty() ? "" : ": " + missing);
         }
         Invocation call;
@@ -214,6 +230,56 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
     return {};
 }
 
+// Whether two -p names lead to one device: the same name, a name and its
+// path below /dev, or two links to one device (where the system numbers files).
+bool same_port(const std::string &a, const std::string &b) {
+    const auto path = [](const std::string &name) {
+        return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
+    };
+    struct stat first {
+    }, second{};
+    const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
+                          first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return a == b || path(a) == path(b) || numbered;
+}
+
+// The command that runs alone on this line, if one does.
+const CommandSpec *alone_command(const Options &options) {
+    for (const Invocation &call : options.invocations) {
+        if (call.spec->alone) return call.spec;
+    }
+    return nullptr;
+}
+
+// What the options and commands ask of each other, once each is well formed.
+std::string usage_error(const Options &options) {
+    const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
+    const CommandSpec *alone = alone_command(options);
+    const std::string_view command = alone ? alone->words : std::string_view{};
+    if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
+    if (alone && options.invocations.size() > 1) return std::string(command) + " runs alone, without other commands";
+    if (command == "ports") return !options.ports.empty() || options.simulate ? "ports takes no port" : "";
+    if (command == "watch") {
+        if (options.simulate) return "watch waits for real ports; it excludes --simulate";
+        return options.apply_file.empty() ? "watch needs --apply FILE" : "";
+    }
+    if (options.ports.size() > 1 && command != "apply") {
+        return command == "dump" ? "dump reads one port" : "several ports (-p) work only with apply";
+    }
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (same_port(options.ports[i], options.ports[j])) {
+                return "the port " + shown_name(options.ports[i]) + " is named twice (-p " +
+                       shown_name(options.ports[j]) + "); each port takes one unit";
+            }
+        }
+    }
+    if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
+    if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
+    if (options.invocations.empty()) return "no command given";
+    return "";
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments) {
@@ -221,16 +287,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view> &argume
     Options &options = parsed.options;
     parsed.error = parse_into(arguments, options);
     if (!parsed.error.empty() || options.help || options.version) return parsed;
-    if (auto error = provisioning_usage_error(options)) {
-        parsed.error = *error;
-    } else if (options.simulate && !options.port.empty()) {
-        parsed.error = "-p and --simulate exclude each other";
-    } else if (!options.simulate && options.port.empty()) {
-        parsed.error = "no port given (-p PORT, or --simulate)";
-    } else if (options.invocations.empty()) {
-        parsed.error = "no command given";
-    }
+    parsed.error = usage_error(options);
     return parsed;
+}
+
+bool runs_alone(const Options &options) { return alone_command(options) != nullptr; }
+
+bool wants_json(const std::vector<std::string_view> &arguments) {
+    return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
 }
 
 std::string usage_text() {
@@ -272,7 +336,8 @@ std::string usage_text() {
         "\nExit codes: 0 done, 1 port could not be opened or written, or went away, 2 usage\n"
         "error (nothing sent), 3 the controller did not answer, 4 the controller answered a\n"
         "text command with other than OK, 5 the controller's answer was damaged or not for\n"
-        "the command sent, 6 a setting read back differs from the value written (apply).\n"
+        "the command sent, 6 a setting read back differs from the value written (apply),\n"
+        "7 a file could not be written (dump's FILE, a row of watch's --log).\n"
         "The first failing command ends the run.\n";
     return text;
 }

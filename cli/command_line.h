@@ -30,8 +30,15 @@ struct ParsedCommandLine {
     std::string error;  // empty when the line is usable
 };
 
+// Checks every word and what the options and commands ask of each other.
 ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments);
 
+// Whether the line is one command that runs alone (apply, dump, watch, ports).
+bool runs_alone(const Options &options);
+
 std::string usage_text();
+
+// Whether the line asks for --json, for a line too wrong to parse.
+bool wants_json(const std::vector<std::string_view> &arguments);
 
 }  // namespace tandorctl

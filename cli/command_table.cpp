@@ -24,7 +24,10 @@ constexpr Operand kRegValue{"VALUE", false, 0, 255};
 constexpr Operand kArea{"AREA", false, kInt32Min, kInt32Max};
 constexpr Operand kGroup{"GROUP", false, kInt32Min, kInt32Max};
 constexpr Operand kLampAddress{"ADDR", false, kInt32Min, kInt32Max};
-constexpr Operand kText{"TEXT", true};
+// The controller's longest command is about 50 bytes. The library gives a
+// write 100 ms a byte before it calls the port stalled, so a bounded text
+// cannot hold a stalled port for long (128 bytes and CR LF: 13.5 s at most).
+constexpr Operand kText{"TEXT", true, 0, 128};
 constexpr Operand kProfileFile{"FILE", true};
 constexpr Operand kDumpFile{"FILE", true, 0, 0, true};
 
@@ -34,18 +37,16 @@ constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
 constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
 
-Outcome silent(const std::string &detail) {
-    return {ExitCode::no_answer, "the controller did not answer" + detail, {}, false};
+Outcome failed_exchange(ExitCode code, const std::string &detail) {
+    return {code, exchange_problem(code) + detail, {}, false};
 }
 
-Outcome damaged(const std::string &detail) {
-    return {ExitCode::damaged, "the controller's answer was damaged or not for this command" + detail, {}, false};
-}
+Outcome silent(const std::string &detail) { return failed_exchange(ExitCode::no_answer, detail); }
 
 // Checked reads give 0 and the value when the controller answered.
 Outcome reading(std::string_view name, int result, int value, const std::string &detail = "") {
-    if (result == TD_GET_BAD_ANSWER) return damaged(detail);
-    if (result != TD_GET_OK) return silent(detail);
+    const ExitCode code = getter_exit_code(result);
+    if (code != ExitCode::ok) return failed_exchange(code, detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
@@ -125,7 +126,7 @@ Outcome frame_fields(const Invocation &) {
     uint16_t value_0 = 0;
     uint8_t byte_5 = 0, byte_6 = 0, byte_18 = 0;
     FrameDataPair pair{};
-    if (td_at_get_frm_parse_data(&value_0, &byte_5, &byte_6, &byte_18, &pair) != 0) {
+    if (td_at_get_frm_parse_data_ex(&value_0, &byte_5, &byte_6, &byte_18, &pair) != 0) {
         return {ExitCode::refused, "the controller answered without frame data", {}, true};
     }
     return {ExitCode::ok,
@@ -184,9 +185,6 @@ Outcome status(const Invocation &) {
 
 using Call = const Invocation &;
 
-// apply, dump, watch and ports are run by run_provisioning, never in a session.
-Outcome runs_alone(Call) { return {ExitCode::usage, "runs alone", {}, false}; }
-
 constexpr CommandSpec kCommands[] = {
     {"get dist", kNone, "print the detection distance", [](Call) { return read_setting("dist", rc_dist_get_ex); }},
     {"get lot", kNone, "print the light-on time", [](Call) { return read_setting("lot", rc_lot_get_ex); }},
@@ -220,11 +218,11 @@ constexpr CommandSpec kCommands[] = {
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
     {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
-    {"at send", {kText, {}, {}}, "send TEXT and CR LF, print the reply line and status", send_text},
-    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", runs_alone},
-    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", runs_alone},
-    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", runs_alone},
-    {"ports", kNone, "list the serial ports present (no -p needed)", runs_alone},
+    {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, true},
+    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr, true},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, true},
+    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, true},
 };
 
 }  // namespace

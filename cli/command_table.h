@@ -15,7 +15,7 @@ struct Operand {
     std::string_view name;  // empty: unused slot
     bool text = false;      // taken verbatim instead of as a number
     long long min = 0;
-    long long max = 0;
+    long long max = 0;      // text: its most bytes, 0 for no bound
     bool optional = false;  // may be left out (the last operand only)
 };
 
@@ -35,7 +35,10 @@ struct CommandSpec {
     std::string_view words;  // blank-separated, e.g. "set dist"
     std::array<Operand, 3> operands;
     std::string_view summary;
-    Handler run;
+    Handler run;  // nullptr for a command that runs alone
+    // Alone on its command line (apply, dump, watch, ports): run by
+    // run_standalone, never in a session of several commands.
+    bool alone = false;
 
     constexpr std::size_t operand_count() const {
         std::size_t n = 0;

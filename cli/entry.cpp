@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 #include "entry.h"
-#include "provision_command.h"
+#include "standalone_commands.h"
 #include "report.h"
 #include "session.h"
 #include "simulated_controller.h"
@@ -19,7 +19,8 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     const Options &options = parsed.options;
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tandorctl: %s\nTry 'tandorctl -h' for help.\n", parsed.error.c_str());
+        print_failure(stdout, wants_json(arguments), parsed.error, ExitCode::usage);
+        std::fputs("Try 'tandorctl -h' for help.\n", stderr);
         return int(ExitCode::usage);
     }
     if (options.help) {
@@ -32,20 +33,16 @@ int tandorctl_main(const std::vector<std::string_view> &arguments) {
     }
 
     TraceCapture traces(options.verbose);
-    if (!traces.ready()) {
-        std::fprintf(stderr, "tandorctl: cannot set up its output\n");
-        return int(ExitCode::port_failed);
-    }
     std::optional<SimulatedController> simulator;
     if (options.simulate) {
         simulator.emplace(options.verbose);
         if (simulator->port().empty()) {
-            std::fprintf(stderr, "tandorctl: %s\n", simulator->error().c_str());
+            print_failure(traces.output(), options.json, simulator->error(), ExitCode::port_failed);
             return int(ExitCode::port_failed);
         }
     }
     const std::string &port = simulator ? simulator->port() : options.port;
-    if (is_provisioning(options)) return int(run_provisioning(options, port, traces));
+    if (runs_alone(options)) return int(run_standalone(options, port, traces));
     const Report report(traces.output(), options.json);
-    return int(run_session(options, port, traces, report));
+    return int(run_session(options, port, report));
 }

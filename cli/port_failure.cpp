@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "escape.h"
 #include "port_error_text.h"
 #include "tandor.h"
 
@@ -16,11 +17,12 @@ std::string port_failure_words(int code) {
 std::string open_failure(const std::string &port, int baud) {
     int error = 0;
     td_uart_state(&error);
-    return "cannot open port " + port + " at " + std::to_string(baud) + " baud: " + port_failure_words(error);
+    return "cannot open port " + shown_name(port) + " at " + std::to_string(baud) +
+           " baud: " + port_failure_words(error);
 }
 
 std::string port_gone(const std::string &port) {
-    return td_uart_state(nullptr) == TD_PORT_LOST ? "the port " + port + " went away" : std::string();
+    return td_uart_state(nullptr) == TD_PORT_LOST ? "the port " + shown_name(port) + " went away" : std::string();
 }
 
 }  // namespace tandorctl

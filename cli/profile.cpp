@@ -2,7 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "escape.h"
 
 namespace tandorctl {
 namespace {
@@ -14,19 +18,28 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// Plain decimal digits only: no sign, no blanks, no hex, so what is read is
-// exactly what was written.
-std::optional<long> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
+// Plain decimal digits with an optional minus: no plus, no blanks, no hex,
+// so what is read is exactly what was written.
+struct Decimal {
     long value = 0;
+    bool out_of_range = false;  // too many digits for any setting
+};
+
+std::optional<Decimal> decimal(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    Decimal number;
     for (const char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 10 + (c - '0');
+        number.out_of_range = number.out_of_range || number.value > 99999999;
+        if (!number.out_of_range) number.value = number.value * 10 + (c - '0');
     }
-    return value;
+    if (negative) number.value = -number.value;
+    return number;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + terminal_text(text) + "'"; }
 
 std::string known_keys() {
     std::string keys = "format";
@@ -75,10 +88,10 @@ struct Parser {
             if (!once(setting_lines[i], line, key)) return false;
             const auto number = decimal(value);
             if (!number) return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
-            if (*number < spec.min || *number > spec.max)
-                return fail(line, std::string(key) + " " + std::to_string(*number) + " is outside " +
-                                      std::to_string(spec.min) + " to " + std::to_string(spec.max));
-            result.profile.values[i] = *number;
+            if (number->out_of_range || number->value < spec.min || number->value > spec.max)
+                return fail(line, std::string(key) + " " + terminal_text(value) + " is out of range (" +
+                                      std::to_string(spec.min) + " to " + std::to_string(spec.max) + ")");
+            result.profile.values[i] = number->value;
             return true;
         }
         return fail(line, "unknown key " + quoted(key) + " (known: " + known_keys() + ")");
@@ -116,9 +129,42 @@ ProfileParse parse_profile(std::string_view text) {
     return parser.result;
 }
 
+std::optional<Profile> read_profile_file(const std::string &path, std::string &problem) {
+    // Far more than any profile needs, and a bound on what a wrong file (a
+    // device that never ends, a disk image) can cost.
+    constexpr std::size_t kBound = 64 * 1024;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        problem = "cannot read profile " + shown_name(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; text.size() <= kBound && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        problem = "cannot read profile " + shown_name(path) + ": " + std::strerror(error);
+        return std::nullopt;
+    }
+    if (text.size() > kBound) {
+        problem = shown_name(path) + ": longer than " + std::to_string(kBound / 1024) + " KiB, not a profile";
+        return std::nullopt;
+    }
+    const ProfileParse parsed = parse_profile(text);
+    if (!parsed.error.empty()) {
+        problem = shown_name(path) + (parsed.error_line > 0 ? ":" + std::to_string(parsed.error_line) : "") + ": " +
+                  parsed.error;
+        return std::nullopt;
+    }
+    return parsed.profile;
+}
+
 std::string format_profile(const std::array<long, kSettings.size()> &values, bool saved, std::string_view origin) {
     std::string text = "# Tandor settings profile";
-    if (!origin.empty()) text += ", read from " + std::string(origin);
+    if (!origin.empty()) text += ", read from " + terminal_text(origin);
     text += "\nformat = " + std::string(kProfileFormat) + "\n";
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         const SettingSpec &spec = kSettings[i];

@@ -53,6 +53,11 @@ struct ProfileParse {
 
 ProfileParse parse_profile(std::string_view text);
 
+// Reads the file at path (up to a bound far beyond any profile) and parses
+// it; nullopt with problem set when that fails, e.g. "cannot read profile
+// FILE: <why>" or "FILE:3: dist 300 is out of range (0 to 255)".
+std::optional<Profile> read_profile_file(const std::string &path, std::string &problem);
+
 // A complete profile with every setting, as `dump` writes it.
 // origin goes into a comment line, e.g. the port the settings came from.
 std::string format_profile(const std::array<long, kSettings.size()> &values, bool saved, std::string_view origin);

@@ -10,26 +10,31 @@
 namespace tandorctl {
 namespace {
 
-// The library's trace when a reply wait spent its poll budget.
-constexpr const char *kTimeoutTrace = "timeout: ";
+// What the library's verdict of the command's last exchange adds: a result
+// that looked fine, or a text command's ERROR, may stand for a damaged
+// answer or for none.
+void apply_verdict(Outcome &outcome) {
+    const int verdict = td_last_exchange();
+    const bool unsure = outcome.code == ExitCode::ok || outcome.code == ExitCode::no_answer || outcome.maybe_silent;
+    if (!unsure) return;
+    if (verdict == TD_EXCHANGE_BAD_ANSWER) {
+        outcome = {ExitCode::damaged, "the controller's answer was damaged or not for this command", {}, false};
+    } else if (verdict == TD_EXCHANGE_NO_ANSWER && outcome.code != ExitCode::no_answer) {
+        outcome = {ExitCode::no_answer, "the controller did not answer", {}, false};
+    }
+}
 
 }  // namespace
 
-ExitCode run_session(const Options &options, const std::string &port, TraceCapture &traces, const Report &report) {
-    const int opened = td_uart_open(port.c_str(), options.baud);
-    traces.take();
-    if (opened != 0) {
-        std::fprintf(stderr, "tandorctl: %s\n", open_failure(port, options.baud).c_str());
+ExitCode run_session(const Options &options, const std::string &port, const Report &report) {
+    if (td_uart_open(port.c_str(), options.baud) != 0) {
+        report.print_failure(open_failure(port, options.baud), ExitCode::port_failed);
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
     for (const Invocation &call : options.invocations) {
         Outcome outcome = call.spec->run(call);
-        const std::string lines = traces.take();
-        if (outcome.maybe_silent && lines.find(kTimeoutTrace) != std::string::npos) {
-            outcome.code = ExitCode::no_answer;
-            outcome.problem = "the controller did not answer";
-        }
+        apply_verdict(outcome);
         // Whatever the command made of it, a device that went away is the news.
         if (std::string gone = port_gone(port); !gone.empty()) {
             outcome.code = ExitCode::port_failed;
@@ -43,7 +48,6 @@ ExitCode run_session(const Options &options, const std::string &port, TraceCaptu
         }
     }
     td_uart_close(port.c_str());
-    traces.take();
     return result;
 }
 

@@ -6,10 +6,11 @@
 #include "command_line.h"
 #include "exit_code.h"
 #include "report.h"
-#include "trace_capture.h"
 
 namespace tandorctl {
 
-ExitCode run_session(const Options &options, const std::string &port, TraceCapture &traces, const Report &report);
+// Each command's result, with the library's verdict of its exchange: an
+// answer that was damaged or for another command is never taken as done.
+ExitCode run_session(const Options &options, const std::string &port, const Report &report);
 
 }  // namespace tandorctl

@@ -1,37 +1,33 @@
-// The library prints trace lines to the process's stdout. This keeps them
-// off the program's own output: fd 1 points at a scratch file while the
-// library runs, and the program writes its values to a copy of the real
-// stdout.
+// The library's trace lines and the bytes on the wire, kept off the
+// program's own output: with -v they go to stderr (the trace lines as the
+// library wrote them, each chunk as "SECONDS TX|RX HEX" from the first
+// chunk on); without it, nowhere.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 #include <cstdio>
-#include <string>
 
 namespace tandorctl {
 
 class TraceCapture {
 public:
-    // verbose: hand the captured lines on to stderr.
+    // verbose: show the trace lines and the bytes on stderr.
     explicit TraceCapture(bool verbose);
-    ~TraceCapture();
+    ~TraceCapture();  // the library's traces go back to stdout, the monitor off
     TraceCapture(const TraceCapture &) = delete;
     TraceCapture &operator=(const TraceCapture &) = delete;
 
-    bool ready() const { return output_ != nullptr; }
-
     // The program's own stdout.
-    std::FILE *output() const { return output_; }
+    std::FILE *output() const { return stdout; }
 
-    // The trace lines printed since the last call.
-    std::string take();
+    // One chunk of the wire as a line on stderr.
+    void show_chunk(int direction, const uint8_t *bytes, int count, int64_t timestamp_us);
 
 private:
-    bool verbose_;
-    int saved_stdout_ = -1;
-    std::FILE *scratch_ = nullptr;
-    std::FILE *output_ = nullptr;
-    off_t read_offset_ = 0;  // how far take() has read the scratch file
+    int64_t first_chunk_us_ = -1;
 };
+
+// Writes a trace line to stderr byte for byte (platform part).
+void write_trace_line(const char *text, int length);
 
 }  // namespace tandorctl

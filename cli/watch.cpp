@@ -12,9 +12,10 @@
 
 #include "child_process.h"
 #include "console.h"
+#include "escape.h"
 #include "port_list.h"
-#include "provision.h"
-#include "unit_result.h"
+#include "profile.h"
+#include "report.h"
 
 namespace tandorctl {
 namespace {
@@ -51,12 +52,12 @@ PortMap scan(const std::string &port_dir, std::string &problem) {
         }
         ports[path.string()] = serial;
     }
-    if (error) problem = "cannot read port directory " + port_dir + ": " + error.message();
+    if (error) problem = "cannot read port directory " + shown_name(port_dir) + ": " + error.message();
     return ports;
 }
 
 std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
@@ -87,7 +88,7 @@ private:
     void start(const std::string &port, const std::string &serial);
     void report_finished();
     void report(Unit &unit);
-    void append_log(const Unit &unit, bool ok, const std::string &detail, double seconds);
+    bool append_log(const Unit &unit, bool ok, const std::string &detail, double seconds);
     void show_progress();
     void clear_progress();
     bool busy() const;
@@ -102,6 +103,7 @@ private:
     bool spinner_ = false;
     int spinner_step_ = 0;
     bool progress_shown_ = false;
+    bool log_failed_ = false;  // a row was lost: watch takes no new unit
 };
 
 bool Watcher::busy() const {
@@ -119,6 +121,16 @@ std::vector<Child *> Watcher::children() {
 
 void Watcher::start(const std::string &port, const std::string &serial) {
     Unit unit{port, serial, Clock::now(), {}, false};
+    // Each unit reads the profile again, so an edit counts from the next unit
+    // on; one that no longer reads fails the unit here, with its reason.
+    std::string problem;
+    if (!read_profile_file(settings_.profile_file, problem)) {
+        unit.child.code = ExitCode::usage;
+        unit.child.problem = problem + "; nothing was sent";
+        units_.push_back(std::move(unit));
+        report(units_.back());
+        return;
+    }
     std::vector<std::string> args = {"-p", port, "-b", std::to_string(settings_.baud)};
     if (settings_.verbose) args.push_back("-v");
     args.insert(args.end(), {"apply", settings_.profile_file});
@@ -143,32 +155,49 @@ void Watcher::report(Unit &unit) {
     unit.reported = true;
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
     const bool ok = unit.child.code == ExitCode::ok;
-    std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')));
+    std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')), unit.port);
+    if (detail.empty()) detail = unit.child.problem;
     if (detail.empty() && unit.child.code == ExitCode::usage) {
-        // Each unit reads the profile again, so an edit counts from the next unit on.
-        detail = "the profile " + settings_.profile_file + " no longer reads; nothing was sent";
+        // Edited between the check above and the unit's own reading.
+        detail = "the profile " + shown_name(settings_.profile_file) + " no longer reads; nothing was sent";
     }
-    if (detail.empty()) detail = unit.child.problem.empty() ? "no result" : unit.child.problem;
+    if (detail.empty()) detail = "no result";
     ++(ok ? done_ : failed_);
     worst_ = worse(worst_, unit.child.code);
-    const std::string shown = unit.serial.empty() ? unit.port : unit.port + " [serial " + unit.serial + "]";
+    std::string line = unit_result_line(unit.port, ok, detail, seconds);
+    if (!unit.serial.empty()) {
+        line.insert(shown_name(unit.port).size(), " [serial " + terminal_text(unit.serial) + "]");
+    }
     clear_progress();
-    std::fprintf(out_, "%s\n", unit_result_line(shown, ok, detail, seconds).c_str());
+    std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
-    append_log(unit, ok, detail, seconds);
+    if (!append_log(unit, ok, detail, seconds)) {
+        // A record the operator counts on is gone: say so now, and take no
+        // more units whose rows could go the same way.
+        log_failed_ = true;
+        worst_ = worse(worst_, ExitCode::file_failed);
+    }
 }
 
-void Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, double seconds) {
-    if (settings_.log_file.empty()) return;
+bool Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, double seconds) {
+    if (settings_.log_file.empty()) return true;
+    errno = 0;
     std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
-    if (!log) {
-        std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(), std::strerror(errno));
-        return;
+    bool written = log != nullptr;
+    if (log) {
+        if (std::ftell(log) == 0) written = std::fputs("timestamp,port,serial,result,detail,seconds\n", log) >= 0;
+        written = written && std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(),
+                                          csv_field(unit.port).c_str(), csv_field(unit.serial).c_str(),
+                                          ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds) >= 0;
+        written = std::fflush(log) == 0 && written;
+        written = std::fclose(log) == 0 && written;
     }
-    if (std::ftell(log) == 0) std::fputs("timestamp,port,serial,result,detail,seconds\n", log);
-    std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(), csv_field(unit.port).c_str(),
-                 csv_field(unit.serial).c_str(), ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds);
-    std::fclose(log);
+    if (written) return true;
+    clear_progress();
+    std::fprintf(stderr, "tandorctl: cannot write log %s: %s; the row for %s is lost, watch ends\n",
+                 shown_name(settings_.log_file).c_str(), errno ? std::strerror(errno) : "the write failed",
+                 shown_name(unit.port).c_str());
+    return false;
 }
 
 void Watcher::show_progress() {
@@ -194,7 +223,7 @@ ExitCode Watcher::run() {
     if (!settings_.log_file.empty()) {
         std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
         if (!log) {
-            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", settings_.log_file.c_str(),
+            std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", shown_name(settings_.log_file).c_str(),
                          std::strerror(errno));
             return ExitCode::usage;
         }
@@ -207,7 +236,8 @@ ExitCode Watcher::run() {
         return ExitCode::usage;
     }
     std::fprintf(stderr, "tandorctl: watching %s for new ports (%zu present, left alone); Ctrl-C ends\n",
-                 settings_.port_dir.empty() ? "the serial ports" : settings_.port_dir.c_str(), present.size());
+                 settings_.port_dir.empty() ? "the serial ports" : shown_name(settings_.port_dir).c_str(),
+                 present.size());
     const std::vector<SerialPortInfo> system = list_serial_ports();
     for (const std::string &port : settings_.named_ports) {
         // -p ttyUSB0 or -p COM3 names the device that the system's list calls
@@ -222,7 +252,7 @@ ExitCode Watcher::run() {
     }
     PortMap settling;  // new on the last scan
     auto next_scan = Clock::now() + kScanInterval;
-    while (!interrupted()) {
+    while (!interrupted() && !log_failed_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_scan - Clock::now());
         const int wait_ms = int(std::max<long long>(0, left.count()));
         if (busy()) {
@@ -232,7 +262,7 @@ ExitCode Watcher::run() {
         }
         report_finished();
         show_progress();
-        if (Clock::now() < next_scan || interrupted()) continue;
+        if (Clock::now() < next_scan || interrupted() || log_failed_) continue;
         PortMap now_present = scan(settings_.port_dir, problem);
         // A new port is taken on the scan after the one that found it: the
         // system sets up a fresh device node (its group and mode) just after
@@ -247,7 +277,7 @@ ExitCode Watcher::run() {
         for (const auto &[port, serial] : present) {
             if (now_present.count(port) != 0) continue;
             clear_progress();
-            std::fprintf(stderr, "tandorctl: %s was removed\n", port.c_str());
+            std::fprintf(stderr, "tandorctl: %s was removed\n", shown_name(port).c_str());
         }
         present = std::move(now_present);
         next_scan = Clock::now() + kScanInterval;

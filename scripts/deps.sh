@@ -2,10 +2,14 @@
 # tests need, and an installer that only acts when one is missing.
 # Source it; it does not run anything by itself.
 
-TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev)
-# The Debian package (scripts/package): dpkg-shlibdeps, dpkg-buildflags and
-# file for CPack, lintian to check the result.
-PACKAGE_DEPS=(dpkg-dev file lintian)
+# doxygen: the API reference from tandor.h, built with the rest.
+TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev doxygen)
+# The Python package's tests and type check (python/).
+TANDOR_DEPS+=(python3-pytest mypy)
+# The Debian packages (scripts/package): dpkg-shlibdeps, dpkg-buildflags and
+# file, the Python wheel built offline with Debian's own tooling, lintian to
+# check the result.
+PACKAGE_DEPS=(dpkg-dev file lintian python3-build python3-setuptools python3-wheel)
 # The installation checks (pkg-config for the example) and the Qt 6 build of
 # the desktop tool (uic comes with qt6-base-dev-tools).
 INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)

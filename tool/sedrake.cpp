@@ -1,6 +1,7 @@
 #include "sedrake.h"
 
 #include "busy_cursor.h"
+#include "form_aids.h"
 #include "install_paths.h"
 #include "port_error_text.h"
 #include "tandor.h"
@@ -20,18 +21,19 @@ namespace {
 
 QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
 
-// Flushed at once so the lines keep their order with the library's own
-// output even where the two do not share one C runtime.
-void trace(const QByteArray &line) {
-    std::printf("%s\n", line.constData());
-    std::fflush(stdout);
-}
-
 // Below the working directory first, as the tool has always looked; then
 // in the program's own installation.
 QString image_path(const QString &relative) {
     if (QFileInfo::exists(relative)) return relative;
     return installed_image_path(QFileInfo(relative).fileName());
+}
+
+// The picture drawn at twice the size ("name@2x.png" beside it), where there
+// is one, for a screen that scales by more than 1.
+QString sharp_image_path(const QString &path, qreal scale) {
+    const QString doubled = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+                            QStringLiteral("@2x.") + QFileInfo(path).suffix();
+    return scale > 1 && QFileInfo::exists(doubled) ? doubled : path;
 }
 
 using SetExport = decltype(&::rc_dist_set);
@@ -53,18 +55,25 @@ bool opens_popup(const QKeyEvent &key) {
 
 // Only the program's own installation: a library planted in the working
 // directory must not run inside the tool.
-Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()) {
+Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()), watch_([this] { return port_lost(); }) {
     setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(806, 509);
-    setWindowIcon(QIcon(image_path(QStringLiteral("res/mainico.png"))));
-    lb_logo->setPixmap(QPixmap(image_path(QStringLiteral("res/veltora.png"))));
+    // Both sizes of the icon: the system picks the one for its scale.
+    const QString icon = image_path(QStringLiteral("res/mainico.png"));
+    QIcon window_icon(icon);
+    if (sharp_image_path(icon, 2) != icon) window_icon.addFile(sharp_image_path(icon, 2));
+    setWindowIcon(window_icon);
+    // The label scales the logo to its size in device pixels.
+    lb_logo->setPixmap(QPixmap(sharp_image_path(image_path(QStringLiteral("res/veltora.png")), devicePixelRatioF())));
     // What is typed is what is sent: no inline completion that turns "3"
     // into "30" behind the operator's back.
     for (QComboBox *combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux}) combo->setCompleter(nullptr);
     combox_init();
     bt_event_connect();
     cb_com->installEventFilter(this);
+    add_form_aids(*this);
+    add_operator_features();
     show();
 }
 
@@ -115,45 +124,55 @@ void Sedrake::bt_event_connect() {
                 [this, button = button, handler = handler] { (this->*handler)(button); });
 }
 
-// port_open_ is the port state; the button's text follows it.
+// port_open_ is the port state; the button's text follows it. Pressing the
+// button ends a wait for a lost port to come back.
 void Sedrake::func_com_open(QPushButton *button) {
-    const QByteArray port = cb_com->currentText().toUtf8();
     if (!port_open_) {
+        end_wait();
         const auto baud_rate = parse_number(cb_baud->currentText());
         if (!baud_rate) return;
-        const auto uart_open = TANDOR_EXPORT(library_, td_uart_open);
-        const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
-        const auto dist_get = TANDOR_EXPORT(library_, rc_dist_get_ex);
-        if (!uart_open || !uart_state || !dist_get) return;
-        int opened = 0;
-        int error_code = 0;
-        {
-            BusyCursor busy;
-            opened = uart_open(port.constData(), *baud_rate);
-            if (opened < 0) uart_state(&error_code);
-        }
-        if (opened < 0) {
-            warn(ui_text("can't open uart: ") + cb_com->currentText(), open_failure_reason(error_code));
-            return;
-        }
-        port_open_ = true;
-        set_groups_enabled(true);
-        button->setText(ui_text("Close"));
-        // Asks the controller once; the answer is not shown, only its absence.
-        int distance = 0;
-        int result = TD_GET_OK;
-        {
-            BusyCursor busy;
-            result = dist_get(&distance);
-        }
-        if (port_gone()) return;
-        if (result == TD_GET_NO_ANSWER)
-            warn(ui_text("no answer from the controller"));
-        else if (result == TD_GET_BAD_ANSWER)
-            warn(ui_text("the controller's answer was damaged"));
+        open_port(cb_com->currentText(), *baud_rate, true);
     } else {
         close_port(button);
     }
+}
+
+bool Sedrake::open_port(const QString &name, int baud_rate, bool tell_failure) {
+    const QByteArray port = name.toUtf8();
+    const auto uart_open = TANDOR_EXPORT(library_, td_uart_open);
+    const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
+    const auto dist_get = TANDOR_EXPORT(library_, rc_dist_get_ex);
+    if (!uart_open || !uart_state || !dist_get) return false;
+    int opened = 0;
+    int error_code = 0;
+    {
+        BusyCursor busy;
+        opened = uart_open(port.constData(), baud_rate);
+        if (opened < 0) uart_state(&error_code);
+    }
+    if (opened < 0) {
+        if (tell_failure) warn(ui_text("can't open uart: ") + name, open_failure_reason(error_code));
+        return false;
+    }
+    port_open_ = true;
+    open_name_ = name;
+    open_baud_rate_ = baud_rate;
+    set_groups_enabled(true);
+    bt_com_open->setText(ui_text("Close"));
+    watch_.watch();
+    // Asks the controller once; the answer is not shown, only its absence.
+    int distance = 0;
+    int result = TD_GET_OK;
+    {
+        BusyCursor busy;
+        result = dist_get(&distance);
+    }
+    if (port_gone()) return true;
+    if (result == TD_GET_NO_ANSWER)
+        warn(ui_text("no answer from the controller"));
+    else if (result == TD_GET_BAD_ANSWER)
+        warn(ui_text("the controller's answer was damaged"));
+    return true;
 }
 
 void Sedrake::close_port(QPushButton *button) {
@@ -162,17 +181,23 @@ void Sedrake::close_port(QPushButton *button) {
     const QByteArray port = cb_com->currentText().toUtf8();
     trace("Close uart");
     port_open_ = false;
+    watch_.stop();
     button->setText(ui_text("Open"));
     set_groups_enabled(false);
     uart_close(port.constData());
 }
 
 bool Sedrake::port_gone() {
-    const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
-    if (!port_open_ || !uart_state || uart_state(nullptr) != TD_PORT_LOST) return false;
-    close_port(bt_com_open);
+    traffic_.exchange_done();
+    if (!port_lost()) return false;
+    close_and_wait();
     warn(ui_text("the serial port is gone"));
     return true;
+}
+
+bool Sedrake::port_lost() {
+    const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
+    return port_open_ && uart_state && uart_state(nullptr) == TD_PORT_LOST;
 }
 
 void Sedrake::func_light_bt_click(QPushButton *button) {
@@ -273,7 +298,14 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
             result = set(*value);
         }
         if (port_gone()) return;
-        if (result == 1) warn(no_answer);
+        // The set counts four bytes as its acknowledgement; the verdict
+        // tells a damaged or foreign one.
+        const auto last_exchange = TANDOR_EXPORT(library_, td_last_exchange);
+        if (last_exchange && last_exchange() == TD_EXCHANGE_BAD_ANSWER) {
+            warn(ui_text("the controller's answer was damaged"));
+        } else if (result == 1) {
+            warn(no_answer);
+        }
     }
 }
 
@@ -286,13 +318,21 @@ std::optional<int> Sedrake::parse_number(const QString &text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     if (ok) return value;
-    warn(ui_text("not a number: ") + text);
+    warn(text.trimmed().isEmpty() ? ui_text("no value entered") : ui_text("not a number: ") + text);
     return std::nullopt;
 }
 
-// An information box; detail, when given, goes below the message.
+// Flushed at once so the lines keep their order with the library's own
+// output even where the two do not share one C runtime.
+void Sedrake::trace(const QByteArray &line) {
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+    traffic_.add_trace(line);
+}
+
+// A warning box; detail, when given, goes below the message.
 void Sedrake::warn(const QString &message, const QString &detail) {
-    QMessageBox box(QMessageBox::Information, ui_text("warning"), message, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, ui_text("warning"), message, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     box.exec();
 }

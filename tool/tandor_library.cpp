@@ -13,13 +13,13 @@ TandorLibrary::TandorLibrary(const QString &path) : library_(path) {
     throw std::runtime_error(QStringLiteral("cannot load %1: %2").arg(path, reason).toStdString());
 }
 
-QFunctionPointer TandorLibrary::resolve(const char *name) {
+QFunctionPointer TandorLibrary::resolve(const char *name, bool report_missing) {
     auto found = exports_.constFind(name);
     if (found != exports_.constEnd()) return *found;
     const QFunctionPointer function = library_.resolve(name);
     if (!function) {
         // QLibrary's own error says only "Unknown error" here.
-        std::fprintf(stderr, "Tandor library has no export %s\n", name);
+        if (report_missing) std::fprintf(stderr, "Tandor library has no export %s\n", name);
         return nullptr;
     }
     exports_.insert(name, function);

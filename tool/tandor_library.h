@@ -20,11 +20,18 @@ public:
     // library lacks it (reported on stderr each time it is asked for).
     template <typename Fn>
     Fn get(const char *name) {
-        return reinterpret_cast<Fn>(resolve(name));
+        return reinterpret_cast<Fn>(resolve(name, true));
+    }
+
+    // The same for an export that only newer libraries have: nullptr, and
+    // nothing reported, when this one lacks it.
+    template <typename Fn>
+    Fn get_optional(const char *name) {
+        return reinterpret_cast<Fn>(resolve(name, false));
     }
 
 private:
-    QFunctionPointer resolve(const char *name);
+    QFunctionPointer resolve(const char *name, bool report_missing);
 
     QLibrary library_;
     QHash<QByteArray, QFunctionPointer> exports_;

@@ -1,16 +1,47 @@
-/*
- * Tandor: device link to the radar lamp controller over one serial port.
+/**
+ * \file tandor.h
+ * \brief Tandor: device link to the radar lamp controller over one serial port.
  *
  * Plain C interface: every function returns a 32-bit signed int and takes
  * integers, narrow NUL-terminated strings or caller-owned buffers that are
- * only used during the call. Calls are synchronous and must not overlap:
- * the library owns exactly one serial port for the whole process.
+ * only used during the call. Nothing is allocated by one side and freed by
+ * the other.
+ *
+ * \par One thread, one call at a time
+ * The library owns exactly one serial port for the whole process and keeps
+ * no locks. Calls are synchronous, run on the caller's thread and must not
+ * overlap: a program that calls from several threads serialises the calls
+ * itself. Callbacks (the trace sink and the byte monitor) run on the
+ * caller's thread, inside the library call that produces their line or
+ * bytes, and must not call back into the library.
+ *
+ * \par How long a call blocks
+ * Calls that read an answer poll the port until the answer is complete or
+ * a budget of 16002 polls is spent, which takes about 1.5 s on Linux and
+ * about 1.6 s on Windows when nothing answers; the call then prints the
+ * trace line "timeout: 16002\n". After a call that got no valid answer, the
+ * next call that sends a request and reads its answer first waits until the
+ * line has been quiet for 500 ms and drops what came (an answer that came
+ * too late for its own request), at most 1.5 s on a line that never falls
+ * quiet. Writes end at the latest after 100 ms a byte plus 500 ms. Calls
+ * that only write return once the write has completed.
+ *
+ * \par Trace lines
+ * Many calls print trace lines, with their own line endings ("\r\n" or
+ * "\n"), to standard output; td_set_trace_sink() routes them to a callback
+ * or turns them off.
  */
 #ifndef TANDOR_H
 #define TANDOR_H
 
 #include <stdint.h>
 
+/** \def TANDOR_CALL
+ * The calling convention of every export and callback: __stdcall on Windows
+ * (the plain names are exported on 32-bit Windows as well), the platform's
+ * default elsewhere. */
+/** \def TANDOR_API
+ * Marks a function as exported by the library. */
 #if defined(_WIN32)
 #define TANDOR_CALL __stdcall
 #if defined(TANDOR_BUILD)
@@ -23,116 +54,492 @@
 #define TANDOR_API __attribute__((visibility("default")))
 #endif
 
-/* Results of the checked getters (the _ex forms). */
-#define TD_GET_OK 0            /* the controller answered; *value holds the value */
-#define TD_GET_NO_ANSWER 1     /* nothing came within the wait; *value untouched */
-#define TD_GET_BAD_ANSWER 2    /* an answer came, none valid for the request */
-#define TD_GET_NULL_VALUE (-1) /* value was NULL: nothing was sent */
+/** \name Results of the checked getters (the _ex forms)
+ * @{ */
+#define TD_GET_OK 0            /**< the controller answered; *value holds the value */
+#define TD_GET_NO_ANSWER 1     /**< nothing came within the wait; *value untouched */
+#define TD_GET_BAD_ANSWER 2    /**< an answer came, none valid for the request; *value untouched */
+#define TD_GET_NULL_VALUE (-1) /**< value was NULL: nothing was sent */
+/** @} */
 
-/* Port states that td_uart_state reports. */
-#define TD_PORT_CLOSED 0 /* not open */
-#define TD_PORT_OPEN 1   /* open */
-#define TD_PORT_LOST 2   /* open, but the device hung up or went away: only closing helps */
+/** \name Port states that td_uart_state() reports
+ * @{ */
+#define TD_PORT_CLOSED 0 /**< not open */
+#define TD_PORT_OPEN 1   /**< open */
+#define TD_PORT_LOST 2   /**< open, but the device hung up or went away: only closing helps */
+/** @} */
 
-/* Results of the AT text commands: the status word that the answer carried.
- * A command that gets no answer at all also returns TD_AT_ERROR. */
-#define TD_AT_OK 0
-#define TD_AT_ERROR 1
-#define TD_AT_BUSY 2
-#define TD_AT_NOT_SUPPORT 3
-#define TD_AT_INVALID_COMMAND_LINE 4
-#define TD_AT_STATUS_COUNT 5
-/* The status words, in the order of their results. */
+/** \name Results of the AT text commands
+ * The status word that the answer carried. A command that gets no valid
+ * answer (none, or bytes without a status word) also returns TD_AT_ERROR:
+ * td_last_exchange() tells the cases apart.
+ * @{ */
+#define TD_AT_OK 0                   /**< "OK" */
+#define TD_AT_ERROR 1                /**< "ERROR", or no valid answer */
+#define TD_AT_BUSY 2                 /**< "BUSY" */
+#define TD_AT_NOT_SUPPORT 3          /**< "NOT SUPPORT" */
+#define TD_AT_INVALID_COMMAND_LINE 4 /**< "INVALID COMMAND LINE" */
+#define TD_AT_STATUS_COUNT 5         /**< the number of status words */
+/** The status words, in the order of their results (an initializer for an array of strings). */
 #define TD_AT_STATUS_WORDS \
     { "OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE" }
+/** @} */
 
-/* Bytes that a line_out buffer of td_at_get_frm_data and td_dll_at_get_resp_buf
- * must hold: the longest first line delivered. */
+/** \name The verdict of the last exchange (td_last_exchange())
+ * Whether a valid answer came.
+ * @{ */
+#define TD_EXCHANGE_ANSWERED 0   /**< a valid answer came */
+#define TD_EXCHANGE_NO_ANSWER 1  /**< nothing came within the wait */
+#define TD_EXCHANGE_BAD_ANSWER 2 /**< bytes came, but no valid answer: damaged, foreign, no status word */
+#define TD_EXCHANGE_NONE 3       /**< no exchange since the port opened, or the last call waited for nothing */
+/** @} */
+
+/** \name Where trace lines go (td_set_trace_sink())
+ * @{ */
+#define TD_TRACE_STDOUT 0   /**< standard output, the default */
+#define TD_TRACE_CALLBACK 1 /**< the program's callback */
+#define TD_TRACE_OFF 2      /**< nowhere */
+/** @} */
+
+/** \name Directions of the chunks that the byte monitor receives
+ * @{ */
+#define TD_DIRECTION_TX 0 /**< written to the port */
+#define TD_DIRECTION_RX 1 /**< read from the port */
+/** @} */
+
+/** Bytes that a line_out buffer of td_at_get_frm_data() and
+ * td_dll_at_get_resp_buf() must hold: the longest first line delivered. */
 #define TD_TEXT_LINE_CAPACITY 256
 
-/* Ranges of the controller's settings. */
-#define TD_DIST_MIN 0
-#define TD_DIST_MAX 255
-#define TD_LOT_MIN 0
-#define TD_LOT_MAX 65535
-#define TD_LUX_MIN 0
-#define TD_LUX_MAX 65535
+/** \name Ranges of the controller's settings
+ * The library sends the low 8 or 16 bits of any value; these are the
+ * values that keep their meaning.
+ * @{ */
+#define TD_DIST_MIN 0    /**< lowest detection distance */
+#define TD_DIST_MAX 255  /**< highest detection distance */
+#define TD_LOT_MIN 0     /**< shortest light-on time */
+#define TD_LOT_MAX 65535 /**< longest light-on time */
+#define TD_LUX_MIN 0     /**< lowest lux threshold */
+#define TD_LUX_MAX 65535 /**< highest lux threshold */
+/** @} */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Bytes 7 to 10 (low byte first) and byte 11 of the controller's frame data. */
+/** Bytes 7 to 10 (low byte first) and byte 11 of the controller's frame data. */
 typedef struct FrameDataPair {
-    uint32_t value_7;
-    uint8_t byte_11;
+    uint32_t value_7; /**< frame-data bytes 7 to 10, byte 7 the lowest */
+    uint8_t byte_11;  /**< frame-data byte 11 */
 } FrameDataPair;
 
-/* Port. A name beginning with "/" is a device path; any other name is a
- * device below /dev (Linux) or a COM port (Windows). 0 open, -1 failed. */
+/**
+ * A trace sink: receives each trace line instead of standard output.
+ * \param text one trace line with its own line ending, NUL-terminated; valid
+ *        only during the call. A line longer than 511 bytes arrives cut to 511.
+ * \param length the line's bytes, without the terminator.
+ * \param context the context given to td_set_trace_sink().
+ */
+typedef void(TANDOR_CALL *td_trace_sink)(const char *text, int length, void *context);
+
+/**
+ * A byte monitor: receives every chunk written to or read from the port, as
+ * it happens.
+ * \param direction TD_DIRECTION_TX or TD_DIRECTION_RX.
+ * \param bytes the chunk; valid only during the call.
+ * \param count the chunk's bytes, at least 1.
+ * \param timestamp_us microseconds of a monotonic clock (any origin; only
+ *        differences mean something).
+ * \param context the context given to td_set_byte_monitor().
+ */
+typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, int count, int64_t timestamp_us,
+                                           void *context);
+
+/**
+ * Opens the serial port, closing one that is open first, at baud_rate with
+ * 8 data bits, no parity, one stop bit, no flow control, DTR and RTS off.
+ * Input and output waiting in the port are discarded. Prints
+ * "[td_dll] td_uart_open: NAME, BAUD\r\n" and "uart_open ok.\n" or the
+ * reason and "uart_open fail.\n".
+ * \param port_name a name beginning with "/" is a device path; any other
+ *        name is a device below /dev (Linux) or a COM port ("COM3", Windows).
+ *        At most 127 characters. NULL fails (error code ENOENT, or
+ *        ERROR_FILE_NOT_FOUND on Windows).
+ * \param baud_rate any positive rate that the driver accepts.
+ * \return 0 open; -1 failed (td_uart_state() tells why). The verdict becomes
+ *         TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int baud_rate);
+
+/**
+ * Closes the port if one is open. Prints "[td_dll] td_uart_close, NAME\r\n".
+ * \param port_name only printed; may be NULL.
+ * \return 0, always. The verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name);
 
-/* Controller register frames. Getters return the value, or 1 when the
- * controller did not answer; the _ex forms tell the two apart. */
+/**
+ * Writes a controller register: request 55 5A 04 00 ADDRESS VALUE CHK, then
+ * waits for the acknowledgement. Prints "rc_reg_w\r\n".
+ * \param address register address; its low 8 bits are sent.
+ * \param value the value; its low 8 bits are sent.
+ * \return 0 once at least 4 bytes answered; 1 when fewer came within the
+ *         wait (after "timeout: 16002\n"). td_last_exchange() tells whether
+ *         the acknowledgement 55 A5 03 00 STATUS CHK came (command, length and
+ *         checksum checked; bytes ahead of it within the wait are skipped):
+ *         TD_EXCHANGE_ANSWERED, _BAD_ANSWER or _NO_ANSWER. Without a valid
+ *         acknowledgement the call waits the full reply time.
+ */
 TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value);
+
+/**
+ * Reads a controller register: request 55 5A 03 01 ADDRESS CHK, then takes
+ * the first reply frame as it comes, whatever its command and checksum.
+ * Prints "rc_reg_r\r\n".
+ * \param address register address; its low 8 bits are sent.
+ * \return the reply's first data byte (0 to 255), or 1 when no reply frame
+ *         came within the wait (after "timeout: 16002\n"): a value of 1
+ *         looks the same; rc_reg_r_ex() tells them apart. td_last_exchange()
+ *         tells whether the frame taken was the valid answer.
+ */
 TANDOR_API int TANDOR_CALL rc_reg_r(int address);
+
+/**
+ * Sets the detection distance: request 55 5A 03 02 D CHK, then waits for the
+ * acknowledgement. Prints "rc_dist_set: D\r\n".
+ * \param distance the distance; its low 8 bits are sent (TD_DIST_MIN to TD_DIST_MAX).
+ * \return 0 or 1, with the verdict, as rc_reg_w() (acknowledgement command 0x02).
+ */
 TANDOR_API int TANDOR_CALL rc_dist_set(int distance);
+
+/**
+ * Reads the detection distance: request 55 5A 02 03 B4, then the first reply
+ * frame as it comes. Prints "rc_dist_get\r\n".
+ * \return the distance (0 to 255), or 1 when no reply came; the verdict as
+ *         rc_reg_r(). rc_dist_get_ex() tells a value of 1 from no answer.
+ */
 TANDOR_API int TANDOR_CALL rc_dist_get(void);
+
+/**
+ * Sets the light-on time: request 55 5A 04 04 L H CHK (low byte first), then
+ * waits for the acknowledgement. Prints "rc_lot_set: T\r\n".
+ * \param light_on_time the time; its low 16 bits are sent (TD_LOT_MIN to TD_LOT_MAX).
+ * \return 0 or 1, with the verdict, as rc_reg_w() (acknowledgement command 0x04).
+ */
 TANDOR_API int TANDOR_CALL rc_lot_set(int light_on_time);
+
+/**
+ * Reads the light-on time: request 55 5A 02 05 B6, then the first reply frame
+ * as it comes. After a reply prints
+ * "rc_lot_get, para1=LOW, para2=HIGH, val=VALUE\r\n".
+ * \return the time (0 to 65535), or 1 when no reply came; the verdict as rc_reg_r().
+ */
 TANDOR_API int TANDOR_CALL rc_lot_get(void);
+
+/**
+ * Sets the lux threshold: request 55 5A 04 06 L H CHK, then waits for the
+ * acknowledgement. Prints "rc_lux_set: LUX\r\n".
+ * \param lux_threshold the threshold; its low 16 bits are sent (TD_LUX_MIN to TD_LUX_MAX).
+ * \return 0 or 1, with the verdict, as rc_reg_w() (acknowledgement command 0x06).
+ */
 TANDOR_API int TANDOR_CALL rc_lux_set(int lux_threshold);
+
+/**
+ * Reads the lux threshold: request 55 5A 02 07 B8, then the first reply frame
+ * as it comes. After a reply prints
+ * "rc_lux_get, para1=LOW, para2=HIGH, val=VALUE\r\n".
+ * \return the threshold (0 to 65535), or 1 when no reply came; the verdict as rc_reg_r().
+ */
 TANDOR_API int TANDOR_CALL rc_lux_get(void);
+
+/**
+ * Saves (1) or clears (0) the controller's stored settings: request
+ * 55 5A 03 08 F CHK. The controller does not acknowledge it: nothing is read.
+ * Prints "rc_cfg_save_set: F\r\n".
+ * \param flag 1 save, 0 clear; its low 8 bits are sent.
+ * \return the write outcome: 1 written; 0 a write that went pending failed;
+ *         otherwise the platform's error code of the failed write (errno, or
+ *         GetLastError on Windows). The verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag);
+
+/**
+ * Reads the saved-settings flag: request 55 5A 02 09 BA, then the first reply
+ * frame as it comes. After a reply prints "rc_cfg_save_get, para1=F, val=F\r\n".
+ * \return the flag (1 after a save), or 1 when no reply came; the verdict as rc_reg_r().
+ */
 TANDOR_API int TANDOR_CALL rc_cfg_save_get(void);
+
+/**
+ * Switches the lamp on: request 55 5A 03 0A 01 BD, not acknowledged.
+ * Prints "rc_light_on\r\n".
+ * \return the write outcome, as rc_cfg_save_set(); the verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL rc_light_on(void);
+
+/**
+ * Switches the lamp off: request 55 5A 03 0A 00 BC, not acknowledged.
+ * Prints "rc_light_off\r\n".
+ * \return the write outcome, as rc_cfg_save_set(); the verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL rc_light_off(void);
+
+/**
+ * Switches the radar on: request 55 5A 03 D1 01 84, not acknowledged.
+ * Prints "rc_radar_on\r\n".
+ * \return the write outcome, as rc_cfg_save_set(); the verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL rc_radar_on(void);
+
+/**
+ * Switches the radar off: request 55 5A 03 D1 00 83, not acknowledged.
+ * Prints "rc_radar_off\r\n".
+ * \return the write outcome, as rc_cfg_save_set(); the verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL rc_radar_off(void);
 
-/* Checked getters. Input already waiting (a late answer to an earlier call)
- * is discarded before the request goes out; only a reply frame 55 A5 LEN CMD
- * DATA CHK with the request's CMD, the expected LEN and a right checksum is
+/**
+ * Checked form of rc_reg_r(): the same request and trace lines. Input already
+ * waiting (a late answer to an earlier call) is discarded before the request
+ * goes out; only a reply frame 55 A5 03 01 DATA CHK with a right checksum is
  * the answer, and anything else received within the wait is skipped.
- * TD_GET_OK with *value set; TD_GET_NO_ANSWER when no byte came within the
- * wait; TD_GET_BAD_ANSWER when bytes came but no valid answer among them
- * (damaged, or for another command); TD_GET_NULL_VALUE for a NULL value,
- * nothing sent. *value is untouched unless TD_GET_OK. The traces and the
- * request bytes are those of the plain getters, which keep their lenient
- * decoding: they take the first reply frame as it comes. */
+ * \param address register address; its low 8 bits are sent.
+ * \param value receives the value on TD_GET_OK, untouched otherwise. NULL:
+ *        nothing is sent.
+ * \return TD_GET_OK, TD_GET_NO_ANSWER (no byte within the wait),
+ *         TD_GET_BAD_ANSWER (bytes, but no valid answer) or TD_GET_NULL_VALUE.
+ *         The verdict says the same (TD_EXCHANGE_NONE for a NULL value).
+ */
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value);
+
+/**
+ * Checked form of rc_dist_get(), as rc_reg_r_ex() (reply command 0x03, one data byte).
+ * \param value receives the distance on TD_GET_OK; NULL: nothing is sent.
+ * \return TD_GET_OK, TD_GET_NO_ANSWER, TD_GET_BAD_ANSWER or TD_GET_NULL_VALUE.
+ */
 TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value);
+
+/**
+ * Checked form of rc_lot_get(), as rc_reg_r_ex() (reply command 0x05, two data bytes).
+ * \param value receives the light-on time on TD_GET_OK; NULL: nothing is sent.
+ * \return TD_GET_OK, TD_GET_NO_ANSWER, TD_GET_BAD_ANSWER or TD_GET_NULL_VALUE.
+ */
 TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value);
+
+/**
+ * Checked form of rc_lux_get(), as rc_reg_r_ex() (reply command 0x07, two data bytes).
+ * \param value receives the lux threshold on TD_GET_OK; NULL: nothing is sent.
+ * \return TD_GET_OK, TD_GET_NO_ANSWER, TD_GET_BAD_ANSWER or TD_GET_NULL_VALUE.
+ */
 TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value);
+
+/**
+ * Checked form of rc_cfg_save_get(), as rc_reg_r_ex() (reply command 0x09, one data byte).
+ * \param value receives the saved-settings flag on TD_GET_OK; NULL: nothing is sent.
+ * \return TD_GET_OK, TD_GET_NO_ANSWER, TD_GET_BAD_ANSWER or TD_GET_NULL_VALUE.
+ */
 TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value);
 
-/* State of the port: TD_PORT_CLOSED, TD_PORT_OPEN or TD_PORT_LOST. When
- * error_code is not NULL it receives the platform's error code (errno, or
- * GetLastError on Windows) of the last port operation that failed: the open
- * and its set-up, a read or a write; 0 when none failed since the last
- * td_uart_open. So after td_uart_open returned -1 it tells why. Prints
- * nothing. */
+/**
+ * State of the port. Prints nothing; sends nothing.
+ * \param error_code when not NULL, receives the platform's error code (errno,
+ *        or GetLastError on Windows) of the last port operation that failed:
+ *        the open and its set-up, a read or a write; 0 when none failed since
+ *        the last td_uart_open(). So after td_uart_open() returned -1 it tells why.
+ * \return TD_PORT_CLOSED, TD_PORT_OPEN or TD_PORT_LOST.
+ */
 TANDOR_API int TANDOR_CALL td_uart_state(int *error_code);
 
-/* AT text commands. Results: TD_AT_ (0 "OK", 1 "ERROR" or no answer, 2 "BUSY",
- * 3 "NOT SUPPORT", 4 "INVALID COMMAND LINE"). line_out needs
- * TD_TEXT_LINE_CAPACITY bytes. */
+/**
+ * Switches the lamps at an address on: writes "AT+LTON=AREA,GROUP,ADDR\r\n",
+ * then reads the answer up to its status word.
+ * \param area lamp area, written as a signed decimal number.
+ * \param group lamp group, likewise.
+ * \param addr lamp address, likewise.
+ * \return TD_AT_OK to TD_AT_INVALID_COMMAND_LINE: the status word of the
+ *         answer (the lowest one when several came); TD_AT_ERROR also when no
+ *         status word came within the wait (after "timeout: 16002\n").
+ *         td_last_exchange(): TD_EXCHANGE_ANSWERED for any status word,
+ *         _NO_ANSWER, or _BAD_ANSWER for bytes without one.
+ */
 TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr);
+
+/**
+ * Switches lamps off: "AT+LTOFF=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr);
+
+/**
+ * Starts lamps flashing: "AT+FLASHON=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr);
+
+/**
+ * Stops lamps flashing: "AT+FLASHOFF=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr);
+
+/**
+ * Switches the mesh on: "AT+MESHON=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr);
+
+/**
+ * Switches the mesh off: "AT+MESHOFF=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr);
+
+/**
+ * Switches lamp sensors on: "AT+SENSORON=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr);
+
+/**
+ * Switches lamp sensors off: "AT+SENSOROFF=AREA,GROUP,ADDR\r\n"; as td_light_on().
+ * \param area lamp area. \param group lamp group. \param addr lamp address.
+ * \return the status word's result, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr);
+
+/**
+ * Asks for node information: "AT+SENDGETNODINFO\r\n"; the answer's first line
+ * is not delivered.
+ * \return the status word's result and the verdict, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void);
+
+/**
+ * Fetches the frame data raw: "AT+GETFRMDATA\r\n", then the answer up to its
+ * status word. The answer's first line (after at most one leading CR LF, up
+ * to the next CR LF) is delivered unless it holds a status word.
+ * \param line_out receives the first line, without a terminator; must hold
+ *        TD_TEXT_LINE_CAPACITY bytes.
+ * \param line_len receives the line's length; 0 when the first line was the
+ *        status line. Both keep what they held when no status word came.
+ * \return the status word's result and the verdict, as td_light_on(). When
+ *         line_out or line_len is NULL: 0 (TD_AT_OK) at once, nothing sent,
+ *         the verdict TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len);
-/* 0 when the frame data was taken apart into the given outputs, else -1. */
+
+/**
+ * Fetches the frame data and takes it apart: "AT+GETFRMDATA\r\n", then the
+ * answer up to its status word, as td_at_get_frm_data(). Each output that
+ * is given (not NULL) receives its field; NULL outputs are skipped, and with
+ * all five NULL the exchange still runs.
+ * \param value_0 frame-data bytes 0 and 1, low byte first.
+ * \param byte_5 frame-data byte 5.
+ * \param byte_6 frame-data byte 6.
+ * \param byte_18 frame-data byte 18.
+ * \param pair_7 frame-data bytes 7 to 10 and byte 11.
+ * \return 0 when the answer was "OK" with a first line of at least 32 bytes
+ *         and the fields were taken; -1 otherwise, no output written. The
+ *         verdict as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
                                                     uint8_t *byte_18, FrameDataPair *pair_7);
+
+/**
+ * Checked form of td_at_get_frm_parse_data(): the same request, but input
+ * already waiting is discarded first, and only frame data is the answer:
+ * CR LF, a line of at least 32 bytes that holds neither CR LF nor a status
+ * word, CR LF, then CR LF "OK" CR LF. Whatever comes ahead of it within the
+ * wait (stray bytes, a flood) is skipped. Outputs as td_at_get_frm_parse_data().
+ * \param value_0 frame-data bytes 0 and 1, low byte first; may be NULL.
+ * \param byte_5 frame-data byte 5; may be NULL.
+ * \param byte_6 frame-data byte 6; may be NULL.
+ * \param byte_18 frame-data byte 18; may be NULL.
+ * \param pair_7 frame-data bytes 7 to 10 and byte 11; may be NULL.
+ * \return 0 when frame data came and the fields were taken (the verdict
+ *         TD_EXCHANGE_ANSWERED); -1 otherwise, no output written, and
+ *         td_last_exchange() tells why: TD_EXCHANGE_ANSWERED for a status line
+ *         of its own (the controller answered without frame data),
+ *         TD_EXCHANGE_NO_ANSWER, or TD_EXCHANGE_BAD_ANSWER (anything else,
+ *         such as a status line behind bytes that were no frame data).
+ */
+TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data_ex(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                       uint8_t *byte_18, FrameDataPair *pair_7);
+
+/**
+ * Writes a text unchanged (the caller supplies the CR LF); reads nothing:
+ * td_dll_at_get_resp_buf() collects the answer. Prints "td_dll_at_send_cmd\r\n".
+ * \param command NUL-terminated text, written without its terminator. NULL:
+ *        nothing is written.
+ * \return the write outcome, not a TD_AT_ result: 1 written; 0 a write that
+ *         went pending failed; otherwise the platform's error code of the
+ *         failed write. For a NULL command: the characters of the trace line
+ *         (20), or a negative value when standard output refused it. The
+ *         verdict becomes TD_EXCHANGE_NONE.
+ */
 TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command);
+
+/**
+ * Reads an answer without writing anything first, as td_at_get_frm_data()
+ * reads it. Prints "td_dll_at_get_resp_buf\r\n".
+ * \param line_out receives the first line (TD_TEXT_LINE_CAPACITY bytes); NULL:
+ *        nothing is copied.
+ * \param line_len receives the line's length; NULL: not stored.
+ * \return the status word's result and the verdict, as td_light_on().
+ */
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len);
+
+/**
+ * Prints "tandor dll test ok: VALUE\r\n"; touches neither the port nor the verdict.
+ * \param test_value the number printed.
+ * \return the characters of the trace line, CR LF included (also when the
+ *         line goes to a trace sink or nowhere), or a negative value when
+ *         standard output refused it.
+ */
 TANDOR_API int TANDOR_CALL td_dll_test(int test_value);
+
+/**
+ * The verdict of the last exchange: whether the last call that waited for an
+ * answer got a valid one. Prints nothing; sends nothing.
+ * \return TD_EXCHANGE_ANSWERED, TD_EXCHANGE_NO_ANSWER, TD_EXCHANGE_BAD_ANSWER,
+ *         or TD_EXCHANGE_NONE (no exchange since the port opened, or the last
+ *         call waited for nothing: a switch, a save, td_dll_at_send_cmd(), a
+ *         NULL argument that sent nothing). Calls that touch no port
+ *         (td_uart_state(), td_dll_test(), the setters of sink and monitor)
+ *         leave it as it was.
+ */
+TANDOR_API int TANDOR_CALL td_last_exchange(void);
+
+/**
+ * Chooses where trace lines go. Lines printed to standard output before the
+ * change are flushed first.
+ * \param mode TD_TRACE_STDOUT (the default), TD_TRACE_CALLBACK or TD_TRACE_OFF.
+ * \param sink the callback for TD_TRACE_CALLBACK, ignored otherwise. It runs
+ *        on the caller's thread inside the library call and must not call
+ *        back into the library.
+ * \param context handed to every call of sink.
+ * \return 0 done; -1 for an unknown mode or TD_TRACE_CALLBACK without a sink
+ *         (the routing stays as it was).
+ */
+TANDOR_API int TANDOR_CALL td_set_trace_sink(int mode, td_trace_sink sink, void *context);
+
+/**
+ * Hands every chunk written to or read from the port, as it happens, to a
+ * monitor: the requests as written, the answers as read, and input dropped
+ * while the line settles after a failed exchange.
+ * \param monitor the callback; NULL turns the monitor off. It runs on the
+ *        caller's thread inside the library call and must not call back into
+ *        the library.
+ * \param context handed to every call of monitor.
+ * \return 0.
+ */
+TANDOR_API int TANDOR_CALL td_set_byte_monitor(td_byte_monitor monitor, void *context);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,10 @@
 // The controller's register operations: one request frame each, then an
 // acknowledgement, a reply frame or nothing.
-#include <cstdio>
-
+#include "exchange.h"
 #include "frame_codec.h"
 #include "serial_port.h"
 #include "tandor.h"
+#include "trace.h"
 
 namespace tandor {
 
@@ -45,8 +45,9 @@ int word_of(int value) { return value & 0xFFFF; }
 
 // An acknowledged 16-bit setting, low byte first.
 int set_word(uint8_t code, int value) {
+    settle_line();
     send_request(code, 2, low(value), high(value));
-    return wait_ack();
+    return wait_ack(code);
 }
 
 // The plain getters take the first reply frame as it comes, as they always
@@ -58,16 +59,17 @@ enum class Reading { lenient, checked };
 // TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
 template <Reading how>
 int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0, uint8_t data0 = 0) {
+    settle_line();
     if (how == Reading::checked) discard_input();
     send_request(code, request_data_count, data0);
     reply = RegisterFrame{};
     if (how == Reading::checked) return read_checked_reply(reply, code, data_count);
-    return read_frame_reply(reply, data_count + 5);  // the reply's full wire length
+    return read_frame_reply(reply, data_count + 5, code, data_count);  // min_len: the reply's full wire length
 }
 
 template <Reading how>
 int reg_read(int address, int *value) {
-    std::printf("rc_reg_r\r\n");
+    trace("rc_reg_r\r\n");
     RegisterFrame reply;
     const int result = read_reply<how>(reply, cmd::kRegRead, 1, 1, low(address));
     if (result != 0) return result;
@@ -77,7 +79,7 @@ int reg_read(int address, int *value) {
 
 template <Reading how>
 int dist_get(int *value) {
-    std::printf("rc_dist_get\r\n");
+    trace("rc_dist_get\r\n");
     RegisterFrame reply;
     const int result = read_reply<how>(reply, cmd::kDistGet, 1);
     if (result != 0) return result;
@@ -92,7 +94,7 @@ int word_get(uint8_t code, const char *trace_name, int *value) {
     const int result = read_reply<how>(reply, code, 2);
     if (result != 0) return result;
     *value = reply.data[0] + 256 * reply.data[1];
-    std::printf("%s, para1=%d, para2=%d, val=%d\r\n", trace_name, reply.data[0], reply.data[1], *value);
+    trace("%s, para1=%d, para2=%d, val=%d\r\n", trace_name, reply.data[0], reply.data[1], *value);
     return 0;
 }
 
@@ -111,7 +113,7 @@ int cfg_save_get(int *value) {
     const int result = read_reply<how>(reply, cmd::kCfgSaveGet, 1);
     if (result != 0) return result;
     *value = reply.data[0];
-    std::printf("rc_cfg_save_get, para1=%d, val=%d\r\n", reply.data[0], *value);
+    trace("rc_cfg_save_get, para1=%d, val=%d\r\n", reply.data[0], *value);
     return 0;
 }
 
@@ -121,12 +123,24 @@ int value_or_one(int (*get)(int *)) {
     return get(&value) == 0 ? value : 1;
 }
 
-int checked_get(int (*get)(int *), int *value) { return value ? get(value) : TD_GET_NULL_VALUE; }
+// A NULL value: nothing is sent, nothing waited for.
+int null_value() {
+    set_exchange_verdict(TD_EXCHANGE_NONE);
+    return TD_GET_NULL_VALUE;
+}
 
-// Lamp and radar switches go out unacknowledged; the write outcome is the result.
+int checked_get(int (*get)(int *), int *value) { return value ? get(value) : null_value(); }
+
+// Commands that the controller does not acknowledge: the write outcome is
+// the result, and no answer is waited for.
+int unacknowledged(uint8_t code, uint8_t data) {
+    set_exchange_verdict(TD_EXCHANGE_NONE);
+    return send_request(code, 1, data);
+}
+
 int switch_command(const char *trace_name, uint8_t code, uint8_t on) {
-    std::printf("%s\r\n", trace_name);
-    return send_request(code, 1, on);
+    trace("%s\r\n", trace_name);
+    return unacknowledged(code, on);
 }
 
 }  // namespace
@@ -138,9 +152,10 @@ using namespace tandor;
 extern "C" {
 
 TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value) {
-    std::printf("rc_reg_w\r\n");
+    trace("rc_reg_w\r\n");
+    settle_line();
     send_request(cmd::kRegWrite, 2, low(address), low(value));
-    return wait_ack();
+    return wait_ack(cmd::kRegWrite);
 }
 
 TANDOR_API int TANDOR_CALL rc_reg_r(int address) {
@@ -149,20 +164,21 @@ TANDOR_API int TANDOR_CALL rc_reg_r(int address) {
 }
 
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value) {
-    return value ? reg_read<Reading::checked>(address, value) : TD_GET_NULL_VALUE;
+    return value ? reg_read<Reading::checked>(address, value) : null_value();
 }
 
 TANDOR_API int TANDOR_CALL rc_dist_set(int distance) {
-    std::printf("rc_dist_set: %d\r\n", low(distance));
+    trace("rc_dist_set: %d\r\n", low(distance));
+    settle_line();
     send_request(cmd::kDistSet, 1, low(distance));
-    return wait_ack();
+    return wait_ack(cmd::kDistSet);
 }
 
 TANDOR_API int TANDOR_CALL rc_dist_get(void) { return value_or_one(dist_get<Reading::lenient>); }
 TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value) { return checked_get(dist_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_lot_set(int light_on_time) {
-    std::printf("rc_lot_set: %d\r\n", word_of(light_on_time));
+    trace("rc_lot_set: %d\r\n", word_of(light_on_time));
     return set_word(cmd::kLotSet, light_on_time);
 }
 
@@ -170,7 +186,7 @@ TANDOR_API int TANDOR_CALL rc_lot_get(void) { return value_or_one(lot_get<Readin
 TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value) { return checked_get(lot_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_lux_set(int lux_threshold) {
-    std::printf("rc_lux_set: %d\r\n", word_of(lux_threshold));
+    trace("rc_lux_set: %d\r\n", word_of(lux_threshold));
     return set_word(cmd::kLuxSet, lux_threshold);
 }
 
@@ -178,8 +194,8 @@ TANDOR_API int TANDOR_CALL rc_lux_get(void) { return value_or_one(lux_get<Readin
 TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value) { return checked_get(lux_get<Reading::checked>, value); }
 
 TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag) {
-    std::printf("rc_cfg_save_set: %d\r\n", low(flag));
-    return send_request(cmd::kCfgSave, 1, low(flag));
+    trace("rc_cfg_save_set: %d\r\n", low(flag));
+    return unacknowledged(cmd::kCfgSave, low(flag));
 }
 
 TANDOR_API int TANDOR_CALL rc_cfg_save_get(void) { return value_or_one(cfg_save_get<Reading::lenient>); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "exchange.h"
 #include "receive_loop.h"
 #include "serial_port.h"
 #include "tandor.h"
@@ -16,18 +17,21 @@ constexpr int kHeaderSearchLimit = 128;
 
 int data_count(uint8_t len) { return len > 2 ? len - 2 : 0; }
 
-bool ack_complete(ReceiveBuffer &buffer, void *, int *result) {
-    *result = 0;
-    return buffer.held >= kAckLength;
-}
+// The data byte of an acknowledgement: the controller's status.
+constexpr int kAckDataCount = 1;
 
 struct FrameReader {
     RegisterFrame *reply;
     int min_len;
+    uint8_t cmd;
+    int data_count;
+    bool bytes_came;
+    bool valid;
 };
 
 bool frame_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
-    const FrameReader &reader = *static_cast<FrameReader *>(context);
+    FrameReader &reader = *static_cast<FrameReader *>(context);
+    reader.bytes_came = true;
     if (buffer.held < reader.min_len) return false;
 
     // Only held bytes count: the space behind them may hold stale bytes.
@@ -52,15 +56,17 @@ bool frame_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
     std::memcpy(reply.data, buffer.bytes + 4,
                 static_cast<size_t>(count < kFrameDataCapacity ? count : kFrameDataCapacity));
     reply.checksum = buffer.bytes[4 + count];
+    reader.valid = check_reply_frame(buffer.bytes, buffer.held, reader.cmd, reader.data_count) == FrameCheck::valid;
     *result = 0;
     return true;
 }
 
 struct CheckedReader {
-    RegisterFrame *reply;
+    RegisterFrame *reply;  // null: the frame is only looked for
     uint8_t cmd;
     int data_count;
-    bool bytes_came;
+    int received;  // bytes that came, all told
+    int kept;      // bytes held after the last test
 };
 
 // Drops the first count held bytes.
@@ -73,20 +79,26 @@ void drop_front(ReceiveBuffer &buffer, int count) {
 // the buffer and a valid frame behind any amount of it is found.
 bool checked_reply_complete(ReceiveBuffer &buffer, void *context, int *result) {
     CheckedReader &reader = *static_cast<CheckedReader *>(context);
-    reader.bytes_came = true;
+    reader.received += buffer.held - reader.kept;
     for (int start = 0; start < buffer.held; ++start) {
         switch (check_reply_frame(buffer.bytes + start, buffer.held - start, reader.cmd, reader.data_count)) {
             case FrameCheck::rejected: continue;
-            case FrameCheck::incomplete: drop_front(buffer, start); return false;
+            case FrameCheck::incomplete:
+                drop_front(buffer, start);
+                reader.kept = buffer.held;
+                return false;
             case FrameCheck::valid:
-                std::memcpy(reader.reply, buffer.bytes + start, 4);
-                std::memcpy(reader.reply->data, buffer.bytes + start + 4, static_cast<size_t>(reader.data_count));
-                reader.reply->checksum = buffer.bytes[start + 4 + reader.data_count];
+                if (reader.reply) {
+                    std::memcpy(reader.reply, buffer.bytes + start, 4);
+                    std::memcpy(reader.reply->data, buffer.bytes + start + 4, static_cast<size_t>(reader.data_count));
+                    reader.reply->checksum = buffer.bytes[start + 4 + reader.data_count];
+                }
                 *result = 0;
                 return true;
         }
     }
     buffer.held = 0;
+    reader.kept = 0;
     return false;
 }
 
@@ -122,23 +134,32 @@ int send_frame(const RegisterFrame &frame) {
     return send_with_outcome(wire, static_cast<uint32_t>(5 + count));
 }
 
-int wait_ack() {
+int wait_ack(uint8_t cmd) {
     ReceiveBuffer buffer;
-    return receive_reply(buffer, ack_complete, nullptr);
+    CheckedReader reader = {nullptr, cmd, kAckDataCount, 0, 0};
+    int result = 0;
+    const bool valid = poll_reply(buffer, checked_reply_complete, &reader, &result);
+    set_exchange_verdict(verdict_of(valid, reader.received > 0));
+    // Four bytes have always counted as the acknowledgement.
+    return valid || reader.received >= kAckLength ? 0 : budget_spent();
 }
 
-int read_frame_reply(RegisterFrame &reply, int min_len) {
+int read_frame_reply(RegisterFrame &reply, int min_len, uint8_t cmd, int data_count) {
     ReceiveBuffer buffer;
-    FrameReader reader = {&reply, min_len};
-    return receive_reply(buffer, frame_reply_complete, &reader);
+    FrameReader reader = {&reply, min_len, cmd, data_count, false, false};
+    const int result = receive_reply(buffer, frame_reply_complete, &reader);
+    set_exchange_verdict(verdict_of(result == 0 && reader.valid, reader.bytes_came));
+    return result;
 }
 
 int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count) {
     ReceiveBuffer buffer;
-    CheckedReader reader = {&reply, cmd, data_count, false};
+    CheckedReader reader = {&reply, cmd, data_count, 0, 0};
     const int result = receive_reply(buffer, checked_reply_complete, &reader);
-    if (result == 0) return TD_GET_OK;
-    return reader.bytes_came ? TD_GET_BAD_ANSWER : TD_GET_NO_ANSWER;
+    const int verdict = verdict_of(result == 0, reader.received > 0);
+    set_exchange_verdict(verdict);
+    if (verdict == TD_EXCHANGE_ANSWERED) return TD_GET_OK;
+    return verdict == TD_EXCHANGE_BAD_ANSWER ? TD_GET_BAD_ANSWER : TD_GET_NO_ANSWER;
 }
 
 }  // namespace tandor

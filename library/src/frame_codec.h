@@ -29,12 +29,19 @@ uint8_t frame_checksum(const RegisterFrame &frame);
 // Writes the frame's LEN + 3 wire bytes; the write outcome of send_text.
 int send_frame(const RegisterFrame &frame);
 
-// 0 once at least 4 bytes answered a set request, 1 when the budget is spent.
-int wait_ack();
+// Waits for the acknowledgement of a set request of command cmd: 0 once at
+// least 4 bytes answered, 1 when fewer came within the wait (after the
+// budget's trace). The exchange's verdict follows the acknowledgement frame
+// 55 A5 03 CMD STATUS CHK, looked for among whatever arrives within the
+// wait: the wait goes on past 4 bytes until that frame is complete, and
+// without one it ends with the budget but without the trace when 4 bytes came.
+int wait_ack(uint8_t cmd);
 
 // 0 once a reply frame of at least min_len wire bytes is decoded into reply,
-// 1 when the budget is spent (reply untouched).
-int read_frame_reply(RegisterFrame &reply, int min_len);
+// 1 when the budget is spent (reply untouched). The first reply frame is
+// taken whatever it holds; the verdict says whether it was the valid answer
+// to command cmd with data_count data bytes.
+int read_frame_reply(RegisterFrame &reply, int min_len, uint8_t cmd, int data_count);
 
 // What the bytes from a position on are, as the answer to a request.
 enum class FrameCheck {
@@ -48,7 +55,7 @@ FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int d
 // data_count (0 to 11) data bytes, skipping whatever else arrives.
 // TD_GET_OK with reply decoded; else TD_GET_NO_ANSWER when no byte came
 // within the wait, TD_GET_BAD_ANSWER when bytes came but no valid answer
-// (reply untouched).
+// (reply untouched). The verdict says the same.
 int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count);
 
 }  // namespace tandor

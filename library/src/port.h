@@ -1,6 +1,8 @@
 // The platform port layer: one table of operations, filled once per platform
 // (port_posix.cpp, port_win32.cpp) and by the tests' in-memory port. The
-// protocol code above it never sees a file descriptor, a HANDLE or an #ifdef.
+// protocol code above it never sees a file descriptor or a HANDLE; its one
+// platform #if picks the error codes of a port name that cannot be opened
+// (port_name.h), beside the pure name rules of both platforms.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,10 @@ struct PortOps {
     // Discards the bytes waiting in the receive queue; output still on its
     // way out and transfers in progress are left alone.
     void (*discard_input)(PortDevice *device);
+    // Waits until input is queued or timeout_ms have passed (0: does not
+    // wait); the bytes then waiting in the receive queue, 0 when the line
+    // stayed quiet. A lost device is not waited on.
+    uint32_t (*wait_input)(PortDevice *device, uint32_t timeout_ms);
 };
 
 // The serial port of the process.

@@ -36,8 +36,9 @@ struct PortDevice {
     // the first poll), a running average; it sets how long the next reader polls.
     int64_t reply_delay_ns;
     bool reply_seen;  // the running reader has had its first byte, or slept
-    // The device hung up or went away: nothing waits on it any more.
-    bool lost;
+    // The device hung up or went away: nothing waits on it any more. Also
+    // set by the state query, which only looks at the device.
+    mutable bool lost;
 };
 
 namespace {
@@ -311,16 +312,40 @@ void posix_close(PortDevice *device) {
     device->fd = -1;
 }
 
+uint32_t posix_wait_input(PortDevice *device, uint32_t timeout_ms) {
+    if (!usable(device)) {
+        fail(EBADF);
+        return 0;
+    }
+    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
+    uint32_t count = device->lost ? 0 : queued_now(device);
+    while (count == 0 && !device->lost && wait_ready(device, POLLIN, deadline)) count = queued_now(device);
+    return device->lost ? 0 : count;
+}
+
 uint32_t posix_last_error() { return g_last_error; }
 
-bool posix_lost(const PortDevice *device) { return usable(device) && device->lost; }
+// Looks at the device without reading from it, so a hang-up shows between
+// calls too, not only at the next read or write: a zero-time poll reports
+// POLLHUP and POLLERR whatever events it asks for. Found so, the loss is the
+// last error, as the read that would have found it fails.
+bool posix_lost(const PortDevice *device) {
+    if (!usable(device)) return false;
+    if (device->lost) return true;
+    pollfd entry = {device->fd, 0, 0};
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        device->lost = true;
+        fail(EIO);
+    }
+    return device->lost;
+}
 
 }  // namespace
 
 const PortOps platform_port_ops = {
     posix_open,       posix_set_line,  posix_set_timeouts,  posix_purge,      posix_queued,
     posix_read,       posix_wait_read, posix_write,         posix_wait_write, posix_close,
-    posix_last_error, posix_lost,      posix_discard_input,
+    posix_last_error, posix_lost,      posix_discard_input, posix_wait_input,
 };
 
 }  // namespace tandor

@@ -22,8 +22,9 @@ struct PortDevice {
     // Bytes of the running read that came from the wait's held byte.
     uint32_t handed_out;
     InputWait wait;
-    // The error with which the device went away; 0 while it is there.
-    DWORD lost_error;
+    // The error with which the device went away; 0 while it is there. Also
+    // set by the state query, which only looks at the device.
+    mutable DWORD lost_error;
 };
 
 namespace {
@@ -66,12 +67,17 @@ constexpr DWORD kDeviceGoneErrors[] = {
     ERROR_DEVICE_REMOVED, kErrorNoSuchDevice, ERROR_DEVICE_NOT_CONNECTED, ERROR_BROKEN_PIPE,
 };
 
+bool device_gone(DWORD error) {
+    for (DWORD gone : kDeviceGoneErrors) {
+        if (error == gone) return true;
+    }
+    return false;
+}
+
 // Notes the error of a failed operation: one of the device-gone family marks
 // the device lost for good. Leaves the error as the last error.
 void note_failure(PortDevice *device, DWORD error) {
-    for (DWORD gone : kDeviceGoneErrors) {
-        if (error == gone && device->lost_error == 0) device->lost_error = error;
-    }
+    if (device_gone(error) && device->lost_error == 0) device->lost_error = error;
     SetLastError(error);
 }
 
@@ -264,10 +270,37 @@ void close(PortDevice *device) {
 
 uint32_t last_error() { return GetLastError(); }
 
-bool lost(const PortDevice *device) { return device != nullptr && device->lost_error != 0; }
+// Looks at the device between calls too: the status query takes no bytes off
+// the queue and fails with one of the device-gone errors once the device went
+// away, which then stays the last error, as after a failed read. Otherwise the
+// last error is kept.
+bool lost(const PortDevice *device) {
+    if (device == nullptr) return false;
+    if (device->lost_error != 0) return true;
+    const DWORD kept_error = GetLastError();
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(device->handle, &errors, &status) && device_gone(GetLastError())) {
+        device->lost_error = GetLastError();
+        return true;
+    }
+    SetLastError(kept_error);
+    return false;
+}
 
 void discard_input(PortDevice *device) {
     if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);
+}
+
+// The status query's wait, on a deadline of its own.
+uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+    if (!usable(device)) return 0;
+    const uint32_t count = query(device);
+    if (count > 0 || timeout_ms == 0 || device->lost_error != 0) return count;
+    start_input_wait(device->wait, timeout_ms);
+    const DWORD error = wait_for_input(device->handle, device->wait);
+    if (error != ERROR_SUCCESS) note_failure(device, error);
+    return query(device);
 }
 
 }  // namespace
@@ -298,7 +331,7 @@ void apply_line_settings(DCB &dcb, const LineSettings &line) {
 
 HANDLE port_handle(const PortDevice *device) { return device ? device->handle : INVALID_HANDLE_VALUE; }
 
-const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,         wait_read,
-                                   write, wait_write, close,        last_error, lost,   discard_input};
+const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,          wait_read,
+                                   write, wait_write, close,        last_error, lost,   discard_input, wait_input};
 
 }  // namespace tandor

@@ -48,6 +48,10 @@ void start_reply_wait(InputWait &wait) {
     wait.deadline = start + kIdleReplyWaitMs * wait.ticks_per_ms;
 }
 
+void start_input_wait(InputWait &wait, uint32_t timeout_ms) {
+    wait.deadline = now_ticks() + LONGLONG{timeout_ms} * wait.ticks_per_ms;
+}
+
 bool wait_is_due(const InputWait &wait) {
     const LONGLONG now = now_ticks();
     return now >= wait.spin_until && now < wait.deadline;

@@ -28,6 +28,8 @@ void close_input_wait(InputWait &wait);
 
 // A reader's first poll: its spin window and its deadline start now.
 void start_reply_wait(InputWait &wait);
+// A wait for input of its own, outside a reader: its deadline starts now.
+void start_input_wait(InputWait &wait, uint32_t timeout_ms);
 // Whether an empty query waits now: past the spin window, before the deadline.
 bool wait_is_due(const InputWait &wait);
 // Waits for input until the deadline. ERROR_SUCCESS when input came or the

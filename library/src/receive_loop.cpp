@@ -1,10 +1,10 @@
 #include "receive_loop.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "port.h"
 #include "serial_port.h"
+#include "trace.h"
 
 namespace tandor {
 
@@ -30,31 +30,63 @@ uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) 
                 case IoStatus::failed: note_port_failure(); return 0;
                 case IoStatus::pending:
                     port.ops->purge(port.device);
-                    std::printf("uart_read_buf: wait io pending\r\n");
+                    trace("uart_read_buf: wait io pending\r\n");
                     return 0;
             }
             break;
     }
-    return moved < count ? moved : count;
+    if (moved > count) moved = count;
+    monitor_bytes(Direction::rx, buffer.bytes + buffer.held, moved);
+    return moved;
 }
 
 }  // namespace
 
-int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
+bool poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result) {
     std::memset(&buffer, 0, sizeof buffer);
     PortState &port = port_state();
     for (int poll = 0; poll < kPollBudget; ++poll) {
         const uint32_t moved = uart_read_buf(port, buffer, poll);
         if (moved == 0) continue;
         buffer.held += static_cast<int>(moved);
-        int result = 0;
-        if (is_complete(buffer, reader, &result)) return result;
+        if (is_complete(buffer, reader, result)) return true;
     }
     // A device that went away while the reader waited failed no read of its
     // own: its loss is the failure to keep.
     if (port.last_failure == 0 && port.ops->lost(port.device)) note_port_failure();
-    std::printf("timeout: %d\n", kPollBudget);
+    return false;
+}
+
+int budget_spent() {
+    trace("timeout: %d\n", kPollBudget);
     return 1;
+}
+
+void drain_input(uint32_t count) {
+    PortState &port = port_state();
+    uint8_t bytes[kReceiveBufferSize];
+    while (count > 0) {
+        const uint32_t ask = count < sizeof bytes ? count : static_cast<uint32_t>(sizeof bytes);
+        uint32_t moved = 0;
+        IoStatus status = port.ops->read(port.device, bytes, ask, &moved);
+        if (status == IoStatus::pending) status = port.ops->wait_read(port.device, kPendingReadWaitMs, &moved);
+        if (status == IoStatus::pending) {
+            port.ops->purge(port.device);
+            return;
+        }
+        if (status != IoStatus::done || moved == 0) {
+            port.ops->discard_input(port.device);
+            return;
+        }
+        if (moved > ask) moved = ask;
+        monitor_bytes(Direction::rx, bytes, moved);
+        count -= moved < count ? moved : count;
+    }
+}
+
+int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
+    int result = 0;
+    return poll_reply(buffer, is_complete, reader, &result) ? result : budget_spent();
 }
 
 }  // namespace tandor

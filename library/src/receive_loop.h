@@ -21,7 +21,19 @@ struct ReceiveBuffer {
 // result. A test may drop bytes from the front (lowering held), never add.
 using CompletionTest = bool (*)(ReceiveBuffer &buffer, void *reader, int *result);
 
-// The test's result once the reply is complete; 1 once the budget is spent.
+// Polls until the test reports the reply complete (true, with the test's
+// result in *result) or the budget is spent (false). Prints nothing.
+bool poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result);
+
+// The budget's trace line; returns 1, the result of a reader that ran out.
+int budget_spent();
+
+// Reads count queued bytes and drops them, past the byte monitor. Prints
+// nothing; a read that does not finish is given up with both queues.
+void drain_input(uint32_t count);
+
+// The test's result once the reply is complete; 1 once the budget is spent,
+// after the budget's trace line.
 int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader);
 
 }  // namespace tandor

@@ -1,11 +1,12 @@
 #include "serial_port.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "port.h"
+#include "exchange.h"
 #include "port_name.h"
 #include "tandor.h"
+#include "trace.h"
 
 namespace tandor {
 
@@ -34,7 +35,7 @@ bool open_port(const char *port_name) {
     g_port.device = g_port.ops->open(port_name);
     if (g_port.device == nullptr) {
         note_port_failure();
-        std::printf("open_port fail: %d\r\n", static_cast<int>(g_port.ops->last_error()));
+        trace("open_port fail: %d\r\n", static_cast<int>(g_port.ops->last_error()));
         return false;
     }
     return true;
@@ -55,17 +56,17 @@ bool setup_dcb(int baud_rate) {
 // held against other programs.
 int uart_open(const char *port_name, int baud_rate) {
     if (!open_port(port_name)) {
-        std::printf("open comport fail\n");
+        trace("open comport fail\n");
         return -1;
     }
     if (!setup_dcb(baud_rate)) {
-        std::printf("setup dcb fail\n");
+        trace("setup dcb fail\n");
         close_device();
         return -1;
     }
     if (!g_port.ops->set_timeouts(g_port.device, &kPortTimeouts)) {
         note_port_failure();
-        std::printf("setup_timeout fail\n");
+        trace("setup_timeout fail\n");
         close_device();
         return -1;
     }
@@ -81,30 +82,35 @@ void note_port_failure() { g_port.last_failure = g_port.ops->last_error(); }
 
 void discard_input() { g_port.ops->discard_input(g_port.device); }
 
+namespace {
+
+// One write, its end awaited when it went pending: the write's status, with
+// the bytes that went out handed to the byte monitor.
+IoStatus write_all(const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+    *moved = 0;
+    IoStatus status = g_port.ops->write(g_port.device, bytes, count, moved);
+    if (status == IoStatus::pending) {
+        status = g_port.ops->wait_write(g_port.device, moved) ? IoStatus::done : IoStatus::pending;
+    }
+    if (status != IoStatus::failed) monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
+    if (status != IoStatus::done) note_port_failure();
+    return status;
+}
+
+}  // namespace
+
 int send_bytes(const uint8_t *bytes, int count) {
     uint32_t moved = 0;
-    switch (g_port.ops->write(g_port.device, bytes, static_cast<uint32_t>(count), &moved)) {
-        case IoStatus::done: return static_cast<int>(moved);
-        case IoStatus::pending:
-            if (!g_port.ops->wait_write(g_port.device, &moved)) note_port_failure();
-            return static_cast<int>(moved);
-        case IoStatus::failed: break;
-    }
-    note_port_failure();
-    return 0;
+    return write_all(bytes, static_cast<uint32_t>(count), &moved) == IoStatus::failed ? 0 : static_cast<int>(moved);
 }
 
 int send_with_outcome(const uint8_t *bytes, uint32_t count) {
     uint32_t moved = 0;
-    switch (g_port.ops->write(g_port.device, bytes, count, &moved)) {
+    switch (write_all(bytes, count, &moved)) {
         case IoStatus::done: return 1;
-        case IoStatus::pending:
-            if (g_port.ops->wait_write(g_port.device, &moved)) return 1;
-            note_port_failure();
-            return 0;
+        case IoStatus::pending: return 0;  // went pending, then failed
         case IoStatus::failed: break;
     }
-    note_port_failure();
     return static_cast<int>(g_port.last_failure);
 }
 
@@ -117,14 +123,15 @@ int send_text(const char *text) {
 using namespace tandor;
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int baud_rate) {
-    std::printf("[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
+    trace("[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
     // The port has one record: an open port is closed before the next opens.
     if (g_port.device != nullptr) close_device();
     g_port.last_failure = 0;
+    reset_exchange();
     const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
     if (!name_fits) g_port.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
     const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
-    std::fputs(result < 0 ? "uart_open fail.\n" : "uart_open ok.\n", stdout);
+    trace("%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
     return result;
 }
 
@@ -135,7 +142,8 @@ extern "C" TANDOR_API int TANDOR_CALL td_uart_state(int *error_code) {
 }
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name) {
-    std::printf("[td_dll] %s, %s\r\n", "td_uart_close", port_name ? port_name : "");
+    trace("[td_dll] %s, %s\r\n", "td_uart_close", port_name ? port_name : "");
     if (g_port.device != nullptr) close_device();
+    reset_exchange();
     return 0;
 }

@@ -7,10 +7,11 @@ namespace tandor {
 
 // Counted write; the bytes written, 0 when the write failed.
 int send_bytes(const uint8_t *bytes, int count);
-// Counted write with the outcome of send_text: 1 written at once, the
-// completion result of a pending write, or the platform's error code.
+// Counted write; its outcome: 1 when written (at once, or after a write that
+// went pending completed), 0 when a pending write then failed, otherwise the
+// platform's error code of the failed write.
 int send_with_outcome(const uint8_t *bytes, uint32_t count);
-// NUL-terminated text, written without its terminator.
+// send_with_outcome of a NUL-terminated text, without its terminator.
 int send_text(const char *text);
 
 // Keeps the platform's error code of a port operation that just failed, for

@@ -2,17 +2,21 @@
 
 #include <cstring>
 
+#include "exchange.h"
 #include "receive_loop.h"
+#include "tandor.h"
 
 namespace tandor {
 
 namespace {
 
 struct TextReader {
+    bool bytes_came;
     bool complete;
 };
 
 bool status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
+    static_cast<TextReader *>(context)->bytes_came = true;
     const int status = match_status_word(buffer.bytes, buffer.held);
     if (status == kNoStatusWord) return false;
     static_cast<TextReader *>(context)->complete = true;
@@ -22,7 +26,96 @@ bool status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
 
 bool is_crlf(const uint8_t *at, int available) { return available >= 2 && at[0] == '\r' && at[1] == '\n'; }
 
+// The status line that ends frame data, behind the data line's CR LF.
+constexpr char kFrameDataEnd[] = "\r\n\r\nOK\r\n";
+constexpr int kFrameDataEndLength = sizeof kFrameDataEnd - 1;
+// The longest data line that fits into the receive buffer with its framing.
+constexpr int kFrameDataLineLimit = kReceiveBufferSize - 2 - kFrameDataEndLength;
+
+enum class LineMatch { incomplete, frame_data, status_line, rejected };
+
+struct FrameDataReader {
+    uint8_t *line_out;
+    int *line_len;
+    int min_length;
+    bool bytes_came;
+    bool skipped;  // bytes that were no answer came first
+    FrameDataAnswer answer;
+};
+
+// What the bytes from a CR on are: the start of frame data, a status line
+// of its own, or neither.
+LineMatch match_line_at(const uint8_t *bytes, int count, const FrameDataReader &reader, int *line_length) {
+    if (count < 2) return LineMatch::incomplete;
+    if (bytes[1] != '\n') return LineMatch::rejected;
+    const uint8_t *line = bytes + 2;
+    const int available = count - 2;
+    int length = 0;
+    while (length < available && !is_crlf(line + length, available - length)) ++length;
+    if (length == available) return length > kFrameDataLineLimit ? LineMatch::rejected : LineMatch::incomplete;
+    *line_length = length;
+    const int status = match_status_word(line, length);
+    if (status != kNoStatusWord) {
+        const bool alone = length == static_cast<int>(std::strlen(kStatusWords[status]));
+        return alone ? LineMatch::status_line : LineMatch::rejected;
+    }
+    if (length < reader.min_length) return LineMatch::rejected;
+    const int tail = available - length;
+    const int compared = tail < kFrameDataEndLength ? tail : kFrameDataEndLength;
+    if (std::memcmp(line + length, kFrameDataEnd, static_cast<size_t>(compared)) != 0) return LineMatch::rejected;
+    return compared == kFrameDataEndLength ? LineMatch::frame_data : LineMatch::incomplete;
+}
+
+// Line ends alone are no answer, but no damage either.
+bool only_line_ends(const uint8_t *bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') return false;
+    }
+    return true;
+}
+
+// Keeps only what may still become the answer, from its CR on.
+bool frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
+    FrameDataReader &reader = *static_cast<FrameDataReader *>(context);
+    reader.bytes_came = true;
+    for (int start = 0; start < buffer.held; ++start) {
+        if (buffer.bytes[start] != '\r') continue;
+        int length = 0;
+        switch (match_line_at(buffer.bytes + start, buffer.held - start, reader, &length)) {
+            case LineMatch::rejected: continue;
+            case LineMatch::incomplete:
+                reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, start);
+                std::memmove(buffer.bytes, buffer.bytes + start, static_cast<size_t>(buffer.held - start));
+                buffer.held -= start;
+                return false;
+            case LineMatch::status_line:
+                // The end of an answer; one whose data was not frame data is damaged.
+                if (!reader.skipped && only_line_ends(buffer.bytes, start))
+                    reader.answer = FrameDataAnswer::status_only;
+                break;
+            case LineMatch::frame_data:
+                reader.answer = FrameDataAnswer::frame_data;
+                std::memcpy(reader.line_out, buffer.bytes + start + 2, static_cast<size_t>(length));
+                *reader.line_len = length;
+                break;
+        }
+        *result = 0;
+        return true;
+    }
+    reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, buffer.held);
+    buffer.held = 0;
+    return false;
+}
+
 }  // namespace
+
+FrameDataAnswer read_frame_data(uint8_t *line_out, int *line_len, int min_length) {
+    ReceiveBuffer buffer;
+    FrameDataReader reader = {line_out, line_len, min_length, false, false, FrameDataAnswer::none};
+    receive_reply(buffer, frame_data_arrived, &reader);
+    set_exchange_verdict(verdict_of(reader.answer != FrameDataAnswer::none, reader.bytes_came));
+    return reader.answer;
+}
 
 int match_status_word(const uint8_t *reply, int reply_len) {
     if (reply == nullptr || reply_len <= 0) return kNoStatusWord;
@@ -38,8 +131,9 @@ int match_status_word(const uint8_t *reply, int reply_len) {
 
 int read_text_reply(uint8_t *line_out, int *line_len) {
     ReceiveBuffer buffer;
-    TextReader reader = {false};
+    TextReader reader = {false, false};
     const int status = receive_reply(buffer, status_arrived, &reader);
+    set_exchange_verdict(verdict_of(reader.complete, reader.bytes_came));
     if (!reader.complete) return 1;
 
     // The first line follows at most one leading CR LF and ends before the next.

@@ -24,4 +24,19 @@ int match_status_word(const uint8_t *reply, int reply_len);
 // line without a status word goes to line_out with its length in line_len.
 int read_text_reply(uint8_t *line_out, int *line_len);
 
+// What the controller answered to a request for frame data.
+enum class FrameDataAnswer {
+    frame_data,   // CR LF, the data line, CR LF, CR LF "OK" CR LF
+    status_only,  // a status line of its own, CR LF word CR LF, and nothing before it
+    none,         // no answer, or a damaged one (the verdict tells which)
+};
+
+// Waits for frame data: a line of min_length bytes or more, holding neither
+// CR LF nor a status word, framed by CR LF and followed by the status line
+// "OK". Whatever comes ahead of it within the wait is skipped; a status line
+// behind skipped bytes ends the wait as a damaged answer. The line goes
+// to line_out (kLineCapacity bytes), its length to *line_len. Prints only the
+// budget's trace; sets the verdict.
+FrameDataAnswer read_frame_data(uint8_t *line_out, int *line_len, int min_length);
+
 }  // namespace tandor

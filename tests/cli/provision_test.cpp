@@ -6,11 +6,15 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
 
@@ -27,7 +32,9 @@ extern char **environ;
 namespace {
 
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
+using tandor::test::run_program_in;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
 
@@ -113,11 +120,37 @@ TEST(Apply, JsonGivesEveryStep) {
     const std::string steps =
         "\"steps\":[{\"step\":\"set dist\",\"sent\":3,\"ok\":true},"
         "{\"step\":\"check dist\",\"sent\":3,\"read\":3,\"ok\":true},"
+        "{\"step\":\"saved before\",\"read\":0,\"ok\":true},"
         "{\"step\":\"save\",\"sent\":1,\"ok\":true},"
         "{\"step\":\"check saved\",\"sent\":1,\"read\":1,\"ok\":true}]";
     EXPECT_NE(result.out.find(steps), std::string::npos) << result.out;
     EXPECT_EQ(result.out.rfind("{\"command\":\"apply ", 0), 0u) << result.out;
     EXPECT_EQ(count_of(result.out, "\n"), 1) << result.out;
+}
+
+// The controller does not acknowledge a save: a flag that read 1 before it
+// proves nothing after it, and the result line says so.
+TEST(Apply, SavedOnlyWhenTheFlagShowsTheSave) {
+    Scratch scratch;
+    const std::string profile = scratch.file("p", kProfile);
+    const struct {
+        Args before;  // run on the unit first
+        std::string done;
+    } cases[] = {
+        {{}, "dist 5, lot 600, lux 1500, saved)"},
+        {{"save"}, "dist 5, lot 600, lux 1500, save sent; not verifiable: the flag was already set)"},
+    };
+    for (const auto &c : cases) {
+        SimulatorProcess sim;
+        if (!c.before.empty()) {
+            Args args = {"-p", sim.port_path()};
+            args.insert(args.end(), c.before.begin(), c.before.end());
+            ASSERT_EQ(tandorctl(args).exit_code, 0);
+        }
+        const ProgramResult result = tandorctl({"-p", sim.port_path(), "apply", profile});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(sim.port_path() + ": OK (" + c.done + " ", 0), 0u) << result.out;
+    }
 }
 
 struct FaultCase {
@@ -171,31 +204,36 @@ TEST(Apply, BadProfileSendsNothing) {
         std::string reason;
     } cases[] = {
         {"format = tandor-profile 1\ndist = 5\ncolour = red\n", "p:3: unknown key 'colour'"},
-        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n", "p:3: lot 70000 is outside 0 to 65535"},
+        {"format = tandor-profile 1\ndist = 5\nlot = 70000\nsave = yes\n",
+         "p:3: lot 70000 is out of range (0 to 65535)"},
         {"format = tandor-profile 1\ndist = 5\ndist = 6\n", "p:3: dist is given twice"},
         {"dist = 5\n", "p:1: the profile must begin with 'format = tandor-profile 1'"},
         {"", "p: no 'format = tandor-profile 1' line"},
     };
-    SimulatorProcess sim;
+    SimulatorProcess sim, other;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         const std::string profile = scratch.file("p", c.text);
-        for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", sim.port_path()}}) {
+        for (const Args &ports : {Args{"-p", sim.port_path()}, Args{"-p", sim.port_path(), "-p", other.port_path()}}) {
             Args args = ports;
             args.insert(args.end(), {"apply", profile});
-            const ProgramResult result = tandorctl(args);
-            EXPECT_EQ(result.exit_code, 2);
-            EXPECT_EQ(result.out, "");
-            EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+            EXPECT_TRUE(ran_as(tandorctl(args), 2, "", c.reason));
         }
+    }
+    // A profile is read up to 64 KiB: an endless device or a huge file is refused.
+    for (const std::string &endless : {std::string("/dev/zero"), scratch.file("big", std::string(70000, '#'))}) {
+        EXPECT_TRUE(ran_as(tandorctl({"-p", sim.port_path(), "apply", endless}), 2, "",
+                           endless + ": longer than 64 KiB, not a profile; nothing was sent"));
     }
     const ProgramResult missing = tandorctl({"-p", sim.port_path(), "apply", scratch.path("none")});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") + ": No such file or directory"),
               std::string::npos)
         << missing.err;
-    sim.stop();
-    EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
+    for (SimulatorProcess *unit : {&sim, &other}) {
+        unit->stop();
+        EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
+    }
 }
 
 // A controller that hangs up mid-unit: the port is gone, not the answer.
@@ -228,6 +266,9 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
               std::string::npos)
         << result.out;
 
+    // One line per failed port: its result line, not a message beside it.
+    EXPECT_EQ(result.err, "");
+
     const ProgramResult mismatch = tandorctl({"-p", good.port_path(), "-p", misstored.port_path(), "apply", profile});
     EXPECT_EQ(mismatch.exit_code, 6) << mismatch.err;
 }
@@ -236,10 +277,13 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
 class Background {
 public:
     // stderr to the file err, or to the descriptor err_fd when given.
-    Background(const Args &args, const std::string &out, const std::string &err, int err_fd = -1)
+    // cwd: the folder it runs in, "" for the test's.
+    Background(const Args &args, const std::string &out, const std::string &err, int err_fd = -1,
+               const std::string &cwd = "")
         : out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
@@ -273,6 +317,11 @@ public:
     // SIGINT, then its exit code (-1 when it did not end within the wait).
     int interrupt() {
         kill(pid_, SIGINT);
+        return wait_exit();
+    }
+
+    // Its exit code once it ends by itself (-1 when it did not within the wait).
+    int wait_exit() {
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -321,7 +370,8 @@ TEST(Watch, AppliesToEachNewPortLogsItAndSurvivesReplugging) {
     ASSERT_TRUE(watch.wait_for("tandorctl: " + unit_link + " was removed\n", true, 2)) << watch.err();
     scratch.file("p", "format = tandor-profile 1\ndist = 300\n");
     unit = std::make_unique<SimulatorProcess>(Args{"--link", unit_link});
-    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (the profile " + profile + " no longer reads; nothing was sent) "))
+    ASSERT_TRUE(watch.wait_for(unit_link + ": FAILED (" + profile +
+                               ":2: dist 300 is out of range (0 to 255); nothing was sent) "))
         << watch.out() << watch.err();
     unit->stop();
     EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
@@ -379,6 +429,110 @@ TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
     EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;  // cleared before the line
 }
 
+// A CSV row that cannot be written is said at once, and watch ends with
+// exit code 7 after the units under way rather than lose more rows.
+TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
+    const struct {
+        const char *name;
+        std::function<std::string(const Scratch &)> log;  // gives --log FILE
+        std::function<void(const Scratch &)> break_it;    // once watch has begun
+        std::string reason;
+    } cases[] = {
+        {"a full disk", [](const Scratch &) { return std::string("/dev/full"); }, [](const Scratch &) {},
+         "No space left on device"},
+        {"a removed folder",
+         [](const Scratch &scratch) {
+             mkdir(scratch.path("logs").c_str(), 0700);
+             return scratch.path("logs/units.csv");
+         },
+         [](const Scratch &scratch) { std::filesystem::remove_all(scratch.path("logs")); },
+         "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        mkdir(scratch.path("ports").c_str(), 0700);
+        const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+        const std::string log = c.log(scratch);
+        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", log},
+                         scratch.path("out"), scratch.path("err"));
+        ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+        c.break_it(scratch);
+        const std::string unit_link = scratch.path("ports/unit");
+        SimulatorProcess unit({"--link", unit_link});
+        EXPECT_EQ(watch.wait_exit(), 7) << watch.err();
+        EXPECT_NE(watch.err().find("tandorctl: cannot write log " + log + ": " + c.reason + "; the row for " +
+                                   unit_link + " is lost, watch ends\n"),
+                  std::string::npos)
+            << watch.err();
+        EXPECT_NE(watch.out().find(unit_link + ": OK (dist 5) "), std::string::npos) << watch.out();
+        EXPECT_NE(watch.out().find("watch ended: 1 unit, 1 OK, 0 failed\n"), std::string::npos) << watch.out();
+    }
+}
+
+// The processes that do the units get the ports by their full path.
+TEST(Watch, ARelativePortFolderIsTakenFromWhereWatchStarts) {
+    Scratch scratch;
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    Background watch({"watch", "--apply", "p", "--port-dir", "ports"}, scratch.path("out"), scratch.path("err"), -1,
+                     scratch.path(""));
+    ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+    SimulatorProcess unit({"--link", scratch.path("ports/unit")});
+    EXPECT_TRUE(watch.wait_for(scratch.path("ports/unit") + ": OK (dist 5) ")) << watch.out() << watch.err();
+    EXPECT_EQ(watch.interrupt(), 0) << watch.err();
+}
+
+// Port names come from folders anyone may fill: one holding " (", a control
+// character or a letter beyond ASCII is shown so that the line still reads.
+struct NameCase {
+    std::string name;
+    std::string shown;  // on the screen, after the folder
+    std::string json;   // in JSON, after the folder
+};
+
+const NameCase kNameCases[] = {
+    {"east (wing)", "east (wing)\"", "east (wing)"},
+    {"lamp\x1b[31m", "lamp\\x1B[31m\"", "lamp\\u001b[31m"},
+    {"lamp\xC3\xA9", "lamp\xC3\xA9", "lamp\xC3\xA9"},
+};
+
+TEST(PortNames, ResultLinesAndLogsShowThemWhole) {
+    Scratch scratch;
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    const std::string csv = scratch.path("units.csv");
+    const auto shown = [&](const NameCase &c) {
+        return c.shown.back() == '"' ? "\"" + scratch.path("ports/") + c.shown : scratch.path("ports/") + c.shown;
+    };
+    Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", csv},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+    std::vector<std::unique_ptr<SimulatorProcess>> units;
+    for (const NameCase &c : kNameCases) {
+        const std::string link = scratch.path("ports/") + c.name;
+        units.push_back(std::make_unique<SimulatorProcess>(Args{"--link", link}));
+        EXPECT_TRUE(watch.wait_for(shown(c) + ": OK (dist 5) ")) << watch.out();
+        const ProgramResult applied = tandorctl({"-p", link, "apply", profile});
+        EXPECT_EQ(applied.out.rfind(shown(c) + ": OK (dist 5) ", 0), 0u) << applied.out;
+        const ProgramResult json = tandorctl({"--json", "-p", link, "apply", profile});
+        EXPECT_NE(json.out.find(",\"port\":\"" + scratch.path("ports/") + c.json + "\","), std::string::npos)
+            << json.out;
+        // Several ports: the line of a port that failed to start names it the same way.
+        const ProgramResult several = tandorctl({"-p", link + " (gone)", "-p", link, "apply", profile});
+        const std::string gone =
+            scratch.path("ports/") + c.shown.substr(0, c.shown.find_last_not_of('"') + 1) + " (gone)";
+        EXPECT_NE(several.out.find("\"" + gone + "\": FAILED (cannot open port \"" + gone +
+                                   "\" at 9600 baud: no such port) "),
+                  std::string::npos)
+            << several.out;
+    }
+    EXPECT_EQ(watch.interrupt(), 0) << watch.err();
+    const std::string log = read_file(csv);
+    EXPECT_EQ(count_of(log, ",OK,dist 5,"), 3) << log;
+    EXPECT_NE(log.find("," + scratch.path("ports/east (wing)") + ",,OK,dist 5,"), std::string::npos) << log;
+}
+
 TEST(Ports, ListsDevicePathsWithoutOpeningThem) {
     const ProgramResult plain = tandorctl({"ports"});
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
@@ -405,6 +559,9 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
         {{"-p", port, "set", "dist", "5", "dump"}, "dump runs alone"},
         {{"-p", port, "ports"}, "ports takes no port"},
         {{"-p", port, "-p", port, "dump"}, "dump reads one port"},
+        {{"-p", port, "-p", port, "apply", profile}, "the port " + port + " is named twice (-p " + port + ")"},
+        {{"-p", port, "-p", scratch.path("link"), "apply", profile},
+         "the port " + scratch.path("link") + " is named twice (-p " + port + ")"},
         {{"apply", profile}, "no port given"},
         {{"-p", port, "apply"}, "apply: missing FILE"},
         {{"watch", "--apply", profile, "--log", scratch.path("no/such/dir/log.csv")},
@@ -413,6 +570,7 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
          "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
+    symlink(port.c_str(), scratch.path("link").c_str());
     for (const auto &c : cases) {
         const ProgramResult result = tandorctl(c.args);
         EXPECT_EQ(result.exit_code, 2) << c.reason;
@@ -430,8 +588,190 @@ TEST(Dump, SilentControllerLeavesNoProfileBehind) {
     EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_NE(result.err.find("dump " + file + ": dist: the controller did not answer"), std::string::npos)
         << result.err;
-    EXPECT_NE(access(file.c_str(), F_OK), 0);
-    EXPECT_NE(access((file + ".tmp").c_str(), F_OK), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path(""))) << "left behind in " << scratch.path("");
+}
+
+constexpr char kFactorySettings[] = "format = tandor-profile 1\ndist = 8\nlot = 300\nlux = 3000\nsave = no\n";
+
+bool is_link_to(const std::string &link, const std::string &target) {
+    std::error_code error;
+    return std::filesystem::is_symlink(link, error) && std::filesystem::read_symlink(link, error) == target;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// What dump writes to: a link's target, never the link; a regular file
+// through a temporary file beside it, whole, with the old file's mode; a
+// device or a pipe straight through; standard output; never a folder. The
+// temporary file is made under a name of its own: nothing of that name is
+// followed or removed. A file that cannot be written fails before the port
+// is opened, with exit code 7.
+TEST(Dump, WritesWhereTheNameLeadsAndReplacesFilesWhole) {
+    Scratch scratch;
+    SimulatorProcess sim;
+    const auto planted = [&](const std::string &name, const std::string &text, mode_t mode) {
+        const std::string path = scratch.file(name, text);
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    int terminal = -1, side = -1;
+    char side_name[64] = {};
+    ASSERT_EQ(openpty(&terminal, &side, side_name, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(side, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(side, TCSANOW, &raw);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    const std::string pty = side_name;
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and writing: dump's open never waits, and what it
+    // wrote stays in the pipe.
+    const int fifo_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo_end, 0);
+    const auto drained = [](int fd) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        return text;
+    };
+
+    const struct {
+        const char *name;
+        std::function<std::string()> prepare;  // gives FILE
+        int exit_code;
+        std::function<void(const ProgramResult &)> check;
+    } cases[] = {
+        {"a file keeps its mode", [&] { return planted("kept", "old\n", 0600); }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(settings_of(read_file(scratch.path("kept"))), kFactorySettings);
+             EXPECT_EQ(mode_of(scratch.path("kept")), S_IFREG | 0600);
+         }},
+        {"a new file", [&] { return scratch.path("new"); }, 0,
+         [&](const ProgramResult &) { EXPECT_EQ(settings_of(read_file(scratch.path("new"))), kFactorySettings); }},
+        {"a link leads to its file",
+         [&] {
+             planted("target", "old\n", 0640);
+             symlink("target", scratch.path("link").c_str());
+             return scratch.path("link");
+         },
+         0,
+         [&](const ProgramResult &) {
+             EXPECT_TRUE(is_link_to(scratch.path("link"), "target"));
+             EXPECT_EQ(settings_of(read_file(scratch.path("target"))), kFactorySettings);
+             EXPECT_EQ(mode_of(scratch.path("target")), S_IFREG | 0640);
+         }},
+        {"a dangling link makes its file",
+         [&] {
+             symlink(scratch.path("made").c_str(), scratch.path("dangling").c_str());
+             return scratch.path("dangling");
+         },
+         0,
+         [&](const ProgramResult &) {
+             EXPECT_TRUE(is_link_to(scratch.path("dangling"), scratch.path("made")));
+             EXPECT_EQ(settings_of(read_file(scratch.path("made"))), kFactorySettings);
+         }},
+        {"a link at the old temporary name is not followed",
+         [&] {
+             planted("victim", "victim\n", 0600);
+             symlink(scratch.path("victim").c_str(), scratch.path("a.profile.tmp").c_str());
+             return scratch.path("a.profile");
+         },
+         0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(read_file(scratch.path("victim")), "victim\n");
+             EXPECT_TRUE(is_link_to(scratch.path("a.profile.tmp"), scratch.path("victim")));
+             EXPECT_EQ(settings_of(read_file(scratch.path("a.profile"))), kFactorySettings);
+         }},
+        {"a folder at the old temporary name stays",
+         [&] {
+             mkdir(scratch.path("b.profile.tmp").c_str(), 0700);
+             return scratch.path("b.profile");
+         },
+         0,
+         [&](const ProgramResult &) {
+             EXPECT_TRUE(std::filesystem::is_directory(scratch.path("b.profile.tmp")));
+             EXPECT_EQ(settings_of(read_file(scratch.path("b.profile"))), kFactorySettings);
+         }},
+        {"a FIFO is written straight through", [&] { return fifo; }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+             EXPECT_EQ(settings_of(drained(fifo_end)), kFactorySettings);
+         }},
+        {"a terminal device through a link is written straight through",
+         [&] {
+             symlink(pty.c_str(), scratch.path("tty").c_str());
+             return scratch.path("tty");
+         },
+         0,
+         [&](const ProgramResult &) {
+             EXPECT_TRUE(is_link_to(scratch.path("tty"), pty));
+             EXPECT_TRUE(S_ISCHR(mode_of(pty)));
+             std::string shown;
+             for (int tries = 0; tries < 100 && shown.find("save = no\n") == std::string::npos; ++tries) {
+                 shown += drained(terminal);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+             EXPECT_EQ(settings_of(shown), kFactorySettings);
+         }},
+        {"- is standard output", [] { return std::string("-"); }, 0,
+         [&](const ProgramResult &result) {
+             EXPECT_EQ(settings_of(result.out), kFactorySettings);
+             EXPECT_FALSE(std::filesystem::exists(scratch.path("-")));
+         }},
+        {"a link to /dev/stdout is standard output",
+         [&] {
+             symlink("/dev/stdout", scratch.path("out").c_str());
+             return scratch.path("out");
+         },
+         0,
+         [&](const ProgramResult &result) {
+             EXPECT_EQ(settings_of(result.out), kFactorySettings);
+             EXPECT_TRUE(is_link_to(scratch.path("out"), "/dev/stdout"));
+         }},
+        {"a folder is refused",
+         [&] {
+             mkdir(scratch.path("folder").c_str(), 0700);
+             return scratch.path("folder");
+         },
+         7,
+         [&](const ProgramResult &result) {
+             EXPECT_NE(result.err.find("cannot write " + scratch.path("folder") + ": it is a folder"),
+                       std::string::npos)
+                 << result.err;
+             EXPECT_TRUE(std::filesystem::is_empty(scratch.path("folder")));
+         }},
+        {"a folder that is not there", [&] { return scratch.path("none/unit.profile"); }, 7,
+         [&](const ProgramResult &result) {
+             EXPECT_NE(
+                 result.err.find("cannot write " + scratch.path("none/unit.profile") + ": No such file or directory"),
+                 std::string::npos)
+                 << result.err;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.prepare();
+        const int sent_before = count_of(sim.wire_log(), " RX ");
+        const ProgramResult result =
+            run_program_in(scratch.path(""), TANDORCTL_PATH, {"-p", sim.port_path(), "dump", file});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        c.check(result);
+        // A file that cannot be written is found out before anything is sent.
+        if (c.exit_code != 0) {
+            EXPECT_EQ(count_of(sim.wire_log(), " RX "), sent_before) << sim.wire_log();
+        }
+    }
+    close(fifo_end);
+    close(terminal);
+    close(side);
+    // Every temporary file went into place or away.
+    for (const auto &entry : std::filesystem::directory_iterator(scratch.path(""))) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 TEST(Provisioning, SimulateDumpsTheFactorySettings) {

@@ -11,6 +11,10 @@ extern char **environ;
 namespace tandor::test {
 
 ProgramResult run_program(const std::string &path, const std::vector<std::string> &args) {
+    return run_program_in("", path, args);
+}
+
+ProgramResult run_program_in(const std::string &cwd, const std::string &path, const std::vector<std::string> &args) {
     ProgramResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return result;
@@ -27,6 +31,7 @@ ProgramResult run_program(const std::string &path, const std::vector<std::string
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
     posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
     posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
     std::vector<char *> argv{const_cast<char *>(path.c_str())};
     for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));

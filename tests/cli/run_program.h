@@ -14,4 +14,7 @@ struct ProgramResult {
 
 ProgramResult run_program(const std::string &path, const std::vector<std::string> &args);
 
+// The same, run in the folder cwd (POSIX).
+ProgramResult run_program_in(const std::string &cwd, const std::string &path, const std::vector<std::string> &args);
+
 }  // namespace tandor::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "port_failure.h"
+#include "program_check.h"
 #include "run_program.h"
 #include "port_holder.h"
 #include "simulator_process.h"
@@ -24,6 +25,7 @@ namespace {
 
 using tandor::test::PortHolder;
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
@@ -54,47 +56,85 @@ std::string with_port(std::string text, const std::string &port) {
 
 class Faults : public testing::TestWithParam<FaultCase> {};
 
+// The simulator's frame data, field by field.
+const std::string kFrameFields = "4660\n165\n90\n305419896\n156\n231\n";
+
 TEST_P(Faults, ExitCodeAndMessage) {
     const FaultCase &c = GetParam();
     SimulatorProcess sim(c.sim_args);
     const ProgramResult result = tandorctl_on(sim.port_path(), c.command);
-    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err.empty() ? "" : "tandorctl: " + with_port(c.err, sim.port_path()) + "\n");
+    EXPECT_TRUE(
+        ran_as(result, c.exit_code, c.out, c.err.empty() ? "" : "tandorctl: " + with_port(c.err, sim.port_path())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Simulator, Faults,
-    testing::Values(FaultCase{"wrong_reply",
-                              {"--wrong-reply"},
-                              {"get", "lot"},
-                              5,
-                              "",
-                              "get lot: the controller's answer was damaged or not for this command"},
-                    FaultCase{"bad_checksum_status",
-                              {"--bad-checksum"},
-                              {"status"},
-                              5,
-                              "",
-                              "status: the controller's answer was damaged or not for this command (dist)"},
-                    FaultCase{"hang_up",
-                              {"--hangup-after", "1"},
-                              {"get", "dist", "get", "lot", "get", "lux"},
-                              1,
-                              "8\n",
-                              "get lot: the port %s went away"},
-                    FaultCase{"hang_up_before_a_switch",
-                              {"--hangup-after", "0"},
-                              {"get", "dist", "light", "on"},
-                              1,
-                              "",
-                              "get dist: the port %s went away"},
-                    FaultCase{"status_names_its_values",
-                              {},
-                              {"status", "get", "dist"},
-                              0,
-                              "dist 8\nlot 300\nlux 3000\nsaved 0\n8\n",
-                              ""}),
+    testing::Values(
+        FaultCase{"wrong_reply",
+                  {"--wrong-reply"},
+                  {"get", "lot"},
+                  5,
+                  "",
+                  "get lot: the controller's answer was damaged or not for this command"},
+        FaultCase{"bad_checksum_status",
+                  {"--bad-checksum"},
+                  {"status"},
+                  5,
+                  "",
+                  "status: the controller's answer was damaged or not for this command (dist)"},
+        FaultCase{"hang_up",
+                  {"--hangup-after", "1"},
+                  {"get", "dist", "get", "lot", "get", "lux"},
+                  1,
+                  "8\n",
+                  "get lot: the port %s went away"},
+        FaultCase{"hang_up_before_a_switch",
+                  {"--hangup-after", "0"},
+                  {"get", "dist", "light", "on"},
+                  1,
+                  "",
+                  "get dist: the port %s went away"},
+        FaultCase{"set_bad_checksum",
+                  {"--bad-checksum"},
+                  {"set", "dist", "4"},
+                  5,
+                  "",
+                  "set dist 4: the controller's answer was damaged or not for this command"},
+        FaultCase{"set_wrong_reply",
+                  {"--wrong-reply"},
+                  {"set", "lux", "3000"},
+                  5,
+                  "",
+                  "set lux 3000: the controller's answer was damaged or not for this command"},
+        FaultCase{"set_late",
+                  {"--delay", "1600"},
+                  {"set", "dist", "4"},
+                  3,
+                  "",
+                  "set dist 4: the controller did not answer (no acknowledgement)"},
+        FaultCase{"text_no_answer",
+                  {"--no-answer"},
+                  {"at", "light", "on", "1", "2", "3"},
+                  3,
+                  "",
+                  "at light on 1 2 3: the controller did not answer"},
+        FaultCase{"frame_behind_a_flood_of_40", {"--flood", "40"}, {"at", "frame"}, 0, kFrameFields, ""},
+        FaultCase{"frame_behind_a_flood_of_250", {"--flood", "250"}, {"at", "frame"}, 0, kFrameFields, ""},
+        FaultCase{"frame_behind_stray_bytes", {"--stray", "0102"}, {"at", "frame"}, 0, kFrameFields, ""},
+        FaultCase{"frame_damaged",
+                  {"--stray", "01,0D,0A,45,52,52,4F,52,0D,0A"},
+                  {"at", "frame"},
+                  5,
+                  "",
+                  "at frame: the controller's answer was damaged or not for this command"},
+        FaultCase{
+            "frame_no_answer", {"--no-answer"}, {"at", "frame"}, 3, "", "at frame: the controller did not answer"},
+        FaultCase{"status_names_its_values",
+                  {},
+                  {"status", "get", "dist"},
+                  0,
+                  "dist 8\nlot 300\nlux 3000\nsaved 0\n8\n",
+                  ""}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 std::string open_failure(const std::string &port, const std::string &reason) {

@@ -4,15 +4,18 @@
 
 #include <cctype>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
 
 namespace {
 
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using tandor::test::SimulatorProcess;
 using Args = std::vector<std::string>;
@@ -158,7 +161,11 @@ TEST(Tandorctl, TraceLinesOnlyWithVerbose) {
     EXPECT_EQ(quiet.out, "8\n");
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(verbose.out, "8\n");
-    EXPECT_NE(verbose.err.find("rc_dist_get"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("rc_dist_get\r\n"), std::string::npos) << verbose.err;
+    // Every byte on the wire, with seconds since the first chunk.
+    EXPECT_NE(verbose.err.find("rc_dist_get\r\n0.000000 TX 55 5A 02 03 B4\n"), std::string::npos) << verbose.err;
+    const std::regex reply("\n[0-9]+\\.[0-9]{6} RX 55 A5 03 03 08 08\n");
+    EXPECT_TRUE(std::regex_search(verbose.err, reply)) << verbose.err;
 }
 
 struct SilentCase {
@@ -180,18 +187,14 @@ class Silent : public ::testing::TestWithParam<SilentCase> {};
 TEST_P(Silent, ExitsThreeAndNamesTheCommand) {
     SimulatorProcess sim({"--no-answer"});
     const ProgramResult result = tandorctl_on(sim, GetParam().args);
-    EXPECT_EQ(result.exit_code, 3) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().named + ": the controller did not answer"), std::string::npos) << result.err;
+    EXPECT_TRUE(ran_as(result, 3, "", GetParam().named + ": the controller did not answer"));
 }
 
 INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), case_name<SilentCase>);
 
 TEST(Tandorctl, MissingPortExitsOne) {
     const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("cannot open port /tmp/tandorctl-test-nope/tty"), std::string::npos) << result.err;
+    EXPECT_TRUE(ran_as(result, 1, "", "cannot open port /tmp/tandorctl-test-nope/tty"));
 }
 
 struct UsageCase {
@@ -208,18 +211,25 @@ const UsageCase kUsageCases[] = {
     {{"light", "on", "get", "temp"}, "unknown command 'get'"},
     {{"light", "on", "--bogus"}, "unknown option '--bogus'"},
     {{"light", "on", "set", "dist"}, "set dist: missing N"},
-    {{"light", "on", "set", "dist", "256"}, "set dist: N 256 is outside 0 to 255"},
-    {{"light", "on", "set", "dist", "-1"}, "set dist: N -1 is outside 0 to 255"},
+    {{"light", "on", "set", "dist", "256"}, "set dist: N 256 is out of range (0 to 255)"},
+    {{"light", "on", "set", "dist", "-1"}, "set dist: N -1 is out of range (0 to 255)"},
     {{"light", "on", "set", "dist", "five"}, "set dist: 'five' is not a number"},
+    {{"light", "on", "set", "dist", "99999999999999999999"},
+     "set dist: N 99999999999999999999 is out of range (0 to 255)"},
+    {{"light", "on", "set", "lux", "-99999999999999999999"},
+     "set lux: N -99999999999999999999 is out of range (0 to 65535)"},
     {{"light", "on", "set", "dist", "5x"}, "set dist: '5x' is not a number"},
-    {{"light", "on", "set", "lot", "65536"}, "set lot: N 65536 is outside 0 to 65535"},
-    {{"light", "on", "set", "lux", "70000"}, "set lux: N 70000 is outside 0 to 65535"},
-    {{"light", "on", "reg", "read", "0x100"}, "reg read: ADDR 0x100 is outside 0 to 255"},
-    {{"light", "on", "reg", "write", "1", "256"}, "reg write: VALUE 256 is outside 0 to 255"},
+    {{"light", "on", "set", "lot", "65536"}, "set lot: N 65536 is out of range (0 to 65535)"},
+    {{"light", "on", "set", "lux", "70000"}, "set lux: N 70000 is out of range (0 to 65535)"},
+    {{"light", "on", "reg", "read", "0x100"}, "reg read: ADDR 0x100 is out of range (0 to 255)"},
+    {{"light", "on", "reg", "write", "1", "256"}, "reg write: VALUE 256 is out of range (0 to 255)"},
     {{"light", "on", "at", "light", "on", "1", "2"}, "at light on: missing ADDR"},
     {{"light", "on", "at", "flash", "on", "1", "2", "2147483648"},
-     "at flash on: ADDR 2147483648 is outside -2147483648 to 2147483647"},
+     "at flash on: ADDR 2147483648 is out of range (-2147483648 to 2147483647)"},
     {{"light", "on", "at", "send", ""}, "at send: TEXT is empty"},
+    {{"light", "on", "at", "send", std::string(129, 'A')},
+     "at send: TEXT is 129 bytes; one command takes at most 128 (a port that stalls may hold a write 100 ms a byte)"},
+    {{"light", "on", "set", "dist", "5\x1b[2J"}, "set dist: '5\\x1B[2J' is not a number"},
     {{"-b", "fast", "light", "on"}, "'fast' is not a baud rate"},
     {{"light", "on", "-p"}, "-p needs PORT"},
     {{}, "no command given"},
@@ -231,14 +241,38 @@ TEST(Tandorctl, UsageErrorsExitTwoAndSendNothing) {
     SimulatorProcess sim;
     for (const UsageCase &c : kUsageCases) {
         const ProgramResult result = c.with_port ? tandorctl_on(sim, c.args) : tandorctl(c.args);
-        EXPECT_EQ(result.exit_code, 2) << joined(c.args);
-        EXPECT_EQ(result.out, "") << joined(c.args);
-        EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos) << joined(c.args) << "\n" << result.err;
+        EXPECT_TRUE(ran_as(result, 2, "", "tandorctl: " + c.reason)) << joined(c.args);
     }
     // Once a good command has gone through, it must be the only one logged.
     ASSERT_EQ(tandorctl_on(sim, {"radar", "off"}).exit_code, 0);
     ASSERT_TRUE(sim.wait_for_log("RX 55 5A 03 D1 00 83", kLogWaitMs));
     EXPECT_EQ(count_of(sim.wire_log(), " RX "), 1) << sim.wire_log();
+}
+
+// With --json a failure before any command ran is an object on stdout too.
+TEST(Tandorctl, JsonGivesAnErrorObjectForEveryFailure) {
+    const struct {
+        Args args;
+        int exit_code;
+        std::string out;
+    } cases[] = {
+        {{"--json", "-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"},
+         1,
+         "{\"ok\":false,\"error\":\"cannot open port /tmp/tandorctl-test-nope/tty at 9600 baud: no such port\","
+         "\"exit\":1}\n"},
+        {{"-p", "/tmp/tandorctl-test-nope/tty", "set", "dist", "256", "--json"},
+         2,
+         "{\"ok\":false,\"error\":\"set dist: N 256 is out of range (0 to 255)\",\"exit\":2}\n"},
+        {{"--json", "get", "dist"},
+         2,
+         "{\"ok\":false,\"error\":\"no port given (-p PORT, or --simulate)\",\"exit\":2}\n"},
+        {{"--json", "-p", "/tmp/tandorctl-test-nope/tty", "frob"},
+         2,
+         "{\"ok\":false,\"error\":\"unknown command 'frob'\",\"exit\":2}\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(ran_as(tandorctl(c.args), c.exit_code, c.out, "tandorctl: ")) << joined(c.args);
+    }
 }
 
 TEST(Tandorctl, SimulateStartsItsOwnController) {

@@ -26,7 +26,6 @@ namespace tandor::test {
 namespace {
 
 constexpr int kLogWaitMs = 5000;
-constexpr char kTimeout[] = "timeout: 16002\n";
 constexpr int kUntouched = -7;
 
 struct Got {
@@ -99,26 +98,26 @@ const std::string kLot300 = "rc_lot_get, para1=44, para2=1, val=300\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Wire, CheckedFaults,
     testing::Values(
-        CheckedCase{"wrong_reply", {"--wrong-reply"}, rc_lot_get_ex, TD_GET_BAD_ANSWER, kUntouched, kTimeout},
+        CheckedCase{"wrong_reply", {"--wrong-reply"}, rc_lot_get_ex, TD_GET_BAD_ANSWER, kUntouched, kTimeoutTrace},
         CheckedCase{"wrong_reply_dist",
                     {"--wrong-reply"},
                     rc_dist_get_ex,
                     TD_GET_BAD_ANSWER,
                     kUntouched,
-                    std::string("rc_dist_get\r\n") + kTimeout},
+                    std::string("rc_dist_get\r\n") + kTimeoutTrace},
         CheckedCase{"bad_checksum",
                     {"--bad-checksum"},
                     rc_dist_get_ex,
                     TD_GET_BAD_ANSWER,
                     kUntouched,
-                    std::string("rc_dist_get\r\n") + kTimeout},
+                    std::string("rc_dist_get\r\n") + kTimeoutTrace},
         CheckedCase{"bad_checksum_register",
                     {"--bad-checksum"},
                     [](int *v) { return rc_reg_r_ex(1, v); },
                     TD_GET_BAD_ANSWER,
                     kUntouched,
-                    std::string("rc_reg_r\r\n") + kTimeout},
-        CheckedCase{"no_answer", {"--no-answer"}, rc_cfg_save_get_ex, TD_GET_NO_ANSWER, kUntouched, kTimeout},
+                    std::string("rc_reg_r\r\n") + kTimeoutTrace},
+        CheckedCase{"no_answer", {"--no-answer"}, rc_cfg_save_get_ex, TD_GET_NO_ANSWER, kUntouched, kTimeoutTrace},
         CheckedCase{"flood_300_then_answer", {"--flood", "300"}, rc_dist_get_ex, TD_GET_OK, 8, "rc_dist_get\r\n"},
         CheckedCase{"stray_sync_bytes", {"--stray", "55,A5,55,55"}, rc_lot_get_ex, TD_GET_OK, 300, kLot300},
         CheckedCase{"pieces",
@@ -135,14 +134,14 @@ TEST(CheckedE2E, ALateReplyIsNotTakenByTheNextRead) {
     OpenPort port({"--delay", "2500"});
     Got got = checked_get(rc_dist_get_ex);
     EXPECT_EQ(got.result, TD_GET_NO_ANSWER);
-    EXPECT_EQ(got.trace, std::string("rc_dist_get\r\n") + kTimeout);
+    EXPECT_EQ(got.trace, std::string("rc_dist_get\r\n") + kTimeoutTrace);
     ASSERT_TRUE(port.sim.wait_for_log("TX 55 A5 03 03 08 08", kLogWaitMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the late bytes reach the port
 
     got = checked_get(rc_lot_get_ex);
     EXPECT_EQ(got.result, TD_GET_NO_ANSWER) << "its own answer is late too; the old one was dropped";
     EXPECT_EQ(got.value, kUntouched);
-    EXPECT_EQ(got.trace, kTimeout);
+    EXPECT_EQ(got.trace, kTimeoutTrace);
 }
 
 TEST(CheckedE2E, AHangUpMidSessionMarksThePortLost) {
@@ -150,7 +149,7 @@ TEST(CheckedE2E, AHangUpMidSessionMarksThePortLost) {
     EXPECT_EQ(checked_get(rc_dist_get_ex).value, 8);
     const Got got = checked_get(rc_lot_get_ex);
     EXPECT_EQ(got.result, TD_GET_NO_ANSWER);
-    EXPECT_EQ(got.trace, kTimeout) << "the budget still ends the call with its trace";
+    EXPECT_EQ(got.trace, kTimeoutTrace) << "the budget still ends the call with its trace";
     ASSERT_TRUE(port.sim.wait_for_log("HANGUP", kLogWaitMs));
     EXPECT_EQ(port_state(), std::make_pair(TD_PORT_LOST, EIO));
 
@@ -174,7 +173,7 @@ TEST(CheckedE2E, UnplugWhileAReaderWaits) {
     const Got got = checked_get(rc_lot_get_ex);
     unplug.join();
     EXPECT_EQ(got.result, TD_GET_NO_ANSWER);
-    EXPECT_EQ(got.trace, kTimeout);
+    EXPECT_EQ(got.trace, kTimeoutTrace);
     EXPECT_EQ(port_state(), std::make_pair(TD_PORT_LOST, EIO));
 }
 

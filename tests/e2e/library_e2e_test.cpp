@@ -14,7 +14,6 @@ namespace tandor::test {
 namespace {
 
 constexpr int kLogWaitMs = 5000;
-constexpr char kTimeout[] = "timeout: 16002\n";
 const Bytes kFrameData =
     from_hex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C");
 
@@ -299,8 +298,11 @@ const std::string kLot300 = lot_trace(44, 1);
 INSTANTIATE_TEST_SUITE_P(
     Wire, LibraryFaults,
     testing::Values(
-        FaultCase{
-            "no_answer_read", {"--no-answer"}, [] { return rc_dist_get(); }, 1, "rc_dist_get\r\ntimeout: 16002\n"},
+        FaultCase{"no_answer_read",
+                  {"--no-answer"},
+                  [] { return rc_dist_get(); },
+                  1,
+                  std::string("rc_dist_get\r\n") + kTimeoutTrace},
         FaultCase{"no_answer_read_ex",
                   {"--no-answer"},
                   [] {
@@ -308,10 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return rc_dist_get_ex(&v) * 100 + v;
                   },
                   142,
-                  "rc_dist_get\r\ntimeout: 16002\n"},
-        FaultCase{
-            "no_answer_set", {"--no-answer"}, [] { return rc_dist_set(3); }, 1, "rc_dist_set: 3\r\ntimeout: 16002\n"},
-        FaultCase{"no_answer_text", {"--no-answer"}, [] { return td_light_on(1, 2, 3); }, 1, kTimeout},
+                  std::string("rc_dist_get\r\n") + kTimeoutTrace},
+        FaultCase{"no_answer_set",
+                  {"--no-answer"},
+                  [] { return rc_dist_set(3); },
+                  1,
+                  std::string("rc_dist_set: 3\r\n") + kTimeoutTrace},
+        FaultCase{"no_answer_text", {"--no-answer"}, [] { return td_light_on(1, 2, 3); }, 1, kTimeoutTrace},
         FaultCase{"pieces", {"--pieces", "3", "--gap", "20"}, [] { return rc_lot_get(); }, 300, kLot300},
         FaultCase{"pieces_text", {"--pieces", "9", "--gap", "5"}, [] { return td_at_send_get_nodinfo(); }, 0, ""},
         FaultCase{"delay", {"--delay", "200"}, [] { return rc_lot_get(); }, 300, kLot300},
@@ -325,19 +330,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flood", "200"},
                   [] { return rc_dist_get(); },
                   1,
-                  "rc_dist_get\r\ntimeout: 16002\n"},
+                  std::string("rc_dist_get\r\n") + kTimeoutTrace},
         FaultCase{"flood_text", {"--flood", "40"}, [] { return td_mesh_on(1, 1, 1); }, 0, ""},
         FaultCase{"paced_9600", {"--baud", "9600"}, [] { return rc_lot_get(); }, 300, kLot300},
-        FaultCase{
-            "hangup_read", {"--hangup-after", "0"}, [] { return rc_dist_get(); }, 1, "rc_dist_get\r\ntimeout: 16002\n"},
-        FaultCase{"hangup_text", {"--hangup-after", "0"}, [] { return td_sensor_on(1, 2, 3); }, 1, kTimeout}),
+        FaultCase{"hangup_read",
+                  {"--hangup-after", "0"},
+                  [] { return rc_dist_get(); },
+                  1,
+                  std::string("rc_dist_get\r\n") + kTimeoutTrace},
+        FaultCase{"hangup_text", {"--hangup-after", "0"}, [] { return td_sensor_on(1, 2, 3); }, 1, kTimeoutTrace}),
     [](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 // After a hang-up every further call still returns by its budget.
 TEST(LibraryE2E, CallsAfterAHangUpReturn) {
     OpenPort port({"--hangup-after", "1"});
     EXPECT_EQ(traced([] { return rc_dist_get(); }).result, 8);
-    EXPECT_EQ(traced([] { return rc_lot_get(); }).trace, "timeout: 16002\n");
+    EXPECT_EQ(traced([] { return rc_lot_get(); }).trace, kTimeoutTrace);
     ASSERT_TRUE(port.sim.wait_for_log("HANGUP", kLogWaitMs));
     EXPECT_EQ(traced([] { return rc_dist_set(1); }).result, 1);
     traced([] { return rc_light_on(); });  // the write fails; only its outcome differs by platform

@@ -17,6 +17,16 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
+# File names after apply, dump, --apply and --log, folders after --port-dir,
+# in a scratch folder of the test's own.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+touch floor.profile
+mkdir ports
+# Ports after -p, from the program's own list.
+ports=$("$tandorctl" ports | cut -d' ' -f1 | sort -u | tr '\n' ' ' | sed 's/ $//')
+
 # Every command's first word, from the help's own command table.
 first_words=$("$tandorctl" -h | sed -n '/^Commands:/,/^$/s/^  \([a-z]*\).*/\1/p' | sort -u | tr '\n' ' ' | sed 's/ $//')
 
@@ -39,6 +49,13 @@ cases=(
   "tandorctl --j|--json"
   "tandorctl --simulate --v|--verbose --version"
   "tandorctl -b |115200 4800 921600 9600"
+  "tandorctl -p ttyUSB0 apply f|floor.profile"
+  "tandorctl -p ttyUSB0 dump |floor.profile ports"
+  "tandorctl watch --apply f|floor.profile"
+  "tandorctl watch --log fl|floor.profile"
+  "tandorctl watch --port-dir |ports"
+  "tandorctl watch --apply floor.profile --port-dir ports --l|--log"
+  "tandorctl -p |$ports"
 )
 failures=0
 for case in "${cases[@]}"; do

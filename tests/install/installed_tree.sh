@@ -39,6 +39,8 @@ if [[ $with_tool == ON ]]; then
     "x bin/Sedrake"
     "f share/sedrake/mainico.png"
     "f share/sedrake/veltora.png"
+    "f share/sedrake/mainico@2x.png"
+    "f share/sedrake/veltora@2x.png"
     "f share/applications/sedrake.desktop"
     "f share/icons/hicolor/64x64/apps/sedrake.png"
     "f share/man/man1/Sedrake.1.gz"
@@ -53,7 +55,11 @@ for entry in "${expected[@]}"; do
     l) [[ -L $file && $(readlink "$file") == "$target" ]] || fail "$path is not a link to $target" ;;
   esac
 done
-extra=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort |
+# The API reference, a folder of doxygen's HTML, comes with doxygen.
+if command -v doxygen >/dev/null; then
+  [[ -f $prefix/share/doc/tandor/html/index.html ]] || fail "no API reference share/doc/tandor/html/index.html"
+fi
+extra=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort | grep -v '^share/doc/tandor/html/' |
   grep -vxF -f <(printf '%s\n' "${expected[@]}" | cut -d' ' -f2) || true)
 [[ -z $extra ]] || fail "installed beyond the list: $extra"
 

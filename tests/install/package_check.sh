@@ -1,51 +1,113 @@
 #!/usr/bin/env bash
-# The Debian package without installing it: its fields, its files, and its
-# programs run from where dpkg-deb -x puts them: tandorctl against the
-# simulated controller, Sedrake's start-up with the package's own library,
-# the example program built with the package's CMake files.
+# The Debian packages without installing them: each one's dependencies and
+# files, and the set extracted by dpkg-deb -x into one throwaway root, run
+# from there: tandorctl against the simulated controller, Sedrake's
+# start-up with the package's own library, the example program built
+# through pkg-config and through the CMake package, and the Python module
+# with its provisioning example.
 #
-#   package_check.sh DEB
+#   package_check.sh DEB...
 set -euo pipefail
-deb=$1
 source "$(dirname "$0")/common.sh"
-unset LD_LIBRARY_PATH
+unset LD_LIBRARY_PATH PYTHONPATH TANDOR_LIBRARY
+here=$(cd "$(dirname "$0")" && pwd)
 
-[[ $(dpkg-deb --field "$deb" Package) == tandor ]] || fail "package name"
-depends=$(dpkg-deb --field "$deb" Depends)
-depends_on=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
-for needed in libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5; do
-  grep -qxF "$needed" <<<"$depends_on" || fail "Depends lacks $needed: $depends"
+declare -A deb_of=()
+for deb in "$@"; do
+  deb_of[$(dpkg-deb --field "$deb" Package)]=$deb
 done
-! grep -qxF tandor <<<"$depends_on" || fail "depends on itself: $depends"
-
-root=$work/root
-dpkg-deb -x "$deb" "$root"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-lib=$root/usr/lib/$multiarch
-for path in usr/bin/Sedrake usr/bin/tandorctl usr/bin/controller-sim \
-            "usr/lib/$multiarch/libTandor.so.1.2.0" usr/include/tandor.h \
-            "usr/lib/$multiarch/pkgconfig/tandor.pc" "usr/lib/$multiarch/cmake/Tandor/TandorConfig.cmake" \
-            usr/share/doc/tandor/copyright usr/share/doc/tandor/changelog.gz \
-            usr/share/applications/sedrake.desktop usr/share/icons/hicolor/64x64/apps/sedrake.png \
-            usr/share/man/man1/tandorctl.1.gz usr/share/bash-completion/completions/tandorctl; do
-  [[ -e $root/$path ]] || fail "package lacks /$path"
+ma=usr/lib/$multiarch
+python_dir=usr/lib/python3/dist-packages
+
+# package | needed in Depends | never in Depends | files
+packages=(
+  "libtandor1|libc6|libtandor1 libqt5core5a|$ma/libTandor.so.1.2.0 $ma/libTandor.so.1"
+  "libtandor-dev|libtandor1||usr/include/tandor.h $ma/libTandor.so $ma/pkgconfig/tandor.pc
+    $ma/cmake/Tandor/TandorConfig.cmake usr/share/doc/libtandor-dev/examples/read_settings.c
+    usr/share/doc/libtandor-dev/html/index.html"
+  "tandorctl|libtandor1 libc6 libstdc++6|tandorctl libqt5core5a libqt5widgets5 libqt5gui5 libqt5serialport5|usr/bin/tandorctl
+    usr/share/man/man1/tandorctl.1.gz usr/share/bash-completion/completions/tandorctl"
+  "sedrake|libtandor1 libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5|sedrake|usr/bin/Sedrake
+    usr/share/applications/sedrake.desktop usr/share/icons/hicolor/64x64/apps/sedrake.png
+    usr/share/sedrake/mainico.png usr/share/sedrake/veltora.png usr/share/man/man1/Sedrake.1.gz"
+  "controller-sim|libc6|controller-sim libtandor1|usr/bin/controller-sim usr/share/man/man1/controller-sim.1.gz"
+  "python3-tandor|python3:any libtandor1|python3-tandor|$python_dir/tandor/__init__.py
+    $python_dir/tandor/py.typed usr/share/doc/python3-tandor/examples/provision.py"
+)
+root=$work/root
+listed=$work/files
+: >"$listed"
+for entry in "${packages[@]}"; do
+  IFS='|' read -r package needed never files <<<"$entry"
+  deb=${deb_of[$package]:-}
+  [[ -n $deb ]] || fail "no package $package among: $*"
+  depends_on=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | awk '{print $1}')
+  for name in $needed; do
+    grep -qxF "$name" <<<"$depends_on" || fail "$package: Depends lacks $name: $depends_on"
+  done
+  for name in $never; do
+    ! grep -qxF "$name" <<<"$depends_on" || fail "$package must not depend on $name"
+  done
+  dpkg-deb -x "$deb" "$root"
+  for path in $files "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"; do
+    dpkg-deb -c "$deb" | awk '{print $6}' | grep -qxF "./$path" || fail "$package lacks /$path"
+  done
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' >>"$listed"
 done
+# dpkg refuses to install two packages that hold the same file.
+shared=$(sort "$listed" | uniq -d)
+[[ -z $shared ]] || fail "files in two packages: $shared"
+# The API reference is a development file, in no other package.
+reference=$(grep '^\./usr/share/doc/.*/index\.html$' "$listed" || true)
+[[ $reference == ./usr/share/doc/libtandor-dev/html/index.html ]] ||
+  fail "the API reference is elsewhere too: $reference"
+
+lib=$root/$ma
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' || fail "no shlibs control file"
+control() { dpkg-deb --ctrl-tarfile "${deb_of[libtandor1]}" | tar -xO "./$1"; }
+[[ $(control shlibs) == "libTandor 1 libtandor1 (>= 1.2.0)" ]] || fail "shlibs file: $(control shlibs)"
+[[ $(control triggers) == "activate-noawait ldconfig" ]] || fail "no ldconfig trigger"
 # The symbols file names exactly the library's exports.
-symbols=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./symbols | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p')
-exports=$(sort "$(dirname "$0")/../unit/exports.txt")
+symbols=$(control symbols | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p')
+exports=$(sort "$here/../unit/exports.txt")
 [[ $symbols == "$exports" ]] || fail "symbols file differs from the exports: $(diff <(echo "$exports") <(echo "$symbols"))"
 
 status=$("$root/usr/bin/tandorctl" --simulate status) || fail "tandorctl --simulate status"
 [[ $status == $'dist 8\nlot 300\nlux 3000\nsaved 0' ]] || fail "tandorctl --simulate status printed: $status"
 sedrake_starts "$root/usr/bin/Sedrake" "$lib/libTandor.so.1"
 
-# The package's CMake package, moved with it, builds the example.
-examples=$(dirname "$0")/../../examples
+# The example as the development package ships it, built both ways against
+# the extracted files only.
+examples=$root/usr/share/doc/libtandor-dev/examples
 cmake -S "$examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null || fail "configure the example"
+found=$(sed -n 's/^Tandor_DIR:PATH=//p' "$work/example/CMakeCache.txt")
+[[ $(realpath "$found") == $(realpath "$lib/cmake/Tandor") ]] || fail "find_package found $found"
 cmake --build "$work/example" >/dev/null || fail "build the example"
+# tandor.pc names /usr: pointed at the throwaway root instead.
+pc=(pkg-config --define-variable=prefix="$root/usr")
+export PKG_CONFIG_PATH=$lib/pkgconfig
+[[ $("${pc[@]}" --modversion tandor) == 1.2.0 ]] || fail "pkg-config version"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror "$examples/read_settings.c" $("${pc[@]}" --cflags --libs tandor) \
+  -Wl,-rpath,"$lib" -o "$work/read_settings_pc" || fail "pkg-config build of the example"
 start_sim "$root/usr/bin/controller-sim"
-out=$("$work/example/read_settings" "$port") || fail "example against the package's library: $out"
-grep -qx 'lux threshold: 3000' <<<"$out" || fail "example printed: $out"
-echo "package: $(basename "$deb") runs from its extracted tree"
+for program in "$work/example/read_settings" "$work/read_settings_pc"; do
+  out=$("$program" "$port") || fail "$program against the package's library: $out"
+  grep -qx 'lux threshold: 3000' <<<"$out" || fail "$program printed: $out"
+done
+
+# The Python module, from an empty folder so that no source tree is near:
+# it finds the library of the same tree by itself.
+mkdir "$work/py"
+cd "$work/py"
+export PYTHONPATH=$root/$python_dir PYTHONDONTWRITEBYTECODE=1
+loaded=$(/usr/bin/python3 -c 'import tandor, tandor._native as n; print(tandor.__file__); print(n.library()._name)') ||
+  fail "python3 -c 'import tandor' from python3-tandor"
+[[ $loaded == "$root/$python_dir/tandor/__init__.py"$'\n'"$lib/libTandor.so.1" ]] ||
+  fail "the module or the library came from elsewhere: $loaded"
+out=$(/usr/bin/python3 "$root/usr/share/doc/python3-tandor/examples/provision.py" "$port" --dist 5 --lot 600 \
+  --lux 1500 --save) || fail "provision.py against controller-sim: $out"
+[[ $(tail -n 1 <<<"$out") =~ ^"$port: OK (dist 5, lot 600, lux 1500, saved) "[0-9.]+" s"$ ]] ||
+  fail "provision.py printed: $out"
+echo "packages: ${#packages[@]} extracted into one root, each one's programs run from it"

@@ -8,6 +8,9 @@
 
 namespace tandor::test {
 
+// The library's trace line when a reply wait spent its whole poll budget.
+inline constexpr char kTimeoutTrace[] = "timeout: 16002\n";
+
 class StdoutCapture {
 public:
     StdoutCapture();   // flushes stdout and redirects it

@@ -5,9 +5,15 @@
 #include "simulator_process.h"
 #include "stdout_capture.h"
 #include "tandor.h"
+#include "traffic_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -49,6 +55,7 @@ struct Outcome {
     QByteArray out;
     QStringList boxes;    // "title: text" of each modal box, accepted at once
     QStringList details;  // the informative text below each box's text
+    QList<QMessageBox::Icon> icons;
 };
 
 Outcome act(const std::function<void()> &action) {
@@ -58,6 +65,7 @@ Outcome act(const std::function<void()> &action) {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             outcome.boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
             outcome.details << box->informativeText();
+            outcome.icons << box->icon();
             box->accept();
         }
     });
@@ -126,6 +134,35 @@ QList<QWidget *> controls_of(const Sedrake &window) {
     return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
 }
 
+const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
+
+// The box that the port watch shows by itself, while it is up.
+QMessageBox *notice_of(const Sedrake &window) {
+    auto *notice = window.findChild<QMessageBox *>(QStringLiteral("gone_notice"));
+    return notice && notice->isVisible() ? notice : nullptr;
+}
+
+// Runs the event loop until done() holds or timeout_ms pass; the library's
+// lines meanwhile are dropped.
+bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
+    bool held = false;
+    stdout_of([&] { held = QTest::qWaitFor(done, timeout_ms); });
+    return held;
+}
+
+// The traffic log's lines without their time column.
+QStringList untimed(const QStringList &lines) {
+    QStringList rest;
+    for (const QString &line : lines) rest << line.mid(12);
+    return rest;
+}
+
+bool traffic_hooks_in(TandorLibrary &library) {
+    return library.get_optional<decltype(&::td_set_byte_monitor)>("td_set_byte_monitor") &&
+           library.get_optional<decltype(&::td_set_trace_sink)>("td_set_trace_sink") &&
+           library.get_optional<decltype(&::td_last_exchange)>("td_last_exchange");
+}
+
 }  // namespace
 
 class SedrakeTest : public QObject {
@@ -133,6 +170,7 @@ class SedrakeTest : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void form_data();
     void form();
@@ -161,19 +199,44 @@ private slots:
     void damaged_answer();
     void port_gone();
     void port_list_read_again();
+    void unplug_noticed();
+    void reopen_when_back();
+    void wait_ends_data();
+    void wait_ends();
+    void traffic_lines_data();
+    void traffic_lines();
+    void traffic_window_toggle();
+    void traffic_save_copy_clear();
+    void traffic_bounded();
+    void tab_order_data();
+    void tab_order();
+    void tooltips_data();
+    void tooltips();
+    void high_dpi();
     void library_missing_export();
     void library_not_found();
     void program_without_library();
 
 private:
     std::unique_ptr<Sedrake> window_;
-    std::unique_ptr<Rig> silent_;  // one mute controller for all no-answer rows
+    std::unique_ptr<Rig> silent_;   // one mute controller for all no-answer rows
+    std::unique_ptr<Rig> tabbing_;  // one open window for all Tab order rows
 };
 
 void SedrakeTest::initTestCase() { window_ = std::make_unique<Sedrake>(); }
 
+// The library has one port for the process: a window kept open across rows
+// goes with its test function, before another window's port can go away
+// under it (its watch would take the port back).
+void SedrakeTest::init() {
+    const QByteArray function = QTest::currentTestFunction();
+    if (function != "no_answer") silent_.reset();
+    if (function != "tab_order") tabbing_.reset();
+}
+
 void SedrakeTest::cleanupTestCase() {
     silent_.reset();
+    tabbing_.reset();
     window_.reset();
 }
 
@@ -277,7 +340,7 @@ void SedrakeTest::form() {
 }
 
 // Depth first through the named widgets gives the creation order, which is
-// also the stacking and the Tab order.
+// also the stacking order.
 void SedrakeTest::creation_order() {
     const QStringList created(
         {"gb_light_ctrl",   "bt_flash_off",    "bt_flash_on",   "bt_light_off",   "pushButton_12", "pushButton_13",
@@ -468,7 +531,8 @@ void SedrakeTest::not_a_number_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
-    const char *const texts[] = {"abc", "", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
+    // An empty box (or one of blanks only) says so rather than quoting nothing.
+    const char *const texts[] = {"abc", "", "  ", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
     for (const char *text : texts) {
         QTest::addRow("dist read '%s'", text) << "cb_dist"
                                               << "bt_dist_r" << text;
@@ -504,7 +568,8 @@ void SedrakeTest::not_a_number() {
     const int mark = rig.mark();
     const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, QByteArray());
-    QCOMPARE(outcome.boxes, QStringList{"warning: not a number: " + text});
+    const QString box = text.trimmed().isEmpty() ? QStringLiteral("no value entered") : "not a number: " + text;
+    QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
     QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
     if (opening) {
         QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
@@ -558,6 +623,7 @@ void SedrakeTest::failed_open() {
     w.cb_com->setCurrentText(port);
     const Outcome outcome = act([&] { w.bt_com_open->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
+    QCOMPARE(outcome.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"), outcome.out.constData());
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
@@ -623,6 +689,7 @@ void SedrakeTest::open_without_answer() {
     Rig rig({fault.toStdString()});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{box});
+    QCOMPARE(rig.opening.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
@@ -731,6 +798,10 @@ void SedrakeTest::damaged_answer() {
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    // An acknowledgement for another command: the write is not taken as done.
+    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    QCOMPARE(written.out, QByteArray("5\nrc lot w\nrc_lot_set: 5\r\n"));
+    QCOMPARE(written.boxes, QStringList{"warning: the controller's answer was damaged"});
 }
 
 // The controller hangs up at the second request: the window closes the port.
@@ -772,6 +843,295 @@ void SedrakeTest::port_list_read_again() {
         QCOMPARE(listed(), ports);
         QCOMPARE(w.cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
     }
+}
+
+// The sim's pty closed under an open port: the window says so by itself,
+// within a second, and waits for the port to come back.
+void SedrakeTest::unplug_noticed() {
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.sim.stop();
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray out;
+    bool noticed = false;
+    out = stdout_of([&] { noticed = QTest::qWaitFor([&] { return notice_of(rig.window) != nullptr; }, 1000); });
+    QVERIFY2(noticed, qPrintable(QStringLiteral("nothing after %1 ms").arg(waited.elapsed())));
+    QMessageBox *notice = notice_of(rig.window);
+    QCOMPARE(notice->windowTitle() + ": " + notice->text(), QStringLiteral("warning: the serial port is gone"));
+    QCOMPARE(notice->icon(), QMessageBox::Warning);
+    QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"));
+    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
+    QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + rig.port());
+    QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
+    // Said once, however long the port stays away.
+    stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs + 100); });
+    QCOMPARE(rig.window.findChildren<QMessageBox *>().size(), 1);
+    notice->accept();
+}
+
+// The same name again (a symlink, as a renamed adapter would keep it): the
+// port opens by itself at the baud rate it had, and the wait ends.
+void SedrakeTest::reopen_when_back() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
+    Rig rig({"--link", link.toStdString()});
+    rig.window.cb_com->setCurrentText(link);
+    rig.window.cb_baud->setCurrentText(QStringLiteral("115200"));
+    QVERIFY(rig.open());
+    rig.window.cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
+    rig.sim.stop();
+    QVERIFY(QFileInfo::exists(link) == false);
+    QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
+    QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + link);
+
+    SimulatorProcess back({"--link", link.toStdString()});
+    QByteArray out;
+    bool reopened = false;
+    out = stdout_of([&] {
+        reopened = QTest::qWaitFor([&] { return rig.window.bt_com_open->text() == QLatin1String("Close"); }, 3000);
+    });
+    QVERIFY2(reopened, out.constData());
+    QVERIFY2(out.contains("Reopen uart\n[td_dll] td_uart_open: " + link.toUtf8() + ", 115200\r\nuart_open ok.\n"),
+             out.constData());
+    QVERIFY(back.wait_for_log(std::string("RX ") + kDistQuery, 5000));
+    QCOMPARE(rig.window.windowTitle(), QString(kTitle));
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
+    QVERIFY(!rig.window.port_watch().waiting());
+    if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
+    stdout_of([&] { rig.window.bt_com_open->click(); });
+}
+
+void SedrakeTest::wait_ends_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Open pressed") << "open";
+    QTest::newRow("another port typed") << "typed";
+    QTest::newRow("another port picked") << "picked";
+    QTest::newRow("the same port picked") << "same";
+}
+
+// The operator takes over: pressing Open or choosing another port ends the
+// wait; choosing the awaited port again does not.
+void SedrakeTest::wait_ends() {
+    QFETCH(QString, how);
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.sim.stop();
+    QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
+    QComboBox *com = rig.window.cb_com;
+    if (how == QLatin1String("open")) {
+        const Outcome outcome = act([&] { rig.window.bt_com_open->click(); });
+        QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + rig.port()});
+    } else if (how == QLatin1String("typed")) {
+        QApplication::setActiveWindow(&rig.window);
+        com->lineEdit()->setFocus();
+        QTest::keyClick(com->lineEdit(), Qt::Key_Backspace);
+    } else {
+        com->addItem(how == QLatin1String("same") ? rig.port() : QStringLiteral("/dev/pts/other"));
+        com->setCurrentIndex(com->count() - 1);
+        emit com->activated(com->count() - 1);
+    }
+    const bool still = how == QLatin1String("same");
+    QCOMPARE(rig.window.port_watch().waiting(), still);
+    QCOMPARE(rig.window.windowTitle(), still ? QString(kTitle) + " - waiting for " + rig.port() : QString(kTitle));
+    if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
+}
+
+void SedrakeTest::traffic_lines_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reply");  // the RX bytes; empty for none
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QStringList>("tool");  // the tool's own lines
+    const QStringList answered{"5", "rc dist r", "read dist: 8"};
+    const QStringList unanswered{"5", "rc dist r"};
+    QTest::newRow("answered") << ""
+                              << "55 A5 03 03 08 08  |U.....|"
+                              << "answered" << answered;
+    QTest::newRow("no answer") << "--no-answer"
+                               << ""
+                               << "no answer" << unanswered;
+    QTest::newRow("damaged") << "--bad-checksum"
+                             << "55 A5 03 03 08 09  |U.....|"
+                             << "damaged answer" << unanswered;
+}
+
+// One distance read, as the traffic window lists it: the tool's trace lines,
+// the request and reply in hex with their text, the library's lines and the
+// verdict.
+void SedrakeTest::traffic_lines() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reply);
+    QFETCH(QString, verdict);
+    QFETCH(QStringList, tool);
+    Rig rig(fault.isEmpty() ? std::vector<std::string>{} : std::vector<std::string>{fault.toStdString()});
+    QVERIFY(rig.open());
+    rig.window.traffic_log().clear();
+    rig.window.cb_dist->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.bt_dist_r->click(); });
+    const QStringList lines = untimed(rig.window.traffic_log().lines());
+    QStringList tool_lines;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("trace   ")) && tool.contains(line.mid(8))) tool_lines << line.mid(8);
+    }
+    QCOMPARE(tool_lines, tool);
+    // Each line in the window is one of the log's.
+    QCOMPARE(rig.window.traffic_window()->view()->toPlainText().split(QLatin1Char('\n')),
+             rig.window.traffic_log().lines());
+    QVERIFY(traffic_hooks_in(rig.library));
+    const QString request = QStringLiteral("TX      55 5A 02 03 B4  |UZ...|");
+    QVERIFY2(lines.contains(request), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("trace   rc_dist_get")), qPrintable(lines.join('\n')));
+    if (!reply.isEmpty()) {
+        QStringList received;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("RX "))) received << line.mid(8);
+        }
+        // The reply may come in more than one chunk: their bytes together.
+        QCOMPARE(received.size() == 1 ? received.first() : QString(), reply);
+    }
+    QCOMPARE(lines.filter(QStringLiteral("verdict ")), QStringList{"verdict " + verdict});
+    QVERIFY(lines.indexOf(request) < lines.indexOf("verdict " + verdict));
+}
+
+// Ctrl+T and the context menu's action show and hide the one traffic window.
+void SedrakeTest::traffic_window_toggle() {
+    Sedrake &w = *window_;
+    QApplication::setActiveWindow(&w);
+    TrafficWindow *traffic = w.traffic_window();
+    QVERIFY(!traffic->isVisible());
+    QVERIFY(w.actions().contains(w.traffic_action()));
+    QCOMPARE(w.contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(w.traffic_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(traffic->isVisible());
+    QVERIFY(traffic->isWindow());
+    QVERIFY(w.traffic_action()->isChecked());
+    QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!traffic->isVisible());
+    w.traffic_action()->trigger();
+    QVERIFY(traffic->isVisible());
+    traffic->close();  // by its title bar
+    QVERIFY(!w.traffic_action()->isChecked());
+    QCOMPARE(w.size(), QSize(806, 509));  // the form stays as it is
+}
+
+void SedrakeTest::traffic_save_copy_clear() {
+    Sedrake &w = *window_;
+    TrafficLog &log = w.traffic_log();
+    log.clear();
+    const uint8_t request[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
+    log.add_chunk(TD_DIRECTION_TX, request, sizeof request);
+    log.add_trace("rc_dist_get\r\n");
+    const QStringList lines = log.lines();
+    QCOMPARE(untimed(lines), (QStringList{"TX      55 5A 02 03 B4  |UZ...|", "trace   rc_dist_get"}));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("traffic.txt"));
+    QString reason;
+    QVERIFY(w.traffic_window()->save_to(path, &reason));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QVERIFY(!w.traffic_window()->save_to(dir.filePath(QStringLiteral("no-such-folder/traffic.txt")), &reason));
+    QVERIFY(!reason.isEmpty());
+
+    w.traffic_window()->copy();
+    QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+
+    w.traffic_window()->findChild<QPushButton *>(QStringLiteral("traffic_clear"))->click();
+    QCOMPARE(log.size(), 0);
+    QCOMPARE(w.traffic_window()->view()->toPlainText(), QString());
+}
+
+// A long session keeps the newest lines only, in the log and in the window.
+void SedrakeTest::traffic_bounded() {
+    Sedrake &w = *window_;
+    TrafficLog &log = w.traffic_log();
+    log.clear();
+    for (int i = 0; i < TrafficLog::kCapacity + 10; ++i) log.add_trace(QByteArray::number(i));
+    QCOMPARE(log.size(), TrafficLog::kCapacity);
+    QCOMPARE(untimed(log.lines()).first(), QStringLiteral("trace   10"));
+    QCOMPARE(w.traffic_window()->view()->blockCount(), TrafficLog::kCapacity);
+    log.clear();
+}
+
+void SedrakeTest::tab_order_data() {
+    QTest::addColumn<QString>("next");
+    const char *const order[] = {"cb_com",          "cb_baud",          "bt_com_open", "cb_dist",
+                                 "bt_dist_r",       "bt_dist_w",        "cb_lot",      "bt_lot_r",
+                                 "bt_lot_w",        "cb_lux",           "bt_lux_r",    "bt_lux_w",
+                                 "bt_save_setting", "bt_clear_setting", "bt_light_on", "bt_light_off",
+                                 "bt_sensor_on",    "bt_sensor_off",    "cb_com"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) QTest::newRow(order[i]) << order[i + 1];
+}
+
+// Row by row with the port open; the disabled flash and "ls" buttons are
+// passed over, and the last switch leads back to the port.
+void SedrakeTest::tab_order() {
+    QFETCH(QString, next);
+    if (!tabbing_) {
+        tabbing_ = std::make_unique<Rig>();
+        QVERIFY(tabbing_->open());
+    }
+    Sedrake &w = tabbing_->window;
+    QApplication::setActiveWindow(&w);
+    w.findChild<QWidget *>(QLatin1String(QTest::currentDataTag()))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *focused = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit *>(focused) && qobject_cast<QComboBox *>(focused->parentWidget()))
+        focused = focused->parentWidget();
+    QVERIFY(focused);
+    QCOMPARE(focused->objectName(), next);
+}
+
+void SedrakeTest::tooltips_data() {
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("cb_dist") << "0 to 255";
+    QTest::newRow("cb_lot") << "0 to 65535";
+    QTest::newRow("cb_lux") << "0 to 65535";
+    const char *const text_command =
+        "Not available: flashing is an AT text command for lamps on the network, by area, group and number, which "
+        "this tool does not address";
+    QTest::newRow("bt_flash_on") << text_command;
+    QTest::newRow("bt_flash_off") << text_command;
+    QTest::newRow("pushButton_13") << "Not available: this tool has no command behind this button";
+    QTest::newRow("pushButton_12") << "Not available: this tool has no command behind this button";
+}
+
+void SedrakeTest::tooltips() {
+    QFETCH(QString, tip);
+    QCOMPARE(window_->findChild<QWidget *>(QLatin1String(QTest::currentDataTag()))->toolTip(), tip);
+}
+
+// At twice the scale the window is twice as large and the logo is the
+// picture drawn at that size, not the small one enlarged; the icon has its
+// large size too. The picture stays
+// in the tests' output folder (a temporary one when none is set).
+void SedrakeTest::high_dpi() {
+    QTemporaryDir temporary;
+    const QString folder = qEnvironmentVariableIsSet("SEDRAKE_TEST_OUTPUT")
+                               ? qEnvironmentVariable("SEDRAKE_TEST_OUTPUT")
+                               : temporary.path();
+    QVERIFY(QDir().mkpath(folder));
+    const QString picture = folder + QStringLiteral("/sedrake@2x.png");
+    QFile::remove(picture);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program_dir() + QStringLiteral("/sedrake_screenshot"), {picture});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QImage shot(picture);
+    QCOMPARE(shot.size(), QSize(2 * 806, 2 * 509));
+    const QImage logo = QImage(installed_image_path(QStringLiteral("veltora@2x.png"))).convertToFormat(shot.format());
+    QCOMPARE(logo.size(), QSize(2 * 321, 2 * 111));
+    QCOMPARE(shot.copy(QRect(QPoint(2 * 460, 2 * 30), logo.size())), logo);
+    // The icon comes in both sizes, for the system to pick from.
+    QCOMPARE(window_->windowIcon().availableSizes(), (QList<QSize>{QSize(64, 64), QSize(128, 128)}));
 }
 
 void SedrakeTest::library_missing_export() {

@@ -48,7 +48,6 @@ Bytes garbage(size_t count) {
 
 const Bytes kDist7 = reply(0x03, {0x07});
 const Bytes kLot300 = reply(0x05, {0x2C, 0x01});
-const char kTimeout[] = "timeout: 16002\n";
 const std::string kLotTrace = "rc_lot_get, para1=44, para2=1, val=300\r\n";
 
 struct Arrival {
@@ -69,12 +68,12 @@ TEST(CheckedReads, LightOnTimeTakesOnlyTheValidAnswerToItsRequest) {
     const CheckedCase cases[] = {
         {"prompt answer", {}, {{0, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"late answer of an earlier read is dropped", kDist7, {{3, kLot300}}, TD_GET_OK, 300, kLotTrace},
-        {"stale input and no answer", join({kDist7, kLot300}), {}, TD_GET_NO_ANSWER, -7, kTimeout},
-        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, kTimeout},
-        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, kTimeout},
-        {"one data byte short", {}, {{0, reply(0x05, {0x2C})}}, TD_GET_BAD_ANSWER, -7, kTimeout},
-        {"a request echoed", {}, {{0, {0x55, 0x5A, 0x02, 0x05, 0xB6}}}, TD_GET_BAD_ANSWER, -7, kTimeout},
-        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, kTimeout},
+        {"stale input and no answer", join({kDist7, kLot300}), {}, TD_GET_NO_ANSWER, -7, kTimeoutTrace},
+        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"one data byte short", {}, {{0, reply(0x05, {0x2C})}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"a request echoed", {}, {{0, {0x55, 0x5A, 0x02, 0x05, 0xB6}}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
         {"foreign answer, then the valid one", {}, {{0, join({kDist7, kLot300})}}, TD_GET_OK, 300, kLotTrace},
         {"damaged answer, then the valid one",
          {},
@@ -174,7 +173,7 @@ TEST(CheckedReads, EveryCheckedGetterKeepsItsRequestAndTrace) {
             int result = -1;
             const std::string entry =
                 c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "";
-            EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry + kTimeout);
+            EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry + kTimeoutTrace);
             EXPECT_EQ(result, TD_GET_BAD_ANSWER);
             EXPECT_EQ(value, -7);
         }
@@ -275,7 +274,7 @@ TEST(UartState, ADeviceLostWhileAReaderWaitsIsToldAndWritesFail) {
     int result = -1;
     const std::string trace = printed_by([&] { result = rc_dist_get_ex(&value); });
     EXPECT_EQ(result, TD_GET_NO_ANSWER);
-    EXPECT_EQ(trace, std::string("rc_dist_get\r\n") + kTimeout) << "the budget still ends the call";
+    EXPECT_EQ(trace, std::string("rc_dist_get\r\n") + kTimeoutTrace) << "the budget still ends the call";
     int error = -1;
     EXPECT_EQ(td_uart_state(&error), TD_PORT_LOST);
     EXPECT_EQ(error, 5);
@@ -284,6 +283,18 @@ TEST(UartState, ADeviceLostWhileAReaderWaitsIsToldAndWritesFail) {
     printed_by([&] { result = rc_light_on(); });
     EXPECT_EQ(result, 5) << "the write fails with the platform's code";
     EXPECT_EQ(port.written.size(), written);
+}
+
+TEST(UartState, AskingLooksAtTheDeviceWithoutACall) {
+    MemoryPort port;
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_OPEN);
+    port.unplugged = true;
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_LOST);
+    EXPECT_EQ(port.status_queries, 0) << "no byte is taken to find out";
+    EXPECT_EQ(port.reads, 0);
+    int result = -1;
+    printed_by([&] { result = rc_light_on(); });
+    EXPECT_EQ(result, 5) << "later writes fail at once";
 }
 
 }  // namespace

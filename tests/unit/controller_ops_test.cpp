@@ -24,7 +24,6 @@ struct OpCase {
 
 const Bytes kAck = {0x55, 0xA5, 0x03, 0x00};
 const Bytes kNoAnswer = {};
-const char kTimeout[] = "timeout: 16002\n";
 
 void run_cases(const std::vector<OpCase> &cases) {
     for (const OpCase &c : cases) {
@@ -93,7 +92,7 @@ TEST(ControllerOps, AcknowledgedSets) {
          kNoAnswer,
          {0x55, 0x5A, 0x03, 0x02, 0x05, 0xB9},
          1,
-         std::string("rc_dist_set: 5\r\n") + kTimeout},
+         std::string("rc_dist_set: 5\r\n") + kTimeoutTrace},
     });
 }
 
@@ -116,7 +115,7 @@ TEST(ControllerOps, Reads) {
          kNoAnswer,
          {0x55, 0x5A, 0x02, 0x03, 0xB4},
          1,
-         std::string("rc_dist_get\r\n") + kTimeout},
+         std::string("rc_dist_get\r\n") + kTimeoutTrace},
         {"dist_get LEN 2",
          [] { return rc_dist_get(); },
          {0x55, 0xA5, 0x02, 0x03, 0xA7, 0x00},
@@ -135,7 +134,12 @@ TEST(ControllerOps, Reads) {
          {0x55, 0x5A, 0x02, 0x05, 0xB6},
          9,
          "rc_lot_get, para1=9, para2=0, val=9\r\n"},
-        {"lot_get unanswered", [] { return rc_lot_get(); }, kNoAnswer, {0x55, 0x5A, 0x02, 0x05, 0xB6}, 1, kTimeout},
+        {"lot_get unanswered",
+         [] { return rc_lot_get(); },
+         kNoAnswer,
+         {0x55, 0x5A, 0x02, 0x05, 0xB6},
+         1,
+         kTimeoutTrace},
         {"lux_get 3000",
          [] { return rc_lux_get(); },
          {0x55, 0xA5, 0x04, 0x07, 0xB8, 0x0B, 0x00},

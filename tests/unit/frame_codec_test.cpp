@@ -5,6 +5,7 @@
 #include "stdout_capture.h"
 #include "frame_codec.h"
 #include "memory_port.h"
+#include "tandor.h"
 
 namespace tandor::test {
 namespace {
@@ -97,7 +98,7 @@ TEST(ReadFrameReply, DecodesTheFirstReplyFrame) {
         for (const Arrival &a : c.arrivals) port.deliver(a.bytes, a.at_query);
         RegisterFrame reply{};
         int result = -1;
-        printed_by([&] { result = read_frame_reply(reply, c.min_len); });
+        printed_by([&] { result = read_frame_reply(reply, c.min_len, 0x03, 1); });
         EXPECT_EQ(result, c.result) << c.what;
         if (c.result != 0) {
             EXPECT_EQ(reply.sync, 0) << c.what << ": untouched";
@@ -122,24 +123,42 @@ TEST(ReadFrameReply, IgnoresStaleBytesBehindWhatIsHeld) {
     port.deliver({0x55, 0xA5, 0x03, 0x03, 0x07, 0xAF}, 9);
     RegisterFrame reply{};
     int result = -1;
-    EXPECT_EQ(printed_by([&] { result = read_frame_reply(reply, 6); }), "uart_read_buf: wait io pending\r\n");
+    EXPECT_EQ(printed_by([&] { result = read_frame_reply(reply, 6, 0x03, 1); }), "uart_read_buf: wait io pending\r\n");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(reply.cmd, 0x03);
     EXPECT_EQ(reply.data[0], 7);
 }
 
-TEST(WaitAck, CountsFourBytesOfAnyKind) {
+// The result counts four bytes of any kind; the verdict wants the
+// acknowledgement frame 55 A5 03 CMD STATUS CHK, wherever it comes.
+TEST(WaitAck, CountsFourBytesAndChecksTheFrame) {
     struct Case {
-        Bytes answer;
+        const char *what;
+        std::vector<Arrival> arrivals;
         int result;
+        int verdict;
+        const char *trace;
     };
-    const Case cases[] = {{{0x55, 0x5A, 0x03}, 1}, {{0x55, 0x5A, 0x03, 0x02}, 0}, {{0, 0, 0, 0, 0, 0}, 0}};
+    const Bytes ack = {0x55, 0xA5, 0x03, 0x02, 0x00, 0xFF};
+    const Case cases[] = {
+        {"the acknowledgement", {{0, ack}}, 0, TD_EXCHANGE_ANSWERED, ""},
+        {"in pieces", {{0, {0x55, 0xA5}}, {3, {0x03, 0x02, 0x00}}, {5, {0xFF}}}, 0, TD_EXCHANGE_ANSWERED, ""},
+        {"behind stray bytes", {{0, {0x01, 0x55, 0x55}}, {2, ack}}, 0, TD_EXCHANGE_ANSWERED, ""},
+        {"nothing", {}, 1, TD_EXCHANGE_NO_ANSWER, kTimeoutTrace},
+        {"three bytes", {{0, {0x55, 0x5A, 0x03}}}, 1, TD_EXCHANGE_BAD_ANSWER, kTimeoutTrace},
+        {"four bytes of a frame", {{0, {0x55, 0xA5, 0x03, 0x02}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+        {"six zeros", {{0, {0, 0, 0, 0, 0, 0}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+        {"wrong checksum", {{0, {0x55, 0xA5, 0x03, 0x02, 0x00, 0x00}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+        {"another command", {{0, {0x55, 0xA5, 0x03, 0x04, 0x00, 0x01}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+        {"another length", {{0, {0x55, 0xA5, 0x04, 0x02, 0x00, 0x00, 0x00}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+    };
     for (const Case &c : cases) {
         MemoryPort port;
-        port.deliver(c.answer);
+        for (const Arrival &a : c.arrivals) port.deliver(a.bytes, a.at_query);
         int result = -1;
-        printed_by([&] { result = wait_ack(); });
-        EXPECT_EQ(result, c.result) << c.answer.size() << " bytes";
+        EXPECT_EQ(printed_by([&] { result = wait_ack(0x02); }), c.trace) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(td_last_exchange(), c.verdict) << c.what;
     }
 }
 

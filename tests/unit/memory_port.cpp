@@ -1,5 +1,7 @@
 #include "memory_port.h"
 
+#include "exchange.h"
+
 namespace tandor {
 struct PortDevice {};
 }  // namespace tandor
@@ -135,27 +137,40 @@ struct MemoryPortOps {
     }
 
     static uint32_t last_error() { return g_last_error; }
-    static bool lost(const PortDevice *device) { return device == &g_device && g_port->lost_; }
+    static bool lost(const PortDevice *device) {
+        if (device != &g_device) return false;
+        if (g_port->unplugged) g_port->lost_ = true;
+        return g_port->lost_;
+    }
 
     static void discard_input(PortDevice *device) {
         if (!valid(device)) return;
         ++g_port->input_discards;
         g_port->queue_.clear();
     }
+
+    // Counts as a status query: the arrivals due by then have come, and an
+    // empty queue means that the line stayed quiet for the whole wait.
+    static uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+        ++g_port->input_waits;
+        g_port->waited_ms.push_back(timeout_ms);
+        return queued(device, 0);
+    }
 };
 
 namespace {
 const PortOps kMemoryPortOps = {
-    MemoryPortOps::open,          MemoryPortOps::set_line, MemoryPortOps::set_timeouts, MemoryPortOps::purge,
-    MemoryPortOps::queued,        MemoryPortOps::read,     MemoryPortOps::wait_read,    MemoryPortOps::write,
-    MemoryPortOps::wait_write,    MemoryPortOps::close,    MemoryPortOps::last_error,   MemoryPortOps::lost,
-    MemoryPortOps::discard_input,
+    MemoryPortOps::open,          MemoryPortOps::set_line,   MemoryPortOps::set_timeouts, MemoryPortOps::purge,
+    MemoryPortOps::queued,        MemoryPortOps::read,       MemoryPortOps::wait_read,    MemoryPortOps::write,
+    MemoryPortOps::wait_write,    MemoryPortOps::close,      MemoryPortOps::last_error,   MemoryPortOps::lost,
+    MemoryPortOps::discard_input, MemoryPortOps::wait_input,
 };
 }  // namespace
 
 MemoryPort::MemoryPort(bool opened) {
     g_port = this;
     port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr, 0};
+    reset_exchange();
 }
 
 MemoryPort::~MemoryPort() {

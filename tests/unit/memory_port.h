@@ -41,6 +41,10 @@ public:
     // lost_error_code.
     int lost_at_query = -1;
     uint32_t lost_error_code = 5;
+    // The device is gone now, before any call noticed: the state query (lost)
+    // finds it, as the real backends look at the device, and from then on the
+    // port is lost as above.
+    bool unplugged = false;
 
     // What the port saw.
     std::string opened_name;
@@ -51,6 +55,8 @@ public:
     int reads = 0;
     int purges = 0;
     int input_discards = 0;
+    int input_waits = 0;              // waits for the line to fall quiet
+    std::vector<uint32_t> waited_ms;  // how long each of them might wait
     int closes = 0;
     size_t queued_bytes() const { return queue_.size(); }
 

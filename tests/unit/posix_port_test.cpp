@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ protected:
     void TearDown() override {
         printed_by([] { td_uart_close(""); });
         ::close(spare_);
-        ::close(controller_);
+        if (controller_ >= 0) ::close(controller_);
     }
 
     int open_port(int baud = 9600) {
@@ -141,7 +142,7 @@ TEST_F(PseudoTerminal, RequestAndReplyThroughTheLine) {
 TEST_F(PseudoTerminal, NoReplySpendsTheBudget) {
     ASSERT_EQ(open_port(), 0);
     int value = 0;
-    EXPECT_EQ(printed_by([&] { value = rc_dist_get(); }), "rc_dist_get\r\ntimeout: 16002\n");
+    EXPECT_EQ(printed_by([&] { value = rc_dist_get(); }), std::string("rc_dist_get\r\n") + kTimeoutTrace);
     EXPECT_EQ(value, 1);
     EXPECT_EQ(read_request(5), (std::vector<uint8_t>{0x55, 0x5A, 0x02, 0x03, 0xB4}));
 }
@@ -152,6 +153,28 @@ TEST_F(PseudoTerminal, AClosedPortWritesNothing) {
     int result = 0;
     printed_by([&] { result = rc_light_on(); });
     EXPECT_EQ(result, EBADF);
+}
+
+// The state query looks at the line itself: the far side's hang-up shows at
+// once, with no read or write in between, and queued bytes stay queued.
+TEST_F(PseudoTerminal, AHangUpIsLostAtTheNextStateQuery) {
+    ASSERT_EQ(open_port(), 0);
+    const uint8_t reply[] = {0x55, 0xA5, 0x03};
+    ASSERT_EQ(::write(controller_, reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+    pollfd arrived = {spare_, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_OPEN);
+    int queued = 0;
+    ASSERT_EQ(ioctl(spare_, FIONREAD, &queued), 0);
+    EXPECT_EQ(queued, static_cast<int>(sizeof reply)) << "the query took no byte";
+
+    ::close(controller_);
+    controller_ = -1;
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_LOST);
+    EXPECT_EQ(td_uart_state(nullptr), TD_PORT_LOST) << "and stays lost";
+    int result = 0;
+    printed_by([&] { result = rc_light_on(); });
+    EXPECT_EQ(result, EIO) << "writes fail at once";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(ReceiveLoop, SpendsExactlyTheBudgetWhenNothingArrives) {
     Recorder recorder{1, {}};
     const LoopRun loop = run(buffer, recorder);
     EXPECT_EQ(loop.result, 1);
-    EXPECT_EQ(loop.trace, "timeout: 16002\n");
+    EXPECT_EQ(loop.trace, kTimeoutTrace);
     EXPECT_EQ(port.status_queries, 16002);
     EXPECT_EQ(port.reads, 0);
     EXPECT_TRUE(recorder.held_seen.empty());
@@ -73,7 +73,7 @@ TEST(ReceiveLoop, HoldsAtMost256BytesAndLeavesTheRestQueued) {
     Recorder recorder{1000, {}};
     const LoopRun loop = run(buffer, recorder);
     EXPECT_EQ(loop.result, 1);
-    EXPECT_EQ(loop.trace, "timeout: 16002\n");
+    EXPECT_EQ(loop.trace, kTimeoutTrace);
     EXPECT_EQ(buffer.held, 256);
     EXPECT_EQ(recorder.held_seen, (std::vector<int>{256}));
     EXPECT_EQ(port.queued_bytes(), 44u);

@@ -58,7 +58,7 @@ TEST(TextCommands, NodeInfoAndNoAnswer) {
     EXPECT_EQ(text_of(port.written), "AT+SENDGETNODINFO\r\n");
 
     int result = -1;
-    EXPECT_EQ(printed_by([&] { result = td_light_on(1, 1, 1); }), "timeout: 16002\n");
+    EXPECT_EQ(printed_by([&] { result = td_light_on(1, 1, 1); }), kTimeoutTrace);
     EXPECT_EQ(result, 1);
 }
 

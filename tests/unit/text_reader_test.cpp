@@ -103,7 +103,7 @@ TEST(ReadTextReply, NoAnswerSpendsTheBudgetAndTouchesNothing) {
     uint8_t line[kLineCapacity] = {'x'};
     int line_len = 77;
     int status = -1;
-    EXPECT_EQ(printed_by([&] { status = read_text_reply(line, &line_len); }), "timeout: 16002\n");
+    EXPECT_EQ(printed_by([&] { status = read_text_reply(line, &line_len); }), kTimeoutTrace);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(line[0], 'x');
     EXPECT_EQ(line_len, 77);

@@ -25,6 +25,7 @@
 namespace {
 
 using tandor::test::env;
+using tandor::test::kTimeoutTrace;
 
 using tandor::test::printed_by;
 
@@ -146,7 +147,7 @@ TEST_F(ComPort, ControllerThatNeverAnswersSpendsThePollBudget) {
     if (silent.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set";
     open(silent, 9600);
     const std::string out = printed_by([] { EXPECT_EQ(rc_dist_get(), 1); });
-    EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+    EXPECT_EQ(out, std::string("rc_dist_get\r\n") + kTimeoutTrace);
 }
 
 TEST(ComPortFailure, UnmappedPortTracesTheWindowsErrorCode) {
@@ -172,7 +173,7 @@ TEST(ComPortFailure, ClosedPortFailsWithInvalidHandle) {
     EXPECT_EQ(out, "rc_light_on\r\n");
     printed_by([] { EXPECT_EQ(td_dll_at_send_cmd("AT\r\n"), static_cast<int>(ERROR_INVALID_HANDLE)); });
     out = printed_by([] { EXPECT_EQ(rc_dist_get(), 1); });
-    EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+    EXPECT_EQ(out, std::string("rc_dist_get\r\n") + kTimeoutTrace);
 }
 
 // A line that hangs up while a reader waits: the reader ends by its budget as
@@ -187,7 +188,7 @@ TEST_F(ComPort, LineThatHangsUpFailsWithItsError) {
     int result = 0;
     std::string out = printed_by([&] { result = rc_dist_get(); });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(out, "rc_dist_get\r\ntimeout: 16002\n");
+    EXPECT_EQ(out, std::string("rc_dist_get\r\n") + kTimeoutTrace);
 
     int text_error = 0;
     printed_by([&] { text_error = td_dll_at_send_cmd("AT\r\n"); });

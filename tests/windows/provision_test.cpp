@@ -90,6 +90,10 @@ private:
 
 const std::string kProfile = "# floor 2\nformat = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
 
+// The simulators serve every test in turn: a saved flag left set by an
+// earlier test would make a unit's save unverifiable.
+void clear_saved_flag(const std::string &port) { run_program(program_beside(TANDORCTL_NAME), {"-p", port, "clear"}); }
+
 struct Unit {
     const char *port;    // the environment variable naming it
     std::string result;  // what its result line holds after "PORT: "
@@ -100,36 +104,32 @@ struct ApplyCase {
     Args options;  // before the ports
     std::vector<Unit> units;
     int exit_code;
-    std::string err;  // a part of stderr; empty: stderr stays empty
 };
 
+// A failed unit is its result line alone: stderr stays empty.
 const ApplyCase kApplyCases[] = {
     {"TwoUnitsAtOnce",
      {},
      {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
       {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
-     0,
-     ""},
+     0},
     {"MismatchExitsSix",
      {},
      {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
       {"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "}},
-     6,
-     ": dist: sent 5, read back 9"},
+     6},
     // The port that failed outranks the unit that did not keep its distance.
     {"PortThatFailedWins",
      {},
      {{"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "},
       {"TANDOR_COM_UNMAPPED", "FAILED (cannot open port "},
       {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "}},
-     1,
-     ": cannot open port "},
+     1},
     {"JsonObjectPerUnit",
      {"--json"},
      {{"TANDOR_COM_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"},
       {"TANDOR_COM_LONG_UNIT", "\"ok\":true,\"steps\":[{\"step\":\"set dist\",\"sent\":5,\"ok\":true},"}},
-     0,
-     ""},
+     0},
 };
 
 void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.name; }
@@ -146,7 +146,10 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
     const ApplyCase &c = GetParam();
     Scratch scratch;
     Args args = c.options;
-    for (const Unit &unit : c.units) args.insert(args.end(), {"-p", env(unit.port)});
+    for (const Unit &unit : c.units) {
+        clear_saved_flag(env(unit.port));
+        args.insert(args.end(), {"-p", env(unit.port)});
+    }
     args.insert(args.end(), {"apply", scratch.file("floor 2.profile", kProfile)});
     const ProgramResult result = run_program(program_beside(TANDORCTL_NAME), args);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
@@ -158,10 +161,7 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
         const std::string line_start = c.options.empty() ? port + ": " : "\"port\":\"" + port + "\",";
         EXPECT_NE(result.out.find(line_start + unit.result), std::string::npos) << port << "\n" << result.out;
     }
-    if (c.err.empty())
-        EXPECT_EQ(result.err, "");
-    else
-        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
@@ -173,6 +173,7 @@ TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
     const std::string port = env("TANDOR_COM_UNIT");
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
     Scratch scratch;
+    clear_saved_flag(port);
     const ProgramResult applied =
         run_program(program_beside(TANDORCTL_NAME), {"-p", port, "apply", scratch.file("floor.profile", kProfile)});
     ASSERT_EQ(applied.exit_code, 0) << applied.err;
@@ -305,6 +306,7 @@ TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
     const std::string port = env("TANDOR_COM_UNIT");
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
     Scratch scratch;
+    clear_saved_flag(port);
     const std::string csv = scratch.path("results.csv");
     Background watch({"-p", port, "watch", "--apply", scratch.file("floor.profile", kProfile), "--log", csv},
                      scratch.path("out"), scratch.path("err"));

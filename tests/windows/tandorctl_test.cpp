@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "program_check.h"
 #include "run_program.h"
 #include "wine_setup.h"
 
@@ -20,6 +21,7 @@ using tandor::test::env;
 using tandor::test::program_beside;
 
 using tandor::test::ProgramResult;
+using tandor::test::ran_as;
 using tandor::test::run_program;
 using Args = std::vector<std::string>;
 
@@ -89,13 +91,7 @@ TEST_P(Tandorctl, ExitCodeAndOutput) {
     const Case &c = GetParam();
     Args args = c.args;
     if (c.port) args.insert(args.begin(), {"-p", env(c.port)});
-    const ProgramResult result = run_program(program_beside(TANDORCTL_NAME), args);
-    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    EXPECT_EQ(result.out, c.out);
-    if (c.err.empty())
-        EXPECT_EQ(result.err, "");
-    else
-        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_TRUE(ran_as(run_program(program_beside(TANDORCTL_NAME), args), c.exit_code, c.out, c.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
@@ -103,12 +99,17 @@ INSTANTIATE_TEST_SUITE_P(Wine, Tandorctl, testing::ValuesIn(kCases),
 
 // With -v the library's trace lines reach stderr byte for byte: a second CR
 // ahead of each "\r\n" would show that they went through a text-mode stream.
+// The bytes on the wire come between them, one line a chunk.
 TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
     const ProgramResult result =
         run_program(program_beside(TANDORCTL_NAME), {"-p", env(kAnswering), "-v", "set", "dist", "6", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "6\r\n");
-    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\nuart_open ok.\nrc_dist_set: 6\r\n0.000000 TX 55 5A 03 02 06 BA\r\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(" RX 55 A5"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\nrc_dist_get\r\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
 }
 

@@ -1,7 +1,9 @@
-#include "provision.h"
+#include "unit_settings.h"
 
 #include <string_view>
 
+#include "outcome.h"
+#include "port_failure.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -20,15 +22,11 @@ constexpr SettingCalls kCalls[] = {
 };
 static_assert(std::size(kCalls) == kSettings.size());
 
-// What a checked getter's result means for the step that read.
+// A checked getter's result for the step that read what.
 ExitCode read_code(int result, std::string_view what, std::string &problem) {
-    switch (result) {
-        case TD_GET_OK: return ExitCode::ok;
-        case TD_GET_NO_ANSWER:
-            problem = std::string(what) + ": the controller did not answer";
-            return ExitCode::no_answer;
-        default: problem = std::string(what) + ": the controller's answer was damaged"; return ExitCode::damaged;
-    }
+    const ExitCode code = getter_exit_code(result);
+    if (code != ExitCode::ok) problem = std::string(what) + ": " + exchange_problem(code);
+    return code;
 }
 
 // Runs one step; false when it failed (and is then the result's end).
@@ -66,27 +64,37 @@ bool write_setting(ApplyResult &result, std::size_t index, long value) {
     return true;
 }
 
+// The saved flag as a step named name; false when it could not be read.
+bool read_saved_flag(ApplyResult &result, const char *name, std::optional<long> sent, int &flag) {
+    ApplyStep check{name, sent, std::nullopt, ExitCode::ok, {}};
+    check.code = read_code(rc_cfg_save_get_ex(&flag), "saved", check.problem);
+    if (check.code == ExitCode::ok) check.read = flag;
+    return record(result, std::move(check));
+}
+
 bool save_settings(ApplyResult &result) {
-    // The controller does not acknowledge a save: only the write can fail here,
-    // and the saved flag read afterwards tells whether it took.
+    // The controller does not acknowledge a save: only the flag read after it
+    // can tell that it took, and only when it did not read 1 before.
+    int before = 0;
+    if (!read_saved_flag(result, "saved before", std::nullopt, before)) return false;
     ApplyStep save{"save", 1, std::nullopt, ExitCode::ok, {}};
     if (const int written = rc_cfg_save_set(1); written != 1) {
         save.code = ExitCode::port_failed;
-        save.problem = "save: the port refused the write (" + std::to_string(written) + ")";
+        save.problem = "save: the port refused the write: " + port_failure_words(written);
     }
     if (!record(result, std::move(save))) return false;
-
-    ApplyStep check{"check saved", 1, std::nullopt, ExitCode::ok, {}};
-    int flag = 0;
-    check.code = read_code(rc_cfg_save_get_ex(&flag), "saved", check.problem);
-    if (check.code == ExitCode::ok) {
-        check.read = flag;
-        if (flag != 1) {
-            check.code = ExitCode::mismatch;
-            check.problem = "saved: sent a save, the saved flag reads " + std::to_string(flag);
-        }
+    if (before == 1) {
+        result.done += ", save sent; not verifiable: the flag was already set";
+        return true;
     }
-    if (!record(result, std::move(check))) return false;
+    int after = 0;
+    if (!read_saved_flag(result, "check saved", 1, after)) return false;
+    if (after != 1) {
+        ApplyStep &check = result.steps.back();
+        check.code = result.code = ExitCode::mismatch;
+        check.problem = result.problem = "saved: sent a save, the saved flag reads " + std::to_string(after);
+        return false;
+    }
     result.done += ", saved";
     return true;
 }
@@ -114,16 +122,6 @@ Settings read_settings() {
     settings.code = read_code(rc_cfg_save_get_ex(&flag), "saved", settings.problem);
     settings.saved = flag == 1;
     return settings;
-}
-
-ExitCode worse(ExitCode a, ExitCode b) {
-    // Most serious first.
-    constexpr ExitCode kOrder[] = {ExitCode::port_failed, ExitCode::usage,    ExitCode::no_answer,
-                                   ExitCode::damaged,     ExitCode::mismatch, ExitCode::refused};
-    for (const ExitCode code : kOrder) {
-        if (a == code || b == code) return code;
-    }
-    return ExitCode::ok;
 }
 
 }  // namespace tandorctl

@@ -1,5 +1,5 @@
-// Applying a settings profile to the controller on the open port, with every
-// setting read back, and reading the settings for a profile.
+// The settings of the unit on the open port: a profile applied, with every
+// setting read back, and the settings read for a profile.
 #pragma once
 
 #include <array>
@@ -12,7 +12,8 @@
 
 namespace tandorctl {
 
-// One exchange of an apply: "set dist", "check dist", "save", "check saved".
+// One exchange of an apply: "set dist", "check dist", "saved before", "save",
+// "check saved".
 struct ApplyStep {
     std::string name;
     std::optional<long> sent;
@@ -28,8 +29,9 @@ struct ApplyResult {
     std::string done;  // on success: what now holds, e.g. "dist 5, lot 600, saved"
 };
 
-// Writes each setting of the profile and reads it back, then saves and reads
-// the saved flag back when the profile says so. Stops at the first failure,
+// Writes each setting of the profile and reads it back, then, when the
+// profile says so, saves and reads the saved flag back; a flag that read 1
+// before the save proves nothing after it, and done says so. Stops at the first failure,
 // so nothing is saved after one.
 ApplyResult apply_profile(const Profile &profile);
 
@@ -42,10 +44,5 @@ struct Settings {
 
 // Reads every setting and the saved flag.
 Settings read_settings();
-
-// The more serious of two outcomes, for several units or steps: a port that
-// failed outranks a silent controller, which outranks a damaged answer, a
-// setting that did not hold, and a refusal.
-ExitCode worse(ExitCode a, ExitCode b);
 
 }  // namespace tandorctl

@@ -1,0 +1,247 @@
+#include "standalone_commands.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "escape.h"
+#include "json_object.h"
+#include "output_file.h"
+#include "port_failure.h"
+#include "port_list.h"
+#include "profile.h"
+#include "report.h"
+#include "tandor.h"
+#include "unit_settings.h"
+#include "watch.h"
+
+namespace tandorctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\n", message.c_str()); }
+
+// Reads and checks the whole profile before anything is sent.
+std::optional<Profile> load_profile(const std::string &path) {
+    std::string problem;
+    std::optional<Profile> profile = read_profile_file(path, problem);
+    if (!profile) complain(problem + "; nothing was sent");
+    return profile;
+}
+
+// Opens the port for one command; false with a message when it cannot.
+bool open_port(const Options &options, const std::string &port, std::string &problem) {
+    const int opened = td_uart_open(port.c_str(), options.baud);
+    if (opened == 0) return true;
+    problem = open_failure(port, options.baud);
+    return false;
+}
+
+// A device that went away during the unit is the news, whatever step it broke.
+void note_lost_port(const std::string &port, ExitCode &code, std::string &problem) {
+    std::string gone = port_gone(port);
+    if (gone.empty()) return;
+    code = ExitCode::port_failed;
+    problem = std::move(gone);
+}
+
+void close_port(const std::string &port) { td_uart_close(port.c_str()); }
+
+std::string steps_json(const ApplyResult &result) {
+    std::vector<std::string> steps;
+    for (const ApplyStep &step : result.steps) {
+        JsonObject object;
+        object.text("step", step.name);
+        if (step.sent) object.number("sent", *step.sent);
+        if (step.read) object.number("read", *step.read);
+        object.flag("ok", step.code == ExitCode::ok);
+        if (step.code != ExitCode::ok) object.text("error", step.problem);
+        steps.push_back(object.str());
+    }
+    return json_array(steps);
+}
+
+ExitCode apply_on_port(const Options &options, const std::string &port, const Profile &profile, const Invocation &call,
+                       TraceCapture &traces) {
+    const auto start = Clock::now();
+    ApplyResult result;
+    if (open_port(options, port, result.problem)) {
+        result = apply_profile(profile);
+        note_lost_port(port, result.code, result.problem);
+        close_port(port);
+    } else {
+        result.code = ExitCode::port_failed;
+    }
+    const double seconds = seconds_since(start);
+    const bool ok = result.code == ExitCode::ok;
+    if (!ok) complain(shown_name(port) + ": " + result.problem);
+    std::FILE *out = traces.output();
+    if (options.json) {
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
+        object.raw("steps", steps_json(result)).raw("seconds", seconds_text(seconds));
+        if (!ok) object.text("error", result.problem).number("exit", int(result.code));
+        std::fprintf(out, "%s\n", object.str().c_str());
+    } else {
+        std::fprintf(out, "%s\n", unit_result_line(port, ok, ok ? result.done : result.problem, seconds).c_str());
+    }
+    std::fflush(out);
+    return result.code;
+}
+
+// Each port in a process of its own (the library holds one port per
+// process), all at once; each result line is relayed as its unit finishes.
+ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FILE *out) {
+    std::vector<Child> children(options.ports.size());
+    ExitCode worst = ExitCode::ok;
+    const auto report = [&](std::size_t i) {
+        const Child &child = children[i];
+        std::string lines = child.out;
+        if (lines.empty()) {
+            lines = unit_result_line(options.ports[i], false, child.problem.empty() ? "no result" : child.problem, 0) +
+                    "\n";
+        }
+        std::fputs(lines.c_str(), out);
+        std::fflush(out);
+        worst = worse(worst, child.code);
+    };
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::vector<std::string> args = {"-p", options.ports[i], "-b", std::to_string(options.baud)};
+        if (options.json) args.push_back("--json");
+        if (options.verbose) args.push_back("-v");
+        args.insert(args.end(), {"apply", call.text});
+        // Each unit's failure is its result line; its stderr would say it twice.
+        if (!start_self(args, options.verbose, children[i])) {
+            children[i].code = ExitCode::port_failed;
+            report(i);
+        }
+    }
+    std::vector<Child *> waiting;
+    for (Child &child : children) waiting.push_back(&child);
+    std::vector<bool> reported(children.size());
+    for (bool running = true; running;) {
+        wait_for_child(waiting, -1);
+        running = false;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            running = running || children[i].running;
+            if (children[i].id < 0 || children[i].running || reported[i]) continue;
+            reported[i] = true;
+            report(i);
+        }
+    }
+    return worst;
+}
+
+ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
+    Settings settings;
+    OutputFile file;
+    const std::string &path = call.text;
+    // A file that cannot be written is found out before the port is opened.
+    if (!path.empty()) settings.problem = file.open(path);
+    const bool to_output = path.empty() || file.is_standard_output();
+    if (!settings.problem.empty()) {
+        settings.code = ExitCode::file_failed;
+        settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
+    } else if (open_port(options, port, settings.problem)) {
+        settings = read_settings();
+        note_lost_port(port, settings.code, settings.problem);
+        close_port(port);
+    } else {
+        settings.code = ExitCode::port_failed;
+    }
+    const std::string profile =
+        settings.code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
+    if (settings.code == ExitCode::ok && !to_output) {
+        if (const std::string problem = file.write(profile); !problem.empty()) {
+            settings.code = ExitCode::file_failed;
+            settings.problem = "cannot write " + shown_name(path) + ": " + problem;
+        }
+    }
+    const bool ok = settings.code == ExitCode::ok;
+    if (!ok) complain(terminal_text(call.shown) + ": " + settings.problem);
+    std::FILE *out = traces.output();
+    if (options.json) {
+        JsonObject object;
+        object.text("command", call.shown).text("port", port).flag("ok", ok);
+        if (ok) {
+            for (std::size_t i = 0; i < kSettings.size(); ++i) object.number(kSettings[i].key, settings.values[i]);
+            object.flag("saved", settings.saved);
+            if (to_output) object.text("profile", profile);
+        } else {
+            object.text("error", settings.problem).number("exit", int(settings.code));
+        }
+        std::fprintf(out, "%s\n", object.str().c_str());
+    } else if (ok && to_output) {
+        std::fputs(profile.c_str(), out);
+    }
+    std::fflush(out);
+    return settings.code;
+}
+
+ExitCode list_ports(const Options &options, std::FILE *out) {
+    for (const SerialPortInfo &port : list_serial_ports()) {
+        std::string line;
+        if (options.json) {
+            JsonObject object;
+            object.text("port", port.name).text("path", port.path);
+            if (!port.vendor.empty()) object.text("vendor", port.vendor);
+            if (!port.product.empty()) object.text("product", port.product);
+            if (!port.serial.empty()) object.text("serial", port.serial);
+            line = object.str();
+        } else {
+            line = shown_name(port.path);
+            if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
+            if (!port.product.empty()) line += " product " + json_string(port.product);
+            if (!port.serial.empty()) line += " serial " + json_string(port.serial);
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    std::fflush(out);
+    return ExitCode::ok;
+}
+
+}  // namespace
+
+ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
+    const Invocation &call = options.invocations.front();
+    const std::string_view command = call.spec->words;
+    if (command == "ports") return list_ports(options, traces.output());
+    if (command == "dump") return dump(options, port, call, traces);
+    const std::string &profile_file = command == "watch" ? options.apply_file : call.text;
+    const std::optional<Profile> profile = load_profile(profile_file);
+    if (!profile) return ExitCode::usage;
+    if (command == "watch") {
+        WatchSettings watch;
+        watch.profile_file = profile_file;
+        watch.log_file = options.log_file;
+        // Each unit's process gets the port by its path: a relative folder
+        // is taken from here once, not looked up as a name below /dev.
+        std::error_code error;
+        watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
+        if (error) watch.port_dir = options.port_dir;
+        watch.named_ports = options.ports;
+        watch.baud = options.baud;
+        watch.verbose = options.verbose;
+        return run_watch(watch, traces.output());
+    }
+    if (options.ports.size() > 1) return apply_on_ports(options, call, traces.output());
+    return apply_on_port(options, port, *profile, call, traces);
+}
+
+}  // namespace tandorctl

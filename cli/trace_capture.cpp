@@ -1,0 +1,48 @@
+#include "trace_capture.h"
+
+#include <string>
+
+#include "tandor.h"
+
+namespace tandorctl {
+namespace {
+
+void TANDOR_CALL on_trace_line(const char *text, int length, void *) { write_trace_line(text, length); }
+
+void TANDOR_CALL on_chunk(int direction, const uint8_t *bytes, int count, int64_t timestamp_us, void *context) {
+    static_cast<TraceCapture *>(context)->show_chunk(direction, bytes, count, timestamp_us);
+}
+
+}  // namespace
+
+TraceCapture::TraceCapture(bool verbose) {
+    if (!verbose) {
+        td_set_trace_sink(TD_TRACE_OFF, nullptr, nullptr);
+        return;
+    }
+    td_set_trace_sink(TD_TRACE_CALLBACK, on_trace_line, nullptr);
+    td_set_byte_monitor(on_chunk, this);
+}
+
+TraceCapture::~TraceCapture() {
+    td_set_byte_monitor(nullptr, nullptr);
+    td_set_trace_sink(TD_TRACE_STDOUT, nullptr, nullptr);
+}
+
+void TraceCapture::show_chunk(int direction, const uint8_t *bytes, int count, int64_t timestamp_us) {
+    if (first_chunk_us_ < 0) first_chunk_us_ = timestamp_us;
+    const int64_t since_us = timestamp_us - first_chunk_us_;
+    char head[48];
+    std::snprintf(head, sizeof head, "%lld.%06lld %s", static_cast<long long>(since_us / 1000000),
+                  static_cast<long long>(since_us % 1000000), direction == TD_DIRECTION_TX ? "TX" : "RX");
+    std::string line = head;
+    for (int i = 0; i < count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", bytes[i]);
+        line += byte;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace tandorctl

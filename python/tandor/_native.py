@@ -1,0 +1,227 @@
+"""Loading the Tandor library and declaring the exports this package calls.
+
+The library is loaded on first use, not on import, so that ``import tandor``
+works (for help, type checks, packaging) where the library is not installed.
+"""
+
+import ctypes
+import logging
+import os
+import sys
+import threading
+from typing import Any, List, Optional
+
+from .errors import LibraryNotFound
+
+#: Environment variable naming the library file to load instead of the installed one.
+LIBRARY_VARIABLE = "TANDOR_LIBRARY"
+
+if sys.platform == "win32":
+    _LIBRARY_NAME = "Tandor.dll"
+    # The exports use the stdcall convention (the same as cdecl on x64).
+    _Library: Any = ctypes.WinDLL
+    _FUNCTYPE: Any = ctypes.WINFUNCTYPE
+else:
+    _LIBRARY_NAME = "libTandor.so.1"
+    _Library = ctypes.CDLL
+    _FUNCTYPE = ctypes.CFUNCTYPE
+
+TD_GET_OK = 0
+TD_GET_NO_ANSWER = 1
+TD_GET_BAD_ANSWER = 2
+
+TD_PORT_CLOSED = 0
+TD_PORT_OPEN = 1
+TD_PORT_LOST = 2
+
+TD_EXCHANGE_ANSWERED = 0
+TD_EXCHANGE_NO_ANSWER = 1
+TD_EXCHANGE_BAD_ANSWER = 2
+TD_EXCHANGE_NONE = 3
+
+TD_TRACE_CALLBACK = 1
+
+TD_AT_OK = 0
+TD_AT_ERROR = 1
+TD_AT_STATUS_WORDS = ("OK", "ERROR", "BUSY", "NOT SUPPORT", "INVALID COMMAND LINE")
+TD_TEXT_LINE_CAPACITY = 256
+
+TD_DIRECTION_TX = 0
+
+trace_logger = logging.getLogger("tandor.trace")
+wire_logger = logging.getLogger("tandor.wire")
+
+
+class FrameDataPair(ctypes.Structure):
+    _fields_ = [("value_7", ctypes.c_uint32), ("byte_11", ctypes.c_uint8)]
+
+
+_int_p = ctypes.POINTER(ctypes.c_int)
+_u8_p = ctypes.POINTER(ctypes.c_uint8)
+_LAMP = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+_SIGNATURES = {
+    "td_uart_open": [ctypes.c_char_p, ctypes.c_int],
+    "td_uart_close": [ctypes.c_char_p],
+    "td_uart_state": [_int_p],
+    "rc_reg_w": [ctypes.c_int, ctypes.c_int],
+    "rc_dist_set": [ctypes.c_int],
+    "rc_lot_set": [ctypes.c_int],
+    "rc_lux_set": [ctypes.c_int],
+    "rc_cfg_save_set": [ctypes.c_int],
+    "rc_light_on": [],
+    "rc_light_off": [],
+    "rc_radar_on": [],
+    "rc_radar_off": [],
+    "rc_reg_r_ex": [ctypes.c_int, _int_p],
+    "rc_dist_get_ex": [_int_p],
+    "rc_lot_get_ex": [_int_p],
+    "rc_lux_get_ex": [_int_p],
+    "rc_cfg_save_get_ex": [_int_p],
+    "td_light_on": _LAMP,
+    "td_light_off": _LAMP,
+    "td_flash_on": _LAMP,
+    "td_flash_off": _LAMP,
+    "td_mesh_on": _LAMP,
+    "td_mesh_off": _LAMP,
+    "td_sensor_on": _LAMP,
+    "td_sensor_off": _LAMP,
+    "td_at_send_get_nodinfo": [],
+    "td_at_get_frm_data": [_u8_p, _int_p],
+    "td_at_get_frm_parse_data": [
+        ctypes.POINTER(ctypes.c_uint16),
+        _u8_p,
+        _u8_p,
+        _u8_p,
+        ctypes.POINTER(FrameDataPair),
+    ],
+    "td_dll_at_send_cmd": [ctypes.c_char_p],
+    "td_dll_at_get_resp_buf": [_u8_p, _int_p],
+}
+
+# Exports that newer libraries add; the package works without them.
+_OPTIONAL_SIGNATURES = {
+    "td_at_get_frm_parse_data_ex": _SIGNATURES["td_at_get_frm_parse_data"],
+    "td_last_exchange": [],
+    "td_set_trace_sink": [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p],
+    "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],
+}
+
+_TraceSink = _FUNCTYPE(None, ctypes.POINTER(ctypes.c_char), ctypes.c_int, ctypes.c_void_p)
+
+
+def _forward_trace(text: Any, length: int, _context: Any) -> None:
+    # Runs inside a library call: it must not raise, nor call the library.
+    try:
+        if trace_logger.isEnabledFor(logging.DEBUG):
+            line = ctypes.string_at(text, length).decode("latin-1")
+            trace_logger.debug("%s", line.rstrip("\r\n"))
+    except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
+        pass
+
+
+_ByteMonitor = _FUNCTYPE(
+    None, ctypes.c_int, ctypes.POINTER(ctypes.c_uint8), ctypes.c_int, ctypes.c_int64, ctypes.c_void_p
+)
+
+
+def _forward_bytes(direction: int, data: Any, count: int, timestamp_us: int, _context: Any) -> None:
+    try:
+        chunk = ctypes.string_at(data, count)
+        tag = "TX" if direction == TD_DIRECTION_TX else "RX"
+        wire_logger.debug("%s %s", tag, chunk.hex(" ").upper(), extra={"timestamp_us": timestamp_us})
+    except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
+        pass
+
+
+# Kept for the life of the process: the library holds the pointers.
+_trace_sink = _TraceSink(_forward_trace)
+_byte_monitor = _ByteMonitor(_forward_bytes)
+_monitoring = False
+
+
+def follow_wire_logger(library: Any) -> None:
+    """Watch the port's bytes exactly while the tandor.wire logger shows DEBUG.
+
+    Each chunk costs a call into Python, so the monitor is off unless someone
+    listens. Call with call_lock held.
+    """
+    global _monitoring
+    wanted = wire_logger.isEnabledFor(logging.DEBUG)
+    if wanted == _monitoring or not hasattr(library, "td_set_byte_monitor"):
+        return
+    library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p) if wanted else None, None)
+    _monitoring = wanted
+
+
+#: Serialises calls: the library serves one call at a time, and a verdict or
+#: a port state belongs to the call just made.
+call_lock = threading.RLock()
+
+_library: Optional[Any] = None
+
+
+def _candidates() -> List[str]:
+    """Where to look for the library, in order."""
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        return [named]
+    package = os.path.dirname(os.path.abspath(__file__))
+    if sys.platform == "win32":
+        # The system's search for a bare name leaves out PATH and the working
+        # folder: a copy beside the package comes first.
+        return [os.path.join(package, _LIBRARY_NAME), _LIBRARY_NAME]
+    # The library of the module's own tree first, as the programs do:
+    # <prefix>/lib/python3/dist-packages/tandor beside
+    # <prefix>/lib/<multiarch>/libTandor.so.1 (a distribution's layout), so
+    # a tree unpacked elsewhere uses its own library; then the system's.
+    libdir = os.path.dirname(os.path.dirname(os.path.dirname(package)))
+    multiarch = getattr(sys.implementation, "_multiarch", "")
+    folders = ([multiarch] if multiarch else []) + [""]
+    own = [os.path.join(libdir, folder, _LIBRARY_NAME) for folder in folders]
+    return [path for path in own if os.path.exists(path)] + [_LIBRARY_NAME]
+
+
+def _declare(library: Any) -> None:
+    for name, arguments in _SIGNATURES.items():
+        function = getattr(library, name)
+        function.argtypes = arguments
+        function.restype = ctypes.c_int
+    for name, arguments in _OPTIONAL_SIGNATURES.items():
+        if hasattr(library, name):
+            function = getattr(library, name)
+            function.argtypes = arguments
+            function.restype = ctypes.c_int
+
+
+def library() -> Any:
+    """The loaded library, loaded and set up on the first call.
+
+    Raises LibraryNotFound with every place tried and why each failed.
+    """
+    global _library
+    with call_lock:
+        if _library is not None:
+            return _library
+        reasons = []
+        for candidate in _candidates():
+            try:
+                loaded = _Library(candidate)
+            except OSError as error:
+                reasons.append(f"{candidate}: {error}")
+                continue
+            try:
+                _declare(loaded)
+            except AttributeError as error:
+                reasons.append(f"{candidate}: not the Tandor library ({error})")
+                continue
+            if hasattr(loaded, "td_set_trace_sink"):
+                loaded.td_set_trace_sink(TD_TRACE_CALLBACK, ctypes.cast(_trace_sink, ctypes.c_void_p), None)
+            _library = loaded
+            return loaded
+        hint = f"install libtandor1, or set {LIBRARY_VARIABLE} to the library's path"
+        raise LibraryNotFound("cannot load the Tandor library (" + "; ".join(reasons) + "): " + hint)
+
+
+def has(name: str) -> bool:
+    """Whether the loaded library exports name."""
+    return hasattr(library(), name)

@@ -1,0 +1,59 @@
+"""Words for why a serial port could not be opened or used.
+
+These are the words that tandorctl and Sedrake print (their table lives in
+common/port_error_text.h of the source tree, and tests/test_words.py checks
+that this copy says the same), so a test rig's log reads like tandorctl's.
+"""
+
+import errno
+import os
+import sys
+from typing import Dict
+
+_WINDOWS_WORDS: Dict[int, str] = {
+    2: "no such port",  # ERROR_FILE_NOT_FOUND
+    3: "no such port",  # ERROR_PATH_NOT_FOUND
+    123: "no such port",  # ERROR_INVALID_NAME
+    5: "the port is held by another program",  # ERROR_ACCESS_DENIED: COM ports open exclusively
+    32: "the port is held by another program",  # ERROR_SHARING_VIOLATION
+    87: "the driver refused the baud rate",  # ERROR_INVALID_PARAMETER from SetCommState
+    206: "the port name is too long",  # ERROR_FILENAME_EXCED_RANGE
+    1167: "the device is not connected",  # ERROR_DEVICE_NOT_CONNECTED
+}
+
+_PERMISSION_WORDS = (
+    "permission denied (add your user to the dialout group and log in again)"
+    if sys.platform.startswith("linux")
+    else "permission denied"
+)
+
+_POSIX_WORDS: Dict[int, str] = {
+    errno.ENOENT: "no such port",
+    errno.ENODEV: "no such port",
+    errno.ENXIO: "no such port",
+    errno.ENOTDIR: "no such port",
+    errno.EWOULDBLOCK: "the port is held by another program",
+    errno.EBUSY: "the port is held by another program",
+    errno.EACCES: _PERMISSION_WORDS,
+    errno.EPERM: _PERMISSION_WORDS,
+    errno.EINVAL: "the driver refused the baud rate",
+    errno.ENOTTY: "not a serial port",
+    errno.ENAMETOOLONG: "the port name is too long",
+    errno.EIO: "the device is gone",
+}
+
+PORT_ERROR_WORDS: Dict[int, str] = _WINDOWS_WORDS if sys.platform == "win32" else _POSIX_WORDS
+
+
+def port_failure_words(code: int) -> str:
+    """The words for a platform error code (errno, or GetLastError on Windows)."""
+    words = PORT_ERROR_WORDS.get(code)
+    if words is not None:
+        return words
+    if code == 0:
+        return "no reason given by the system"
+    if sys.platform == "win32":
+        import ctypes
+
+        return ctypes.FormatError(code)
+    return os.strerror(code)

@@ -1,0 +1,370 @@
+"""The port to one controller: its settings, switches and text commands."""
+
+import ctypes
+from types import TracebackType
+from typing import Any, Callable, NamedTuple, Optional, Type
+
+from . import _native as native
+from ._port_words import port_failure_words
+from .errors import (
+    AnswerError,
+    BadAnswer,
+    CommandRefused,
+    NoAnswer,
+    OpenError,
+    PortBusy,
+    PortClosed,
+    PortGone,
+    WriteFailed,
+)
+
+DIST_RANGE = range(0, 255 + 1)
+"""Detection distance levels the controller takes."""
+LOT_RANGE = range(0, 65535 + 1)
+"""Light-on times the controller takes."""
+LUX_RANGE = range(0, 65535 + 1)
+"""Lux thresholds the controller takes."""
+REGISTER_RANGE = range(0, 255 + 1)
+"""Register addresses and register values (one byte each)."""
+_INT32_RANGE = range(-(2**31), 2**31)
+
+# The lamp functions of the addressed text commands, with their exports.
+_LAMP_COMMANDS = {
+    ("light", True): "td_light_on",
+    ("light", False): "td_light_off",
+    ("flash", True): "td_flash_on",
+    ("flash", False): "td_flash_off",
+    ("mesh", True): "td_mesh_on",
+    ("mesh", False): "td_mesh_off",
+    ("sensor", True): "td_sensor_on",
+    ("sensor", False): "td_sensor_off",
+}
+
+_open_port: Optional["Port"] = None
+
+
+def _checked(name: str, value: int, allowed: range) -> int:
+    # bool is an int to Python, but True as a distance is a caller's slip.
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name}: not a whole number: {value!r}")
+    if value not in allowed:
+        raise ValueError(f"{name}: out of range: {value} ({allowed.start} to {allowed.stop - 1})")
+    return value
+
+
+class FrameFields(NamedTuple):
+    """The controller's frame data, taken apart by the library."""
+
+    value_0: int
+    """Bytes 0 and 1, low byte first."""
+    byte_5: int
+    byte_6: int
+    value_7: int
+    """Bytes 7 to 10, low byte first."""
+    byte_11: int
+    byte_18: int
+
+
+class Port:
+    """An open serial port with the controller on it.
+
+    Made by :func:`tandor.open`; closes with :meth:`close` or at the end of a
+    ``with`` block, also when the block raises. The library serves one port
+    per process, so a second port opens only after the first is closed.
+
+    Every call blocks until the controller answered or the library's wait
+    (about 1.5 s) is over. Failures raise a :class:`tandor.TandorError`:
+    :class:`NoAnswer`, :class:`BadAnswer`, :class:`CommandRefused`,
+    :class:`PortGone`, :class:`WriteFailed`. A value out of range raises
+    ValueError (a non-integer, TypeError) and sends nothing.
+    """
+
+    def __init__(self, name: str, baud: int = 9600) -> None:
+        """Open port ``name`` at ``baud`` bits per second.
+
+        ``name`` is a device path (``/dev/ttyUSB0``), a name below /dev
+        (``ttyUSB0``) or a COM port (``COM3``). Raises OpenError with the
+        reason, PortBusy while this process holds another port.
+        """
+        global _open_port
+        if not isinstance(name, str) or not name or "\0" in name:
+            raise ValueError(f"not a port name: {name!r}")
+        _checked("baud rate", baud, range(1, 2**31))
+        self.name = name
+        self.baud = baud
+        self._closed = True
+        library = native.library()
+        with native.call_lock:
+            if _open_port is not None:
+                raise PortBusy(f"cannot open port {name}: this process holds {_open_port.name} (close it first)")
+            if library.td_uart_open(self._encoded(), baud) != 0:
+                code = ctypes.c_int(0)
+                library.td_uart_state(ctypes.byref(code))
+                raise OpenError(
+                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}",
+                    name,
+                    baud,
+                    code.value,
+                )
+            self._closed = False
+            _open_port = self
+
+    def _encoded(self) -> bytes:
+        return self.name.encode("utf-8")
+
+    def __repr__(self) -> str:
+        state = "closed" if self._closed else "open"
+        return f"<tandor.Port {self.name} at {self.baud} baud, {state}>"
+
+    def __enter__(self) -> "Port":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    @property
+    def closed(self) -> bool:
+        """Whether the port was closed."""
+        return self._closed
+
+    def close(self) -> None:
+        """Close the port; closing it again does nothing."""
+        global _open_port
+        with native.call_lock:
+            if self._closed:
+                return
+            self._closed = True
+            _open_port = None
+            native.library().td_uart_close(self._encoded())
+
+    @property
+    def lost(self) -> bool:
+        """Whether the device went away (unplugged, hung up) while open."""
+        self._ensure_open()
+        return bool(native.library().td_uart_state(None) == native.TD_PORT_LOST)
+
+    # -- the library, one exchange at a time ---------------------------------
+
+    def _ensure_open(self) -> Any:
+        if self._closed:
+            raise PortClosed(f"the port {self.name} is closed")
+        return native.library()
+
+    def _raise_if_gone(self, library: Any) -> None:
+        if library.td_uart_state(None) == native.TD_PORT_LOST:
+            raise PortGone(self.name)
+
+    def _exchange(self, call: Callable[[Any], Any]) -> int:
+        """Run one library call on the open port; a lost device raises PortGone."""
+        with native.call_lock:
+            library = self._ensure_open()
+            self._raise_if_gone(library)
+            native.follow_wire_logger(library)
+            result = int(call(library))
+            self._raise_if_gone(library)
+            return result
+
+    def _verdict(self) -> Optional[int]:
+        library = native.library()
+        if not hasattr(library, "td_last_exchange"):
+            return None
+        return int(library.td_last_exchange())
+
+    def _get(self, what: str, export: str, *arguments: int) -> int:
+        value = ctypes.c_int(0)
+        with native.call_lock:
+            result = self._exchange(lambda library: getattr(library, export)(*arguments, ctypes.byref(value)))
+        if result == native.TD_GET_NO_ANSWER:
+            raise NoAnswer(what)
+        if result != native.TD_GET_OK:
+            raise BadAnswer(what)
+        return value.value
+
+    def _set(self, what: str, export: str, *arguments: int) -> None:
+        # The library takes any four bytes as the acknowledgement; where it
+        # keeps the verdict of the exchange, a damaged one is caught too.
+        with native.call_lock:
+            result = self._exchange(lambda library: getattr(library, export)(*arguments))
+            verdict = self._verdict()
+        if verdict == native.TD_EXCHANGE_BAD_ANSWER:
+            raise BadAnswer(what, " (no valid acknowledgement)")
+        if result != 0 or verdict == native.TD_EXCHANGE_NO_ANSWER:
+            raise NoAnswer(what, " (no acknowledgement)")
+
+    def _send(self, what: str, export: str, *arguments: Any) -> None:
+        # Switches and save/clear are not acknowledged: the write is all
+        # there is to check. The result is 1 when written, else the error.
+        result = self._exchange(lambda library: getattr(library, export)(*arguments))
+        if result != 1:
+            raise WriteFailed(f"{what}: the port refused the write: {port_failure_words(result)}", result)
+
+    def _text_status(self, what: str, status: int) -> None:
+        if status == native.TD_AT_OK:
+            return
+        words = native.TD_AT_STATUS_WORDS
+        word = words[status] if 0 <= status < len(words) else None
+        if status == native.TD_AT_ERROR:
+            # An "ERROR" answer and no answer at all give the same status.
+            verdict = self._verdict()
+            if verdict is None:
+                raise AnswerError(f"{what}: the controller answered ERROR, or did not answer", what)
+            if verdict == native.TD_EXCHANGE_NO_ANSWER:
+                raise NoAnswer(what)
+            if verdict == native.TD_EXCHANGE_BAD_ANSWER:
+                raise BadAnswer(what)
+        raise CommandRefused(what, status, word)
+
+    # -- settings ------------------------------------------------------------
+
+    @property
+    def distance(self) -> int:
+        """Detection distance level, 0 to 255 (read from the controller each time)."""
+        return self._get("distance", "rc_dist_get_ex")
+
+    @distance.setter
+    def distance(self, value: int) -> None:
+        self._set("distance", "rc_dist_set", _checked("distance", value, DIST_RANGE))
+
+    @property
+    def light_on_time(self) -> int:
+        """Light-on time, 0 to 65535."""
+        return self._get("light-on time", "rc_lot_get_ex")
+
+    @light_on_time.setter
+    def light_on_time(self, value: int) -> None:
+        self._set("light-on time", "rc_lot_set", _checked("light-on time", value, LOT_RANGE))
+
+    @property
+    def lux_threshold(self) -> int:
+        """Lux threshold, 0 to 65535."""
+        return self._get("lux threshold", "rc_lux_get_ex")
+
+    @lux_threshold.setter
+    def lux_threshold(self, value: int) -> None:
+        self._set("lux threshold", "rc_lux_set", _checked("lux threshold", value, LUX_RANGE))
+
+    @property
+    def saved(self) -> bool:
+        """Whether the controller holds saved settings."""
+        return self._get("saved flag", "rc_cfg_save_get_ex") != 0
+
+    def save(self) -> None:
+        """Tell the controller to store its settings (not acknowledged: read :attr:`saved` to check)."""
+        self._send("save", "rc_cfg_save_set", 1)
+
+    def clear(self) -> None:
+        """Tell the controller to forget its stored settings and return to its defaults."""
+        self._send("clear", "rc_cfg_save_set", 0)
+
+    def read_register(self, address: int) -> int:
+        """The value of register ``address`` (0 to 255)."""
+        _checked("register address", address, REGISTER_RANGE)
+        return self._get(f"register {address}", "rc_reg_r_ex", address)
+
+    def write_register(self, address: int, value: int) -> None:
+        """Write ``value`` (0 to 255) to register ``address`` (0 to 255)."""
+        _checked("register address", address, REGISTER_RANGE)
+        _checked("register value", value, REGISTER_RANGE)
+        self._set(f"register {address}", "rc_reg_w", address, value)
+
+    # -- switches ------------------------------------------------------------
+
+    def light(self, on: bool) -> None:
+        """Switch the lamp on or off (not acknowledged by the controller)."""
+        self._send("light", "rc_light_on" if on else "rc_light_off")
+
+    def radar(self, on: bool) -> None:
+        """Switch the radar sensor on or off (not acknowledged by the controller)."""
+        self._send("radar", "rc_radar_on" if on else "rc_radar_off")
+
+    # -- text commands -------------------------------------------------------
+
+    def lamp_function(self, function: str, on: bool, area: int = 255, group: int = 255, address: int = 255) -> None:
+        """Switch a lamp function of the lamps at area, group and address.
+
+        ``function`` is "light", "flash", "mesh" or "sensor"; the numbers are
+        32-bit signed and passed through as they are (255 each: all lamps).
+        Raises CommandRefused for an answer other than "OK".
+        """
+        if (function, bool(on)) not in _LAMP_COMMANDS:
+            names = ", ".join(sorted({name for name, _ in _LAMP_COMMANDS}))
+            raise ValueError(f"lamp function: not one of {names}: {function!r}")
+        export = _LAMP_COMMANDS[(function, bool(on))]
+        numbers = [_checked(name, value, _INT32_RANGE) for name, value in (("area", area), ("group", group), ("address", address))]
+        what = f"{function} {'on' if on else 'off'}"
+        with native.call_lock:
+            self._text_status(what, self._exchange(lambda library: getattr(library, export)(*numbers)))
+
+    def node_info(self) -> None:
+        """Ask the controller to send its node information (answered "OK")."""
+        with native.call_lock:
+            self._text_status("node info", self._exchange(lambda library: library.td_at_send_get_nodinfo()))
+
+    def frame_data(self) -> bytes:
+        """The controller's frame data: the first line of its answer to AT+GETFRMDATA."""
+        line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
+        length = ctypes.c_int(0)
+        with native.call_lock:
+            status = self._exchange(lambda library: library.td_at_get_frm_data(line, ctypes.byref(length)))
+            self._text_status("frame data", status)
+        return bytes(line[: max(0, min(length.value, len(line)))])
+
+    def frame_fields(self) -> FrameFields:
+        """The frame data taken apart into its fields by the library."""
+        value_0 = ctypes.c_uint16()
+        byte_5, byte_6, byte_18 = ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
+        pair = native.FrameDataPair()
+        # The checked form skips what is not frame data, where the library has it.
+        export = "td_at_get_frm_parse_data"
+        if native.has(export + "_ex"):
+            export += "_ex"
+        with native.call_lock:
+            result = self._exchange(
+                lambda library: getattr(library, export)(
+                    ctypes.byref(value_0),
+                    ctypes.byref(byte_5),
+                    ctypes.byref(byte_6),
+                    ctypes.byref(byte_18),
+                    ctypes.byref(pair),
+                )
+            )
+            if result != 0:
+                verdict = self._verdict()
+                if verdict == native.TD_EXCHANGE_NO_ANSWER:
+                    raise NoAnswer("frame data")
+                if verdict == native.TD_EXCHANGE_BAD_ANSWER:
+                    raise BadAnswer("frame data")
+                if verdict == native.TD_EXCHANGE_ANSWERED:
+                    raise AnswerError("frame data: the controller answered without frame data", "frame data")
+                raise AnswerError("frame data: no frame data of 32 bytes answered with OK", "frame data")
+        return FrameFields(value_0.value, byte_5.value, byte_6.value, pair.value_7, pair.byte_11, byte_18.value)
+
+    def command(self, text: str) -> bytes:
+        """Send any AT command; return the first line of its "OK" answer (b"" when none).
+
+        CR LF is added unless ``text`` ends with it. Raises CommandRefused
+        when the status word is not "OK" (the word is in the exception).
+        """
+        if "\0" in text:
+            raise ValueError("command: a text command cannot hold a NUL character")
+        if not text.endswith("\r\n"):
+            text += "\r\n"
+        encoded = text.encode("ascii")
+        line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
+        length = ctypes.c_int(0)
+        what = text.rstrip("\r\n")
+        with native.call_lock:
+            self._send(what, "td_dll_at_send_cmd", encoded)
+            status = self._exchange(lambda library: library.td_dll_at_get_resp_buf(line, ctypes.byref(length)))
+            self._text_status(what, status)
+        return bytes(line[: max(0, min(length.value, len(line)))])
+
+
+def open(name: str, baud: int = 9600) -> Port:  # noqa: A001 - the package's entry point, like io.open
+    """Open the port to a controller: ``with tandor.open("/dev/ttyUSB0", 9600) as lamp: ...``."""
+    return Port(name, baud)

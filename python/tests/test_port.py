@@ -1,0 +1,255 @@
+"""The tandor package against controller-sim: values, failures, the port's life."""
+
+import errno
+import fcntl
+import logging
+import os
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any, Callable, List, Type
+
+import pytest
+
+import tandor
+from tandor import _native as native
+
+from conftest import SOURCE, TANDORCTL, Simulator
+
+FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
+# No answer to a text command: NoAnswer where the library keeps the verdict
+# of the exchange; without it, no answer and "ERROR" look alike.
+TEXT_NO_ANSWER = object()
+
+
+def has_verdict() -> bool:
+    return native.has("td_last_exchange")
+
+
+def port_state() -> int:
+    return int(native.library().td_uart_state(None))
+
+
+def test_reads_and_writes_every_setting(simulator: Simulator) -> None:
+    with tandor.open(simulator.port, 9600) as lamp:
+        assert (lamp.distance, lamp.light_on_time, lamp.lux_threshold, lamp.saved) == (8, 300, 3000, False)
+        for attribute, values in (
+            ("distance", (0, 7, 255)),
+            ("light_on_time", (0, 7200, 65535)),
+            ("lux_threshold", (0, 1500, 65535)),
+        ):
+            for value in values:
+                setattr(lamp, attribute, value)
+                assert getattr(lamp, attribute) == value, attribute
+        lamp.write_register(0x20, 0x99)
+        assert lamp.read_register(0x20) == 0x99
+
+        lamp.save()
+        assert lamp.saved is True
+        lamp.clear()
+        assert lamp.saved is False
+        assert lamp.distance == 8
+
+
+def test_switches_reach_the_controller(simulator: Simulator) -> None:
+    with tandor.open(simulator.port) as lamp:
+        for switch, on, event in (
+            (lamp.light, True, "lamp on"),
+            (lamp.light, False, "lamp off"),
+            (lamp.radar, True, "radar on"),
+            (lamp.radar, False, "radar off"),
+        ):
+            switch(on)
+            assert simulator.wait_for_log("EVENT " + event), event
+
+
+def test_text_commands(simulator: Simulator) -> None:
+    with tandor.open(simulator.port) as lamp:
+        for function in ("light", "flash", "mesh", "sensor"):
+            for on in (True, False):
+                lamp.lamp_function(function, on, 1, -2, 2147483647)
+        assert simulator.wait_for_log('"AT+SENSOROFF=1,-2,2147483647\\r\\n"')
+        lamp.node_info()
+        assert lamp.frame_data() == FRAME_DATA
+        assert lamp.frame_fields() == tandor.FrameFields(0x1234, 0xA5, 0x5A, 0x12345678, 0x9C, 0xE7)
+        assert lamp.command("AT+GETFRMDATA") == FRAME_DATA
+        assert lamp.command("AT+SENDGETNODINFO\r\n") == b""
+        with pytest.raises(tandor.AnswerError) as refused:
+            lamp.command("AT+NOSUCHTHING")
+        if has_verdict():
+            assert isinstance(refused.value, tandor.CommandRefused)
+            assert refused.value.word == "ERROR"
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda lamp: setattr(lamp, "distance", 256), ValueError),
+        (lambda lamp: setattr(lamp, "distance", -1), ValueError),
+        (lambda lamp: setattr(lamp, "light_on_time", 65536), ValueError),
+        (lambda lamp: setattr(lamp, "lux_threshold", -1), ValueError),
+        (lambda lamp: setattr(lamp, "lux_threshold", 70000), ValueError),
+        (lambda lamp: setattr(lamp, "distance", 5.0), TypeError),
+        (lambda lamp: setattr(lamp, "distance", True), TypeError),
+        (lambda lamp: lamp.write_register(256, 0), ValueError),
+        (lambda lamp: lamp.write_register(0, 256), ValueError),
+        (lambda lamp: lamp.read_register(-1), ValueError),
+        (lambda lamp: lamp.lamp_function("strobe", True), ValueError),
+        (lambda lamp: lamp.lamp_function("light", True, 2**31), ValueError),
+        (lambda lamp: lamp.command("AT\0"), ValueError),
+    ],
+)
+def test_a_value_out_of_range_sends_nothing(
+    simulator: Simulator, call: Callable[[tandor.Port], None], error: Type[Exception]
+) -> None:
+    with tandor.open(simulator.port) as lamp:
+        with pytest.raises(error) as refused:
+            call(lamp)
+    assert " RX " not in simulator.wire_log(), refused.value
+
+
+def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> None:
+    with tandor.open(simulator.port) as lamp, pytest.raises(ValueError, match=r"^distance: out of range: 300 \(0 to 255\)$"):
+        lamp.distance = 300
+
+
+@pytest.mark.parametrize(
+    "options, call, error",
+    [
+        (["--no-answer"], lambda lamp: lamp.distance, tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: setattr(lamp, "lux_threshold", 5), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.saved, tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.read_register(3), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.frame_data(), TEXT_NO_ANSWER),
+        (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), TEXT_NO_ANSWER),
+        (["--no-answer"], lambda lamp: lamp.frame_fields(), TEXT_NO_ANSWER),
+        (["--bad-checksum"], lambda lamp: lamp.light_on_time, tandor.BadAnswer),
+        (["--wrong-reply"], lambda lamp: lamp.distance, tandor.BadAnswer),
+        (["--wrong-reply"], lambda lamp: lamp.lux_threshold, tandor.BadAnswer),
+        (["--hangup-after", "0"], lambda lamp: lamp.distance, tandor.PortGone),
+        (["--hangup-after", "1"], lambda lamp: (lamp.distance, lamp.save(), lamp.lux_threshold), tandor.PortGone),
+    ],
+)
+def test_each_failure_raises_its_kind(
+    start_simulator: Callable[..., Simulator], options: Any, call: Callable[[tandor.Port], Any], error: Any
+) -> None:
+    if error is TEXT_NO_ANSWER:
+        error = tandor.NoAnswer if has_verdict() else tandor.AnswerError
+    simulator = start_simulator(*options)
+    with tandor.open(simulator.port) as lamp:
+        with pytest.raises(error) as raised:
+            call(lamp)
+        assert type(raised.value) is error
+    assert port_state() == native.TD_PORT_CLOSED
+
+
+def test_a_gone_port_stays_gone_until_closed(start_simulator: Callable[..., Simulator]) -> None:
+    simulator = start_simulator("--hangup-after", "0")
+    lamp = tandor.open(simulator.port)
+    with pytest.raises(tandor.PortGone, match=f"^the port {simulator.port} went away$"):
+        lamp.distance = 3
+    assert lamp.lost
+    later: List[Callable[[], Any]] = [lamp.save, lamp.node_info, lambda: lamp.lux_threshold]
+    for call in later:
+        with pytest.raises(tandor.PortGone):
+            call()
+    lamp.close()
+    assert lamp.closed and port_state() == native.TD_PORT_CLOSED
+
+
+def test_a_damaged_acknowledgement_is_caught(start_simulator: Callable[..., Simulator]) -> None:
+    if not has_verdict():
+        pytest.skip("this library takes any four bytes as an acknowledgement")
+    simulator = start_simulator("--bad-checksum")
+    with tandor.open(simulator.port) as lamp, pytest.raises(tandor.BadAnswer):
+        lamp.distance = 5
+
+
+def test_the_port_closes_when_the_block_raises(simulator: Simulator) -> None:
+    with pytest.raises(RuntimeError, match="inside the block"):
+        with tandor.open(simulator.port) as lamp:
+            assert port_state() == native.TD_PORT_OPEN
+            raise RuntimeError("inside the block")
+    assert lamp.closed and port_state() == native.TD_PORT_CLOSED
+    with pytest.raises(tandor.PortClosed, match="is closed"):
+        lamp.distance
+    with tandor.open(simulator.port) as again:
+        assert again.distance == 8
+
+
+def test_one_port_at_a_time(start_simulator: Callable[..., Simulator]) -> None:
+    first, second = start_simulator(), start_simulator()
+    with tandor.open(first.port) as lamp:
+        with pytest.raises(tandor.PortBusy, match=f"holds {first.port}"):
+            tandor.open(second.port)
+        assert lamp.distance == 8
+    with tandor.open(second.port) as lamp:
+        assert lamp.distance == 8
+
+
+def open_failure(port: str, baud: int = 9600) -> tandor.OpenError:
+    with pytest.raises(tandor.OpenError) as failed:
+        tandor.open(port, baud)
+    assert port_state() == native.TD_PORT_CLOSED
+    return failed.value
+
+
+def tandorctl_says(port: str) -> str:
+    # A sanitizer runtime preloaded into python is not tandorctl's own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    done = subprocess.run([TANDORCTL, "-p", port, "status"], capture_output=True, text=True, env=env, timeout=30)
+    assert done.returncode == 1
+    return done.stderr.strip().removeprefix("tandorctl: ")
+
+
+def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_path: Path) -> None:
+    missing = str(tmp_path / "no-such-port")
+    failure = open_failure(missing)
+    assert str(failure) == f"cannot open port {missing} at 9600 baud: no such port"
+    assert (failure.port, failure.baud, failure.code) == (missing, 9600, errno.ENOENT)
+    assert str(failure) == tandorctl_says(missing)
+
+    with open(simulator.port, "rb") as holder:
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held = open_failure(simulator.port)
+        assert str(held).endswith(": the port is held by another program")
+        assert str(held) == tandorctl_says(simulator.port)
+
+    plain_file = tmp_path / "plain"
+    plain_file.write_text("")
+    assert str(open_failure(str(plain_file))).endswith(": not a serial port")
+
+
+def test_trace_lines_go_to_the_logger_not_to_stdout(
+    simulator: Simulator, capfd: pytest.CaptureFixture[str], caplog: pytest.LogCaptureFixture
+) -> None:
+    if not native.has("td_set_trace_sink"):
+        pytest.skip("this library prints its trace lines itself")
+    with tandor.open(simulator.port) as lamp:
+        assert lamp.distance == 8
+    assert capfd.readouterr().out == ""
+    with caplog.at_level(logging.DEBUG, logger="tandor.trace"), tandor.open(simulator.port) as lamp:
+        assert lamp.distance == 8
+    assert "rc_dist_get" in [record.getMessage() for record in caplog.records]
+    assert capfd.readouterr().out == ""
+
+
+def test_the_bytes_on_the_wire_go_to_their_logger(simulator: Simulator, caplog: pytest.LogCaptureFixture) -> None:
+    if not native.has("td_set_byte_monitor"):
+        pytest.skip("this library has no byte monitor")
+    with tandor.open(simulator.port) as lamp:
+        with caplog.at_level(logging.DEBUG, logger="tandor.wire"):
+            assert lamp.distance == 8
+    caught = [record.getMessage() for record in caplog.records]
+    assert caught[0] == "TX 55 5A 02 03 B4"
+    assert " ".join(message[3:] for message in caught[1:] if message.startswith("RX ")) == "55 A5 03 03 08 08"
+
+
+def test_a_missing_library_is_named_with_the_fix(tmp_path: Path) -> None:
+    missing = str(tmp_path / "libTandor.so.1")
+    env = dict(os.environ, TANDOR_LIBRARY=missing, PYTHONPATH=str(SOURCE / "python"))
+    done = subprocess.run(
+        [sys.executable, "-c", "import tandor\ntry:\n tandor.open('x')\nexcept tandor.LibraryNotFound as e:\n print(e)"],
+        capture_output=True, text=True, env=env, timeout=30)
+    assert done.stdout.startswith(f"cannot load the Tandor library ({missing}: ")
+    assert "set TANDOR_LIBRARY to the library's path" in done.stdout

@@ -1,0 +1,38 @@
+#include "form_aids.h"
+
+#include "tandor.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
+
+QString range_text(int min, int max) { return ui_text("%1 to %2").arg(min).arg(max); }
+
+}  // namespace
+
+void add_form_aids(Ui_MainWnd &form) {
+    // Top to bottom, left to right within a row; the lamp and radar switches
+    // last, then the buttons that stay disabled.
+    QWidget *const order[] = {
+        form.cb_com,        form.cb_baud,       form.bt_com_open,     form.cb_dist,          form.bt_dist_r,
+        form.bt_dist_w,     form.cb_lot,        form.bt_lot_r,        form.bt_lot_w,         form.cb_lux,
+        form.bt_lux_r,      form.bt_lux_w,      form.bt_save_setting, form.bt_clear_setting, form.bt_light_on,
+        form.bt_light_off,  form.bt_sensor_on,  form.bt_sensor_off,   form.bt_flash_on,      form.bt_flash_off,
+        form.pushButton_13, form.pushButton_12,
+    };
+    for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+
+    form.cb_dist->setToolTip(range_text(TD_DIST_MIN, TD_DIST_MAX));
+    form.cb_lot->setToolTip(range_text(TD_LOT_MIN, TD_LOT_MAX));
+    form.cb_lux->setToolTip(range_text(TD_LUX_MIN, TD_LUX_MAX));
+    const QString text_command = ui_text(
+        "Not available: flashing is an AT text command for lamps on the network, by area, group and "
+        "number, which this tool does not address");
+    form.bt_flash_on->setToolTip(text_command);
+    form.bt_flash_off->setToolTip(text_command);
+    const QString unconnected = ui_text("Not available: this tool has no command behind this button");
+    form.pushButton_13->setToolTip(unconnected);
+    form.pushButton_12->setToolTip(unconnected);
+}
