@@ -25,7 +25,9 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)", OptionId::port},
+    {"-p", "--port", "PORT",
+     "serial port: a path, a name below /dev, socket://HOST:PORT or rfc2217://HOST:PORT (apply: repeatable)",
+     OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},
