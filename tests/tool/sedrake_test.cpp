@@ -2,6 +2,7 @@
 // on a pseudo-terminal; the port name is always typed into cb_com.
 #include "install_paths.h"
 #include "sedrake.h"
+#include "ser2net_process.h"
 #include "simulator_process.h"
 #include "stdout_capture.h"
 #include "tandor.h"
@@ -188,6 +189,7 @@ private slots:
     void no_answer_data();
     void no_answer();
     void failed_open();
+    void network_port();
     void failed_open_reason_data();
     void failed_open_reason();
     void open_without_answer_data();
@@ -628,6 +630,15 @@ void SedrakeTest::failed_open() {
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
+}
+
+// A controller behind a serial device server: its rfc2217:// name typed in.
+void SedrakeTest::network_port() {
+    Rig rig;
+    tandor::test::Ser2netProcess server({{rig.sim.port_path(), true}});
+    rig.window.cb_com->setCurrentText(QString::fromStdString(server.url(0)));
+    QVERIFY(rig.open());
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
 }
 
 void SedrakeTest::failed_open_reason_data() {
