@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "system_ports.h"
-
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &PortWatch::look);

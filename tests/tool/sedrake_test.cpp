@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include "wine_simulator.h"
 #else
+#include "ser2net_process.h"
 #include "simulator_process.h"
 #endif
 #include "traffic_window.h"
@@ -199,6 +200,7 @@ private slots:
     void no_answer_data();
     void no_answer();
     void failed_open();
+    void network_port();
     void failed_open_reason_data();
     void failed_open_reason();
     void open_without_answer_data();
@@ -670,6 +672,19 @@ void SedrakeTest::failed_open() {
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
+}
+
+// A controller behind a serial device server: its rfc2217:// name typed in.
+void SedrakeTest::network_port() {
+#if defined(_WIN32)
+    QSKIP("the device server runs beside the Linux tests");
+#else
+    Rig rig;
+    tandor::test::Ser2netProcess server({{rig.sim.port_path(), true}});
+    rig.window.cb_com->setCurrentText(QString::fromStdString(server.url(0)));
+    QVERIFY(rig.open());
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
+#endif
 }
 
 void SedrakeTest::failed_open_reason_data() {
