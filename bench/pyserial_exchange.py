@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The peer of the exchange benchmark: rc_dist_get's exchange done with
-pyserial. usage: pyserial_exchange.py PORT COUNT WARMUP
-Prints one round trip in microseconds per line."""
+"""The peer of the exchange benchmarks: rc_dist_get's exchange done with
+pyserial, on a local port or a URL (socket://, rfc2217://).
+usage: pyserial_exchange.py PORT COUNT WARMUP
+       pyserial_exchange.py --open PORT COUNT
+Prints one round trip (or, with --open, one open) in microseconds per line."""
 import sys
 import time
 
@@ -10,9 +12,8 @@ import serial
 REQUEST = bytes.fromhex("55 5A 02 03 B4")
 
 
-def main():
-    port, count, warmup = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    with serial.Serial(port, 9600, timeout=1) as line:
+def exchanges(port, count, warmup):
+    with serial.serial_for_url(port, 9600, timeout=1) as line:
         samples = []
         for i in range(warmup + count):
             start = time.perf_counter_ns()
@@ -23,6 +24,25 @@ def main():
                 sys.exit("bad reply %s" % reply.hex())
             if i >= warmup:
                 samples.append(elapsed / 1000.0)
+    return samples
+
+
+def opens(port, count):
+    samples = []
+    for _ in range(count):
+        start = time.perf_counter_ns()
+        line = serial.serial_for_url(port, 9600, timeout=1)
+        samples.append((time.perf_counter_ns() - start) / 1000.0)
+        line.close()
+        time.sleep(0.05)  # the server closes its side of the line first
+    return samples
+
+
+def main():
+    if sys.argv[1] == "--open":
+        samples = opens(sys.argv[2], int(sys.argv[3]))
+    else:
+        samples = exchanges(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))
     print("\n".join("%.3f" % s for s in samples))
 
 

@@ -24,8 +24,15 @@ struct OptionSpec {
     OptionId id;
 };
 
+// Port names as this platform's users write them.
+#if defined(_WIN32)
+constexpr std::string_view kPortSummary = "serial port: COM5, COM12 or \\\\.\\COM12 (apply: repeatable)";
+#else
+constexpr std::string_view kPortSummary = "serial port: a path, or a name below /dev (apply: repeatable)";
+#endif
+
 constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", "serial port: a path, or a name below /dev (apply: repeatable)", OptionId::port},
+    {"-p", "--port", "PORT", kPortSummary, OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
     {"", "--json", "", "print one JSON object per command", OptionId::json},

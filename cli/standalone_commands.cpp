@@ -205,7 +205,7 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
             if (!port.serial.empty()) object.text("serial", port.serial);
             line = object.str();
         } else {
-            line = shown_name(port.path);
+            line = shown_name(typed_name(port));
             if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
             if (!port.product.empty()) line += " product " + json_string(port.product);
             if (!port.serial.empty()) line += " serial " + json_string(port.serial);

@@ -23,6 +23,14 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
     {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
     {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
+    // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
+    {11001, "the server's name was not found"},                                           // WSAHOST_NOT_FOUND
+    {10061, "the connection was refused (nothing listens at that address and port)"},     // WSAECONNREFUSED
+    {10051, "no route to the server"},                                                    // WSAENETUNREACH
+    {10065, "no route to the server"},                                                    // WSAEHOSTUNREACH
+    {10060, "timed out: the server did not answer"},                                      // WSAETIMEDOUT
+    {10043, "the server does not offer COM port control (try socket://)"},                // WSAEPROTONOSUPPORT
+    {10054, "the server closed the connection (is its port in use by another client?)"},  // WSAECONNRESET
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {
@@ -43,6 +51,15 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {ENOTTY, "not a serial port"},
     {ENAMETOOLONG, "the port name is too long"},
     {EIO, "the device is gone"},
+    // Ports behind a serial device server (socket://, rfc2217://); a name
+    // that does not resolve is reported as ENODATA.
+    {ENODATA, "the server's name was not found"},
+    {ECONNREFUSED, "the connection was refused (nothing listens at that address and port)"},
+    {ENETUNREACH, "no route to the server"},
+    {EHOSTUNREACH, "no route to the server"},
+    {ETIMEDOUT, "timed out: the server did not answer"},
+    {EPROTONOSUPPORT, "the server does not offer COM port control (try socket://)"},
+    {ECONNRESET, "the server closed the connection (is its port in use by another client?)"},
 };
 #endif
 

@@ -13,6 +13,9 @@ PACKAGE_DEPS=(dpkg-dev file lintian python3-build python3-setuptools python3-whe
 # The installation checks (pkg-config for the example) and the Qt 6 build of
 # the desktop tool (uic comes with qt6-base-dev-tools).
 INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
+# Ports behind a serial device server: the tests and benchmarks serve
+# controller-sim through ser2net; pyserial is the benchmarks' peer.
+NET_TEST_DEPS=(ser2net python3-serial)
 
 # install_deps PKG...: apt-get install those not yet installed, quietly.
 install_deps() {

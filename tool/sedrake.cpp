@@ -4,6 +4,7 @@
 #include "form_aids.h"
 #include "install_paths.h"
 #include "port_error_text.h"
+#include "system_ports.h"
 #include "tandor.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QSerialPortInfo>
 #include <cstdio>
 #include <utility>
 
@@ -78,10 +78,10 @@ Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()), w
 }
 
 void Sedrake::combox_init() {
-    const auto ports = QSerialPortInfo::availablePorts();
+    const QStringList ports = system_port_names();
     if (ports.isEmpty()) return;
     cb_com->clear();
-    for (const QSerialPortInfo &port : ports) cb_com->addItem(port.portName());
+    cb_com->addItems(ports);
 }
 
 // An adapter plugged in after start shows up; the typed text stays.

@@ -94,5 +94,7 @@ PortState &port_state();
 
 // The table of the platform this library was built for.
 extern const PortOps platform_port_ops;
+// The table of a serial line behind a device server (socket://, rfc2217://).
+extern const PortOps socket_port_ops;
 
 }  // namespace tandor

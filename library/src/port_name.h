@@ -1,5 +1,6 @@
-// Port names to device paths. Pure functions, so both rules are testable on
-// any platform; the Win32 port applies the COM rule to the widened name.
+// Port names to device paths, and network port names to a host and port.
+// Pure functions, so every rule is testable on any platform; the Win32 port
+// applies the COM rule to the widened name.
 #pragma once
 
 #include <cerrno>
@@ -69,6 +70,86 @@ void windows_device_path(const Char *name, Char *path, size_t capacity) {
 inline void posix_device_path(const char *name, char *path, size_t capacity) {
     size_t at = name[0] == '/' ? 0 : detail::append(path, 0, capacity, "/dev/");
     detail::append(path, at, capacity, name);
+}
+
+// A port name that begins with one of these schemes (any case) names a
+// serial line behind a device server; every other name is a local port.
+enum class PortScheme : uint8_t { local, raw_tcp, rfc2217 };
+
+struct NetworkAddress {
+    PortScheme scheme;
+    char host[kPortNameCapacity];  // without the brackets of an IPv6 address
+    char port[6];                  // decimal, 1 to 65535
+};
+
+namespace detail {
+
+// Length of scheme "://" at the start of name, 0 when it is not there.
+inline size_t scheme_length(const char *name, const char *scheme) {
+    size_t at = 0;
+    for (; scheme[at]; ++at) {
+        const char c = name[at] >= 'A' && name[at] <= 'Z' ? char(name[at] - 'A' + 'a') : name[at];
+        if (c != scheme[at]) return 0;
+    }
+    return name[at] == ':' && name[at + 1] == '/' && name[at + 2] == '/' ? at + 3 : 0;
+}
+
+struct SchemeName {
+    const char *name;
+    PortScheme scheme;
+};
+constexpr SchemeName kSchemes[] = {
+    {"socket", PortScheme::raw_tcp},
+    {"tcp", PortScheme::raw_tcp},
+    {"rfc2217", PortScheme::rfc2217},
+};
+
+}  // namespace detail
+
+inline PortScheme port_scheme(const char *name) {
+    for (const detail::SchemeName &entry : detail::kSchemes) {
+        if (detail::scheme_length(name, entry.name)) return entry.scheme;
+    }
+    return PortScheme::local;
+}
+
+// HOST:PORT behind the scheme: a name or an IPv4 address, or an IPv6 address
+// in brackets; the port a decimal number from 1 to 65535. False for a local
+// name or one that does not have this form (nothing may follow the port).
+inline bool parse_network_address(const char *name, NetworkAddress *address) {
+    *address = NetworkAddress{PortScheme::local, {}, {}};
+    size_t at = 0;
+    for (const detail::SchemeName &entry : detail::kSchemes) {
+        if ((at = detail::scheme_length(name, entry.name)) != 0) break;
+    }
+    if (at == 0) return false;
+    const char *host = name + at;
+    const char *host_end = nullptr;
+    const char *colon = nullptr;
+    if (*host == '[') {
+        ++host;
+        for (host_end = host; *host_end && *host_end != ']'; ++host_end) {
+        }
+        if (*host_end != ']') return false;
+        colon = host_end + 1;
+    } else {
+        for (host_end = host; *host_end && *host_end != ':' && *host_end != '/' && *host_end != '['; ++host_end) {
+        }
+        colon = host_end;
+    }
+    if (host_end == host || *colon != ':') return false;
+    const char *digits = colon + 1;
+    size_t count = 0;
+    unsigned long number = 0;
+    for (; digits[count] >= '0' && digits[count] <= '9'; ++count) {
+        if (count == 5) return false;
+        number = number * 10 + unsigned(digits[count] - '0');
+    }
+    if (count == 0 || digits[count] != 0 || number == 0 || number > 65535) return false;
+    address->scheme = port_scheme(name);
+    for (const char *c = host; c < host_end; ++c) address->host[c - host] = *c;
+    for (size_t i = 0; i < count; ++i) address->port[i] = digits[i];
+    return true;
 }
 
 }  // namespace tandor

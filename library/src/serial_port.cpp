@@ -23,7 +23,15 @@ void close_device() {
     g_port.device = nullptr;
 }
 
+// A network name goes to the device-server table; any other name to the
+// local table (the platform's, or the one a test put in its place).
+const PortOps *table_for(const char *port_name) {
+    if (port_scheme(port_name) != PortScheme::local) return &socket_port_ops;
+    return g_port.ops == &socket_port_ops ? &platform_port_ops : g_port.ops;
+}
+
 bool open_port(const char *port_name) {
+    g_port.ops = table_for(port_name);
     g_port.device = g_port.ops->open(port_name);
     if (g_port.device == nullptr) {
         note_port_failure();

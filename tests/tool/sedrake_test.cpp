@@ -2,9 +2,14 @@
 // on a pseudo-terminal; the port name is always typed into cb_com.
 #include "install_paths.h"
 #include "sedrake.h"
-#include "simulator_process.h"
 #include "stdout_capture.h"
+#include "system_ports.h"
 #include "tandor.h"
+#if defined(_WIN32)
+#include "wine_simulator.h"
+#else
+#include "simulator_process.h"
+#endif
 #include "traffic_window.h"
 
 #include <QAction>
@@ -22,7 +27,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,8 +34,10 @@
 #include <memory>
 #include <stdexcept>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/file.h>
+#endif
 
 using tandor::test::SimulatorProcess;
 
@@ -179,6 +185,8 @@ private slots:
     void images_data();
     void images();
     void open_and_close();
+    void typed_com_names_data();
+    void typed_com_names();
     void connection_data();
     void connection();
     void setting_text_data();
@@ -284,8 +292,7 @@ void SedrakeTest::form_data() {
     row("lb_logo", "MainWnd", "QLabel", {460, 30, 321, 111}, 11, true, false, "", none);
     row("groupBox_2", "MainWnd", "QGroupBox", {10, 15, 431, 131}, 11, true, false, "UART Setting", none);
     row("label", "groupBox_2", "QLabel", {20, 40, 41, 16}, 11, true, false, "COM:", none);
-    QStringList ports;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) ports << port.portName();
+    QStringList ports = system_port_names();
     if (ports.isEmpty()) ports = QStringList{"COM1", "COM2", "COM3"};
     row("cb_com", "groupBox_2", "QComboBox", {70, 36, 101, 31}, 11, true, false, qPrintable(ports.first()), ports);
     row("cb_baud", "groupBox_2", "QComboBox", {290, 36, 111, 31}, 11, true, false, "9600",
@@ -431,6 +438,38 @@ void SedrakeTest::open_and_close() {
     QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
+}
+
+void SedrakeTest::typed_com_names_data() {
+#if !defined(_WIN32)
+    QSKIP("COM port names are Windows'");
+#endif
+    QTest::addColumn<QString>("variable");  // names the port in the environment
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("COM5") << "TANDOR_COM_PORT"
+                          << "";
+    QTest::newRow("COM12") << "TANDOR_COM_LONG_PORT"
+                           << "";
+    QTest::newRow("\\\\.\\COM12") << "TANDOR_COM_LONG_PORT"
+                                  << "\\\\.\\";
+}
+
+// Typed as a Windows user types them, short and from COM10 up; they lead to
+// the one answering simulator.
+void SedrakeTest::typed_com_names() {
+    QFETCH(QString, variable);
+    QFETCH(QString, prefix);
+    const QString port = prefix + qEnvironmentVariable(qPrintable(variable));
+    if (port == prefix) QSKIP("the COM ports are mapped by scripts/test-sedrake-windows");
+    Rig rig;
+    rig.window.cb_com->setCurrentText(port);
+    const int mark = rig.mark();
+    const Outcome opened = act([&] { rig.window.bt_com_open->click(); });
+    QCOMPARE(opened.out,
+             QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(port).toUtf8());
+    QVERIFY(opened.boxes.isEmpty());
+    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 }
 
 void SedrakeTest::connection_data() {
@@ -651,14 +690,22 @@ void SedrakeTest::failed_open_reason() {
         port = dir.filePath(QStringLiteral("no-such-port"));
         reason = QStringLiteral("no such port");
     } else if (case_name == QLatin1String("held")) {
+#if defined(_WIN32)
+        QSKIP("Wine lets a second program open a COM port");
+#else
         holder = ::open(sim.port_path().c_str(), O_RDWR | O_NOCTTY);
         QVERIFY(holder >= 0 && flock(holder, LOCK_EX | LOCK_NB) == 0);
         reason = QStringLiteral("the port is held by another program");
+#endif
     } else if (case_name == QLatin1String("not a tty")) {
+#if defined(_WIN32)
+        QSKIP("a Windows port name is never a file's path");
+#else
         port = dir.filePath(QStringLiteral("plain-file"));
         QFile file(port);
         QVERIFY(file.open(QIODevice::WriteOnly));
         reason = QStringLiteral("not a serial port");
+#endif
     } else {
         w.cb_baud->setCurrentText(QStringLiteral("0"));
         reason = QStringLiteral("the driver refused the baud rate");
@@ -822,8 +869,7 @@ void SedrakeTest::port_gone() {
 
 // Dropping the list down (by mouse or key) reads the system's ports again.
 void SedrakeTest::port_list_read_again() {
-    QStringList ports;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) ports << port.portName();
+    const QStringList ports = system_port_names();
     if (ports.isEmpty()) QSKIP("the system lists no serial port");
     Sedrake w;
     const auto listed = [&w] {
@@ -1166,8 +1212,13 @@ void SedrakeTest::library_not_found() {
 // and ends before showing anything.
 void SedrakeTest::program_without_library() {
     QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("Sedrake"));
-    QVERIFY(QFile::copy(program_dir() + QStringLiteral("/Sedrake"), program));
+#if defined(_WIN32)
+    const QString name = QStringLiteral("Sedrake.exe");
+#else
+    const QString name = QStringLiteral("Sedrake");
+#endif
+    const QString program = dir.filePath(name);
+    QVERIFY(QFile::copy(program_dir() + QLatin1Char('/') + name, program));
     QProcess process;
     process.setWorkingDirectory(program_dir());
     process.start(program, QStringList());

@@ -55,5 +55,58 @@ TEST(PosixDevicePath, KeepsAbsolutePathsAndLooksInDev) {
     }
 }
 
+// Names with a device-server scheme become a host and a port; every other
+// name stays local, and a malformed network name is refused, not opened.
+TEST(NetworkPortName, SplitsHostAndPort) {
+    struct Case {
+        const char *name;
+        PortScheme scheme;  // local: not a well-formed network name
+        const char *host;
+        const char *port;
+    } const cases[] = {
+        {"socket://127.0.0.1:2000", PortScheme::raw_tcp, "127.0.0.1", "2000"},
+        {"tcp://lamps.example:65535", PortScheme::raw_tcp, "lamps.example", "65535"},
+        {"RFC2217://gw:1", PortScheme::rfc2217, "gw", "1"},
+        {"rfc2217://[::1]:7000", PortScheme::rfc2217, "::1", "7000"},
+        {"rfc2217://[fe80::1%eth0]:7000", PortScheme::rfc2217, "fe80::1%eth0", "7000"},
+        {"socket://127.0.0.1", PortScheme::local, "", ""},
+        {"socket://:2000", PortScheme::local, "", ""},
+        {"socket://host:0", PortScheme::local, "", ""},
+        {"socket://host:65536", PortScheme::local, "", ""},
+        {"socket://host:020000", PortScheme::local, "", ""},
+        {"socket://host:2000/x", PortScheme::local, "", ""},
+        {"socket://host:2000?logging=debug", PortScheme::local, "", ""},
+        {"rfc2217://[::1:7000", PortScheme::local, "", ""},
+        {"rfc2217://::1:7000", PortScheme::local, "", ""},
+        {"ttyUSB0", PortScheme::local, "", ""},
+        {"/dev/socket://x:1", PortScheme::local, "", ""},
+        {"loop://", PortScheme::local, "", ""},
+    };
+    for (const Case &c : cases) {
+        NetworkAddress address;
+        EXPECT_EQ(parse_network_address(c.name, &address), c.scheme != PortScheme::local) << c.name;
+        EXPECT_EQ(address.scheme, c.scheme) << c.name;
+        EXPECT_STREQ(address.host, c.host) << c.name;
+        EXPECT_STREQ(address.port, c.port) << c.name;
+    }
+}
+
+TEST(NetworkPortName, OnlyTheSchemeDecidesWhereANameGoes) {
+    struct Case {
+        const char *name;
+        PortScheme scheme;
+    } const cases[] = {
+        {"socket://x", PortScheme::raw_tcp},
+        {"Tcp://", PortScheme::raw_tcp},
+        {"rfc2217://", PortScheme::rfc2217},
+        {"COM3", PortScheme::local},
+        {"socket:/x", PortScheme::local},
+        {"rfc2217:", PortScheme::local},
+        {"", PortScheme::local},
+        {"sockets://x:1", PortScheme::local},
+    };
+    for (const Case &c : cases) EXPECT_EQ(port_scheme(c.name), c.scheme) << c.name;
+}
+
 }  // namespace
 }  // namespace tandor

@@ -113,4 +113,16 @@ TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
     EXPECT_EQ(result.err.find("\r\r\n"), std::string::npos) << result.err;
 }
 
+// Ports named as a Windows user types them, in the help and in the list.
+TEST_F(Tandorctl, NamesPortsTheWindowsWay) {
+    const ProgramResult help = run_program(program_beside(TANDORCTL_NAME), {"-h"});
+    EXPECT_EQ(help.exit_code, 0) << help.err;
+    EXPECT_NE(help.out.find("serial port: COM5, COM12 or \\\\.\\COM12"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("/dev"), std::string::npos) << help.out;
+    const ProgramResult ports = run_program(program_beside(TANDORCTL_NAME), {"ports"});
+    EXPECT_EQ(ports.exit_code, 0) << ports.err;
+    EXPECT_NE(("\n" + ports.out).find("\n" + env(kAnswering) + "\r\n"), std::string::npos) << ports.out;
+    EXPECT_EQ(ports.out.find('\\'), std::string::npos) << ports.out;
+}
+
 }  // namespace

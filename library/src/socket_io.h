@@ -1,0 +1,60 @@
+// The little the network port needs from the platform's sockets (POSIX
+// sockets, Winsock): a TCP connection with a time-out, non-blocking sends and
+// receives, a wait for readiness and a look at whether the peer is gone.
+// Errors are the platform's codes (errno, WSAGetLastError).
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace tandor::net {
+
+#if defined(_WIN32)
+using SocketHandle = uintptr_t;  // SOCKET
+constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+constexpr uint32_t kHostNotFound = 11001;      // WSAHOST_NOT_FOUND
+constexpr uint32_t kTimedOut = 10060;          // WSAETIMEDOUT
+constexpr uint32_t kOptionRefused = 10043;     // WSAEPROTONOSUPPORT
+constexpr uint32_t kConnectionClosed = 10054;  // WSAECONNRESET
+constexpr uint32_t kValueRefused = 87;         // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
+constexpr uint32_t kBadHandle = 6;             // ERROR_INVALID_HANDLE
+constexpr uint32_t kNotSupportedHere = 50;     // ERROR_NOT_SUPPORTED
+#else
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+// No errno says "no such host": ENODATA comes from neither ttys nor sockets.
+constexpr uint32_t kHostNotFound = ENODATA;
+constexpr uint32_t kTimedOut = ETIMEDOUT;
+constexpr uint32_t kOptionRefused = EPROTONOSUPPORT;
+constexpr uint32_t kConnectionClosed = ECONNRESET;
+constexpr uint32_t kValueRefused = EINVAL;
+constexpr uint32_t kBadHandle = EBADF;
+constexpr uint32_t kNotSupportedHere = EINVAL;
+#endif
+
+// A monotonic clock.
+int64_t now_ns();
+
+// Connects to host:port (numeric port text) within timeout_ms, trying each
+// address the name resolves to. The socket is non-blocking, with TCP_NODELAY
+// and keepalive on. kNoSocket with *error set on failure.
+SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error);
+
+// Bytes sent, 0 when the socket takes none now; -1 with *error on failure.
+long send_some(SocketHandle socket, const uint8_t *bytes, size_t count, uint32_t *error);
+
+// Bytes received, 0 when none are waiting; -1 with *error when the
+// connection failed or the peer closed it (kConnectionClosed).
+long receive_some(SocketHandle socket, uint8_t *buffer, size_t capacity, uint32_t *error);
+
+// Waits until the socket can be read (or written) or timeout_ns passed.
+void wait_ready(SocketHandle socket, bool for_write, int64_t timeout_ns);
+
+// True when the peer closed the connection or it failed. Looks without
+// waiting and reads nothing.
+bool peer_gone(SocketHandle socket);
+
+void close_socket(SocketHandle socket);
+
+}  // namespace tandor::net

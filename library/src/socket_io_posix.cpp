@@ -1,0 +1,136 @@
+// POSIX sockets for the network port.
+#include "socket_io.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace tandor::net {
+
+namespace {
+
+// A dead peer behind a quiet link is noticed after about 10 + 3 x 2 s.
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 2;
+constexpr int kKeepCount = 3;
+
+bool poll_for(int fd, short events, int64_t timeout_ns, short *revents) {
+    pollfd entry = {fd, events, 0};
+    const int64_t left = timeout_ns > 0 ? timeout_ns : 0;
+    const timespec timeout = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+    const int ready = ppoll(&entry, 1, &timeout, nullptr);
+    *revents = entry.revents;
+    return ready > 0;
+}
+
+void tune(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+}
+
+// One address: 0 once connected, else the error.
+int connect_one(int fd, const addrinfo *address, int64_t deadline_ns) {
+    if (connect(fd, address->ai_addr, address->ai_addrlen) == 0) return 0;
+    if (errno != EINPROGRESS) return errno;
+    short revents = 0;
+    if (!poll_for(fd, POLLOUT, deadline_ns - now_ns(), &revents)) return ETIMEDOUT;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+}
+
+}  // namespace
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error) {
+    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *addresses = nullptr;
+    const int resolved = getaddrinfo(host, port, &hints, &addresses);
+    if (resolved != 0) {
+        *error = resolved == EAI_SYSTEM ? uint32_t(errno) : kHostNotFound;
+        return kNoSocket;
+    }
+    *error = kHostNotFound;
+    int fd = kNoSocket;
+    for (const addrinfo *address = addresses; address != nullptr && fd == kNoSocket; address = address->ai_next) {
+        if (now_ns() >= deadline) {
+            *error = ETIMEDOUT;
+            break;
+        }
+        fd = socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            *error = uint32_t(errno);
+            fd = kNoSocket;
+            continue;
+        }
+        const int failed = connect_one(fd, address, deadline);
+        if (failed != 0) {
+            *error = uint32_t(failed);
+            ::close(fd);
+            fd = kNoSocket;
+        }
+    }
+    freeaddrinfo(addresses);
+    if (fd != kNoSocket) tune(fd);
+    return fd;
+}
+
+long send_some(SocketHandle socket, const uint8_t *bytes, size_t count, uint32_t *error) {
+    const ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL);
+    if (sent >= 0) return long(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    *error = uint32_t(errno == EPIPE ? ECONNRESET : errno);
+    return -1;
+}
+
+long receive_some(SocketHandle socket, uint8_t *buffer, size_t capacity, uint32_t *error) {
+    const ssize_t got = recv(socket, buffer, capacity, MSG_DONTWAIT);
+    if (got > 0) return long(got);
+    if (got == 0) {
+        *error = kConnectionClosed;
+        return -1;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    *error = uint32_t(errno);
+    return -1;
+}
+
+// A server that writes twice in a row (an answer, then acknowledgements)
+// holds its second write until the first is acknowledged (Nagle): our
+// acknowledgement goes out at once instead of after the delayed-ACK timer's
+// 40 ms. The kernel drops the flag by itself, so it is set before each wait.
+void wait_ready(SocketHandle socket, bool for_write, int64_t timeout_ns) {
+    const int on = 1;
+    if (!for_write) setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    short revents = 0;
+    poll_for(socket, for_write ? POLLOUT : POLLIN, timeout_ns, &revents);
+}
+
+bool peer_gone(SocketHandle socket) {
+    short revents = 0;
+    poll_for(socket, POLLIN | POLLRDHUP, 0, &revents);
+    return (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void close_socket(SocketHandle socket) { ::close(socket); }
+
+}  // namespace tandor::net

@@ -1,0 +1,148 @@
+#include "fault_server.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "telnet_codec.h"
+
+namespace tandor::test {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace tandor::telnet;
+
+constexpr int kTickMs = 20;
+const Bytes kDistRequest = {0x55, 0x5A, 0x02, 0x03, 0xB4};
+const Bytes kLuxRequest = {0x55, 0x5A, 0x02, 0x07, 0xB8};
+const Bytes kDistReply = {0x55, 0xA5, 0x03, 0x03, 0x08, 0x08};
+const Bytes kLuxReply = {0x55, 0xA5, 0x04, 0x07, 0xFF, 0xFF, 0x03};  // lux 65535
+// Commands that a server may send at any time, one after each reply byte.
+const Bytes kInterludes[] = {
+    {kIac, 241},                                  // NOP
+    {kIac, kSb, kComPort, 107, 0x30, kIac, kSe},  // modem state
+    {kIac, kWill, kSuppressGoAhead},
+    {kIac, kSb, kComPort, 106, kIac, kIac, kIac, kSe},  // line state 0xFF
+    {kIac, kDo, 24},                                    // terminal type
+    {kIac, 249},                                        // GA
+};
+
+void send_bytes(int fd, const Bytes &bytes) {
+    if (!bytes.empty()) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+Bytes escaped(const Bytes &bytes) {
+    Bytes out(bytes.size() * 2);
+    size_t consumed = 0;
+    out.resize(escape(bytes.data(), bytes.size(), out.data(), out.size(), &consumed));
+    return out;
+}
+
+class ClientStream : public DecoderSink {
+public:
+    ClientStream(int fd, Fault fault) : fd_(fd), fault_(fault) {}
+    bool closed = false;
+
+    void data(uint8_t byte) override {
+        request_.push_back(byte);
+        if (request_.size() < kDistRequest.size()) return;
+        if (request_ == kDistRequest) reply(kDistReply);
+        if (request_ == kLuxRequest) reply(kLuxReply);
+        request_.clear();
+    }
+    void negotiation(uint8_t, uint8_t) override {}
+    void subnegotiation(const uint8_t *bytes, size_t count) override {
+        if (count < 2 || bytes[0] != kComPort || bytes[1] == kSetControl) return;  // modem lines: never acknowledged
+        Bytes value(bytes + 2, bytes + count);
+        if (fault_ == Fault::refuses_baud_rate && bytes[1] == kSetBaudRate) value = {0x00, 0x00, 0x04, 0xB0};
+        Bytes ack = {kIac, kSb, kComPort, uint8_t(bytes[1] + kServerOffset)};
+        const Bytes body = escaped(value);
+        ack.insert(ack.end(), body.begin(), body.end());
+        ack.insert(ack.end(), {kIac, kSe});
+        send_bytes(fd_, ack);
+    }
+
+private:
+    void reply(const Bytes &frame) {
+        const Bytes wire = escaped(frame);
+        if (fault_ == Fault::cuts_mid_reply) {
+            send_bytes(fd_, Bytes(wire.begin(), wire.begin() + 3));
+            closed = true;
+            return;
+        }
+        if (fault_ != Fault::commands_between_bytes) {
+            send_bytes(fd_, wire);
+            return;
+        }
+        // Doubled 0xFF pairs stay together: a command may not split them.
+        for (size_t i = 0, step = 0; i < wire.size(); ++step) {
+            const size_t size = wire[i] == kIac ? 2 : 1;
+            send_bytes(fd_, Bytes(wire.begin() + long(i), wire.begin() + long(i + size)));
+            send_bytes(fd_, kInterludes[step % std::size(kInterludes)]);
+            i += size;
+        }
+    }
+
+    int fd_;
+    Fault fault_;
+    Bytes request_;
+};
+
+}  // namespace
+
+FaultServer::FaultServer(Fault fault) : fault_(fault) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        throw std::runtime_error(std::string("fault server: ") + std::strerror(errno));
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+FaultServer::~FaultServer() {
+    stopping_ = true;
+    thread_.join();
+    close(listener_);
+}
+
+void FaultServer::serve() {
+    while (!stopping_) {
+        pollfd entry = {listener_, POLLIN, 0};
+        if (poll(&entry, 1, kTickMs) <= 0) continue;
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        serve_client(client);
+        close(client);
+    }
+}
+
+void FaultServer::serve_client(int client) {
+    if (fault_ == Fault::refuses_com_port) {
+        send_bytes(client, {kIac, kDont, kComPort, kIac, kWill, kBinary, kIac, kDo, kBinary});
+    } else if (fault_ != Fault::never_negotiates) {
+        send_bytes(client, {kIac, kDo, kComPort, kIac, kWill, kBinary, kIac, kDo, kBinary});
+    }
+    Decoder decoder;
+    ClientStream stream(client, fault_);
+    while (!stopping_ && !stream.closed) {
+        pollfd entry = {client, POLLIN, 0};
+        if (poll(&entry, 1, kTickMs) <= 0) continue;
+        uint8_t bytes[512];
+        const ssize_t got = recv(client, bytes, sizeof bytes, 0);
+        if (got <= 0) return;
+        if (fault_ != Fault::never_negotiates) decoder.feed(bytes, size_t(got), stream);
+    }
+}
+
+}  // namespace tandor::test

@@ -1,0 +1,41 @@
+// A COM port server of the tests' own, for what ser2net will not do on
+// request. It listens on a free port of 127.0.0.1 and serves one client at
+// a time on a thread of its own; it answers the distance and lux requests
+// with fixed values.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace tandor::test {
+
+enum class Fault {
+    never_negotiates,        // accepts, reads, says nothing
+    refuses_com_port,        // answers the COM port option with DONT
+    refuses_baud_rate,       // acknowledges every baud rate as 1200
+    cuts_mid_reply,          // sends half a reply, then closes
+    commands_between_bytes,  // Telnet commands between every two reply bytes
+};
+
+class FaultServer {
+public:
+    explicit FaultServer(Fault fault);
+    ~FaultServer();
+    FaultServer(const FaultServer &) = delete;
+    FaultServer &operator=(const FaultServer &) = delete;
+
+    std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void serve();
+    void serve_client(int client);
+
+    Fault fault_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace tandor::test
