@@ -2,8 +2,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <utility>
+
+#include "system_ports.h"
 
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
     timer_.setInterval(kIntervalMs);
@@ -30,13 +31,14 @@ void PortWatch::stop() {
 }
 
 bool PortWatch::port_present(const QString &name) {
+    // A port behind a device server has no local sign of its return: trying
+    // the open again (at the retry pace) is how to find out.
+    if (name.contains(QLatin1String("://"))) return true;
     // A typed path (a pty, a symlink to one) is never in the system's list.
     if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports) {
-        if (port.portName() == name || port.systemLocation() == name) return true;
-    }
-    return false;
+    QString listed = name;
+    if (listed.startsWith(QLatin1String("\\\\.\\"))) listed = listed.mid(4);  // "\\.\COM12" is listed as COM12
+    return system_port_names().contains(listed, Qt::CaseInsensitive);
 }
 
 void PortWatch::look() {

@@ -300,6 +300,24 @@ uint32_t socket_queued(PortDevice *port, int poll_number) {
     return available(device);
 }
 
+// Line bytes in the inbox, waiting up to timeout_ms for the first ones.
+uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
+    SocketDevice *device = as_socket(port);
+    if (!usable(device)) {
+        fail(net::kBadHandle);
+        return 0;
+    }
+    const int64_t deadline = net::now_ns() + int64_t{timeout_ms} * 1000000LL;
+    if (!pull(device)) return 0;
+    while (available(device) == 0) {
+        const int64_t left = deadline - net::now_ns();
+        if (left <= 0) break;
+        net::wait_ready(device->socket, false, left);
+        if (!pull(device)) return 0;
+    }
+    return available(device);
+}
+
 IoStatus socket_read(PortDevice *port, uint8_t *buffer, uint32_t count, uint32_t *moved) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) return fail(net::kBadHandle), IoStatus::failed;
@@ -388,7 +406,7 @@ bool socket_lost(const PortDevice *port) {
 const PortOps socket_port_ops = {
     socket_open,       socket_set_line,  socket_set_timeouts,  socket_purge,      socket_queued,
     socket_read,       socket_wait_read, socket_write,         socket_wait_write, socket_close,
-    socket_last_error, socket_lost,      socket_discard_input,
+    socket_last_error, socket_lost,      socket_discard_input, socket_wait_input,
 };
 
 }  // namespace tandor
