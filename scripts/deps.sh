@@ -10,6 +10,10 @@ TANDOR_DEPS+=(python3-pytest mypy)
 # file, the Python wheel built offline with Debian's own tooling, lintian to
 # check the result.
 PACKAGE_DEPS=(dpkg-dev file lintian python3-build python3-setuptools python3-wheel)
+# Qt 5 for MinGW-w64 from Debian's source (scripts/build-qt-windows), and
+# Sedrake.exe run under Wine on a private X display with Wine's own fonts.
+QT_WINDOWS_DEPS=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev make perl python3 xz-utils)
+SEDRAKE_WINDOWS_DEPS=(wine wine64 xvfb xauth fonts-wine)
 # The installation checks (pkg-config for the example) and the Qt 6 build of
 # the desktop tool (uic comes with qt6-base-dev-tools).
 INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)

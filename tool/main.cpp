@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
@@ -30,10 +31,14 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
 #if defined(_WIN32)
     // Qt asks Windows for its dialog font, a family Wine lacks, and then falls
-    // back to a serif face. Segoe UI where Windows has it; Tahoma, which every
-    // Windows and Wine's own fonts have, where not.
-    QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"));
-    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 9));
+    // back to a serif face. The first sans-serif face present: Windows' own,
+    // or under Wine the Linux system's.
+    const QStringList families = QFontDatabase().families();
+    for (const char *family : {"Segoe UI", "Tahoma", "DejaVu Sans"}) {
+        if (!families.contains(QLatin1String(family))) continue;
+        QApplication::setFont(QFont(QLatin1String(family), 9));
+        break;
+    }
 #endif
     std::unique_ptr<Sedrake> window;
     try {

@@ -725,6 +725,9 @@ void SedrakeTest::failed_open_reason() {
         reason = QStringLiteral("not a serial port");
 #endif
     } else {
+#if defined(_WIN32)
+        QSKIP("Wine sets a pseudo-terminal to any baud rate");
+#endif
         w.cb_baud->setCurrentText(QStringLiteral("0"));
         reason = QStringLiteral("the driver refused the baud rate");
     }
@@ -1259,7 +1262,8 @@ void SedrakeTest::program_without_library() {
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    // Windows ends the line in CR LF.
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError()).remove(QLatin1Char('\r'));
     QVERIFY2(err.contains("Sedrake: cannot load " + dir.filePath(QStringLiteral(SEDRAKE_LIBRARY_FROM_PROGRAM)) +
                           ": no such file\n"),
              qPrintable(err));
@@ -1267,6 +1271,8 @@ void SedrakeTest::program_without_library() {
 
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On Windows the test log and Qt's warnings go to the debugger unless told.
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
     QTemporaryDir runtime;  // created 0700, as Qt wants its runtime folder
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
