@@ -36,6 +36,37 @@ Cost cost_of(Call call) {
             cpu_ms() - cpu_start};
 }
 
+// Goal: the state query answers well under a millisecond, so a tool may
+// ask it on a timer without being felt.
+constexpr double kStateGoalUs = 100.0;
+constexpr int kStateRounds = 20;
+constexpr int kStatesPerRound = 1000;
+
+// The state query on an open port, then the first one after the far side
+// closed, with no read or write in between.
+void state_query(std::FILE *report) {
+    test::SimulatorProcess sim({"--log", "/dev/null"});
+    if (td_uart_open(sim.port_path().c_str(), 9600) != 0) throw std::runtime_error("td_uart_open " + sim.port_path());
+    std::vector<double> per_query_us;
+    for (int round = 0; round < kStateRounds; ++round) {
+        const Cost batch = cost_of([] {
+            for (int i = 0; i < kStatesPerRound; ++i) td_uart_state(nullptr);
+        });
+        per_query_us.push_back(batch.wall_ms * 1e3 / kStatesPerRound);
+    }
+    sim.stop();
+    int state = TD_PORT_OPEN;
+    const Cost first = cost_of([&] { state = td_uart_state(nullptr); });
+    td_uart_close(sim.port_path().c_str());
+    if (state != TD_PORT_LOST) throw std::runtime_error("the closed far side was not seen by the state query");
+    const double worst_us = std::max(quantile(per_query_us, 1.0), first.wall_ms * 1e3);
+    std::fprintf(report, "\n4b. State query (td_uart_state), us per call\n");
+    std::fprintf(report, "   open port: median %.2f, max of %d rounds %.2f\n", quantile(per_query_us, 0.5),
+                 kStateRounds, quantile(per_query_us, 1.0));
+    std::fprintf(report, "   first query after the far side closed: lost, %.2f\n", first.wall_ms * 1e3);
+    std::fprintf(report, "   goal: <= %.0f us: %s\n", kStateGoalUs, worst_us <= kStateGoalUs ? "met" : "MISSED");
+}
+
 }  // namespace
 
 void lost_port(std::FILE *report) {
@@ -60,6 +91,7 @@ void lost_port(std::FILE *report) {
                  quantile(wall, 0.5), quantile(cpu, 0.5), quantile(cpu, 1.0));
     std::fprintf(report, "   goal: CPU <= %.0f ms per read: %s\n", kCpuGoalMs,
                  worst_cpu <= kCpuGoalMs ? "met" : "MISSED");
+    state_query(report);
 }
 
 }  // namespace tandor::bench

@@ -26,9 +26,11 @@ struct OptionSpec {
 
 // Port names as this platform's users write them.
 #if defined(_WIN32)
-constexpr std::string_view kPortSummary = "serial port: COM5, COM12 or \\\\.\\COM12 (apply: repeatable)";
+constexpr std::string_view kPortSummary =
+    "serial port: COM5, COM12, \\\\.\\COM12, socket://HOST:PORT or rfc2217://HOST:PORT (apply: repeatable)";
 #else
-constexpr std::string_view kPortSummary = "serial port: a path, or a name below /dev (apply: repeatable)";
+constexpr std::string_view kPortSummary =
+    "serial port: a path, a name below /dev, socket://HOST:PORT or rfc2217://HOST:PORT (apply: repeatable)";
 #endif
 
 constexpr OptionSpec kOptions[] = {

@@ -1,10 +1,10 @@
 #include "port_watch.h"
 
+#include "system_ports.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <utility>
-
-#include "system_ports.h"
 
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
     timer_.setInterval(kIntervalMs);
@@ -36,9 +36,10 @@ bool PortWatch::port_present(const QString &name) {
     if (name.contains(QLatin1String("://"))) return true;
     // A typed path (a pty, a symlink to one) is never in the system's list.
     if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
-    QString listed = name;
-    if (listed.startsWith(QLatin1String("\\\\.\\"))) listed = listed.mid(4);  // "\\.\COM12" is listed as COM12
-    return system_port_names().contains(listed, Qt::CaseInsensitive);
+    // The list names COM10, which may have been typed as its device path.
+    const QString device_prefix = QStringLiteral("\\\\.\\");
+    const QString listed_name = name.startsWith(device_prefix) ? name.mid(device_prefix.size()) : name;
+    return system_port_names().contains(listed_name, Qt::CaseInsensitive);
 }
 
 void PortWatch::look() {

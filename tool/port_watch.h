@@ -32,7 +32,7 @@ public:
     const QString &awaited() const { return awaited_; }
 
     // Whether the system has a port of that name now: a path that exists,
-    // or a name (or device path) in the system's port list.
+    // or a name in the system's port list (also typed as \\.\COM10).
     static bool port_present(const QString &name);
 
 signals:

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,10 +16,17 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+namespace {
+
+// The tool's texts, in one translation context with the main window's.
+QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
+
+}  // namespace
+
 TrafficWindow::TrafficWindow(TrafficLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window), log_(log), view_(new QPlainTextEdit(this)), count_(new QLabel(this)) {
     setObjectName(QStringLiteral("traffic"));
-    setWindowTitle(tr("Traffic - Veltora Radar Setting Tool"));
+    setWindowTitle(ui_text("Traffic - Veltora Radar Setting Tool"));
     view_->setObjectName(QStringLiteral("traffic_view"));
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -31,15 +39,15 @@ TrafficWindow::TrafficWindow(TrafficLog &log, QWidget *parent)
     view_->setFont(fixed);
     view_->setMaximumBlockCount(TrafficLog::kCapacity);
 
-    auto *save_button = new QPushButton(tr("Save..."), this);
-    auto *copy_button = new QPushButton(tr("Copy"), this);
-    auto *clear_button = new QPushButton(tr("Clear"), this);
+    auto *save_button = new QPushButton(ui_text("Save..."), this);
+    auto *copy_button = new QPushButton(ui_text("Copy"), this);
+    auto *clear_button = new QPushButton(ui_text("Clear"), this);
     save_button->setObjectName(QStringLiteral("traffic_save"));
     copy_button->setObjectName(QStringLiteral("traffic_copy"));
     clear_button->setObjectName(QStringLiteral("traffic_clear"));
-    save_button->setToolTip(tr("Save the lines to a text file, one line per chunk"));
-    copy_button->setToolTip(tr("Copy the selected lines, or all of them, to the clipboard"));
-    clear_button->setToolTip(tr("Forget the lines shown so far"));
+    save_button->setToolTip(ui_text("Save the lines to a text file, one line per chunk"));
+    copy_button->setToolTip(ui_text("Copy the selected lines, or all of them, to the clipboard"));
+    clear_button->setToolTip(ui_text("Forget the lines shown so far"));
     connect(save_button, &QPushButton::clicked, this, &TrafficWindow::save);
     connect(copy_button, &QPushButton::clicked, this, &TrafficWindow::copy);
     connect(clear_button, &QPushButton::clicked, &log_, &TrafficLog::clear);
@@ -77,7 +85,7 @@ void TrafficWindow::hideEvent(QHideEvent *event) {
 }
 
 void TrafficWindow::show_count() {
-    count_->setText(tr("%1 lines (the last %2 are kept)").arg(log_.size()).arg(TrafficLog::kCapacity));
+    count_->setText(ui_text("%1 lines (the last %2 are kept)").arg(log_.size()).arg(TrafficLog::kCapacity));
 }
 
 bool TrafficWindow::save_to(const QString &path, QString *reason) const {
@@ -91,12 +99,13 @@ bool TrafficWindow::save_to(const QString &path, QString *reason) const {
 }
 
 void TrafficWindow::save() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save the traffic"), QStringLiteral("traffic.txt"),
-                                                      tr("Text files (*.txt);;All files (*)"));
+    const QString path = QFileDialog::getSaveFileName(this, ui_text("Save the traffic"), QStringLiteral("traffic.txt"),
+                                                      ui_text("Text files (*.txt);;All files (*)"));
     if (path.isEmpty()) return;
     QString reason;
     if (save_to(path, &reason)) return;
-    QMessageBox box(QMessageBox::Warning, tr("warning"), tr("can't save %1").arg(path), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, ui_text("warning"), ui_text("can't save %1").arg(path), QMessageBox::Ok,
+                    this);
     box.setInformativeText(reason);
     box.exec();
 }

@@ -341,7 +341,10 @@ TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value);
 TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value);
 
 /**
- * State of the port. Prints nothing; sends nothing.
+ * State of the port. Prints nothing; sends nothing. Looks at the device when
+ * asked, in microseconds and without taking bytes off the queue, so a device
+ * that hung up or went away is TD_PORT_LOST at the next call, not only after
+ * the next read or write.
  * \param error_code when not NULL, receives the platform's error code (errno,
  *        or GetLastError on Windows) of the last port operation that failed:
  *        the open and its set-up, a read or a write; 0 when none failed since

@@ -300,7 +300,7 @@ uint32_t socket_queued(PortDevice *port, int poll_number) {
     return available(device);
 }
 
-// Line bytes in the inbox, waiting up to timeout_ms for the first ones.
+// Line bytes that come within timeout_ms; a lost connection is not waited on.
 uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
@@ -308,14 +308,14 @@ uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
         return 0;
     }
     const int64_t deadline = net::now_ns() + int64_t{timeout_ms} * 1000000LL;
-    if (!pull(device)) return 0;
-    while (available(device) == 0) {
+    bool connected = pull(device);
+    while (connected && available(device) == 0) {
         const int64_t left = deadline - net::now_ns();
         if (left <= 0) break;
         net::wait_ready(device->socket, false, left);
-        if (!pull(device)) return 0;
+        connected = pull(device);
     }
-    return available(device);
+    return device->lost ? 0 : available(device);
 }
 
 IoStatus socket_read(PortDevice *port, uint8_t *buffer, uint32_t count, uint32_t *moved) {

@@ -58,8 +58,10 @@ void monitor_bytes(Direction direction, const uint8_t *bytes, uint32_t count) {
 }
 
 int64_t monotonic_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    // Member conversions only: a free std::chrono template such as
+    // duration_cast, left out of line in a debug build, would be exported.
+    const std::chrono::nanoseconds since_start = std::chrono::steady_clock::now().time_since_epoch();
+    return since_start.count() / 1000;
 }
 
 }  // namespace tandor

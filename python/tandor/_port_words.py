@@ -19,6 +19,14 @@ _WINDOWS_WORDS: Dict[int, str] = {
     87: "the driver refused the baud rate",  # ERROR_INVALID_PARAMETER from SetCommState
     206: "the port name is too long",  # ERROR_FILENAME_EXCED_RANGE
     1167: "the device is not connected",  # ERROR_DEVICE_NOT_CONNECTED
+    # Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
+    11001: "the server's name was not found",  # WSAHOST_NOT_FOUND
+    10061: "the connection was refused (nothing listens at that address and port)",  # WSAECONNREFUSED
+    10051: "no route to the server",  # WSAENETUNREACH
+    10065: "no route to the server",  # WSAEHOSTUNREACH
+    10060: "timed out: the server did not answer",  # WSAETIMEDOUT
+    10043: "the server does not offer COM port control (try socket://)",  # WSAEPROTONOSUPPORT
+    10054: "the server closed the connection (is its port in use by another client?)",  # WSAECONNRESET
 }
 
 _PERMISSION_WORDS = (
@@ -40,6 +48,15 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.ENOTTY: "not a serial port",
     errno.ENAMETOOLONG: "the port name is too long",
     errno.EIO: "the device is gone",
+    # Ports behind a serial device server (socket://, rfc2217://); a name
+    # that does not resolve is reported as ENODATA.
+    errno.ENODATA: "the server's name was not found",
+    errno.ECONNREFUSED: "the connection was refused (nothing listens at that address and port)",
+    errno.ENETUNREACH: "no route to the server",
+    errno.EHOSTUNREACH: "no route to the server",
+    errno.ETIMEDOUT: "timed out: the server did not answer",
+    errno.EPROTONOSUPPORT: "the server does not offer COM port control (try socket://)",
+    errno.ECONNRESET: "the server closed the connection (is its port in use by another client?)",
 }
 
 PORT_ERROR_WORDS: Dict[int, str] = _WINDOWS_WORDS if sys.platform == "win32" else _POSIX_WORDS

@@ -83,8 +83,10 @@ class Port:
         """Open port ``name`` at ``baud`` bits per second.
 
         ``name`` is a device path (``/dev/ttyUSB0``), a name below /dev
-        (``ttyUSB0``) or a COM port (``COM3``). Raises OpenError with the
-        reason, PortBusy while this process holds another port.
+        (``ttyUSB0``), a COM port (``COM3``), or a port behind a serial
+        device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``), as
+        the library takes them. Raises OpenError with the reason, PortBusy
+        while this process holds another port.
         """
         global _open_port
         if not isinstance(name, str) or not name or "\0" in name:

@@ -4,6 +4,7 @@ import errno
 import fcntl
 import logging
 import os
+import socket
 import subprocess
 import sys
 from pathlib import Path
@@ -214,6 +215,12 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
         held = open_failure(simulator.port)
         assert str(held).endswith(": the port is held by another program")
         assert str(held) == tandorctl_says(simulator.port)
+
+    # Nothing listens on a port just freed: a network port's failure in its words.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        closed = f"socket://127.0.0.1:{probe.getsockname()[1]}"
+    assert str(open_failure(closed)) == tandorctl_says(closed)
 
     plain_file = tmp_path / "plain"
     plain_file.write_text("")

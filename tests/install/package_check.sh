@@ -25,7 +25,7 @@ packages=(
   "libtandor1|libc6|libtandor1 libqt5core5a|$ma/libTandor.so.1.2.0 $ma/libTandor.so.1"
   "libtandor-dev|libtandor1||usr/include/tandor.h $ma/libTandor.so $ma/pkgconfig/tandor.pc
     $ma/cmake/Tandor/TandorConfig.cmake usr/share/doc/libtandor-dev/examples/read_settings.c
-    usr/share/doc/libtandor-dev/html/index.html"
+    usr/share/doc/libtandor-dev/html/index.html usr/share/doc-base/libtandor-dev.libtandor-api"
   "tandorctl|libtandor1 libc6 libstdc++6|tandorctl libqt5core5a libqt5widgets5 libqt5gui5 libqt5serialport5|usr/bin/tandorctl
     usr/share/man/man1/tandorctl.1.gz usr/share/bash-completion/completions/tandorctl"
   "sedrake|libtandor1 libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5|sedrake|usr/bin/Sedrake

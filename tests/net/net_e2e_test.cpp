@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fault_server.h"
 #include "ser2net_process.h"
@@ -36,7 +38,8 @@ std::string open_trace(const std::string &url) { return "[td_dll] td_uart_open: 
 // A simulator behind ser2net, the port open on it.
 class ServedPort {
 public:
-    explicit ServedPort(bool telnet) : server({{sim.port_path(), telnet}}), url(server.url(0)) {
+    explicit ServedPort(bool telnet, std::vector<std::string> sim_args = {})
+        : sim(std::move(sim_args)), server({{sim.port_path(), telnet}}), url(server.url(0)) {
         const Traced open = traced([&] { return td_uart_open(url.c_str(), 9600); });
         EXPECT_EQ(open.result, 0) << url;
         EXPECT_EQ(open.trace, open_trace(url) + "uart_open ok.\n");
@@ -98,6 +101,19 @@ TEST(NetworkPort, AServerThatStopsIsALostPort) {
         EXPECT_EQ(td_uart_state(&error), TD_PORT_LOST);
         EXPECT_NE(error, 0);
         EXPECT_EQ(traced([] { return rc_dist_set(5); }).result, 1);
+    }
+}
+
+// A controller that answers 1.6 s late, after the reader gave up: the next
+// request lets the line settle first, so it never takes the late answer.
+TEST(NetworkPort, ALateAnswerIsNotTakenForTheNextRequests) {
+    for (const bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "rfc2217" : "socket");
+        ServedPort port(telnet, {"--delay", "1600"});
+        int value = -1;
+        EXPECT_EQ(traced([&] { return rc_reg_r_ex(0x10, &value); }).result, TD_GET_NO_ANSWER);
+        EXPECT_EQ(traced([&] { return rc_reg_r_ex(0x20, &value); }).result, TD_GET_NO_ANSWER);
+        EXPECT_EQ(td_last_exchange(), TD_EXCHANGE_NO_ANSWER);
     }
 }
 

@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include "wine_simulator.h"
 #else
+#include "ser2net_process.h"
 #include "simulator_process.h"
 #endif
 #include "traffic_window.h"
@@ -140,21 +141,24 @@ QList<QWidget *> controls_of(const Sedrake &window) {
     return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
 }
 
+#if !defined(_WIN32)
+// For the rows on a port that goes away, which need a simulator they stop.
 const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
 
 // The box that the port watch shows by itself, while it is up.
-[[maybe_unused]] QMessageBox *notice_of(const Sedrake &window) {
+QMessageBox *notice_of(const Sedrake &window) {
     auto *notice = window.findChild<QMessageBox *>(QStringLiteral("gone_notice"));
     return notice && notice->isVisible() ? notice : nullptr;
 }
 
 // Runs the event loop until done() holds or timeout_ms pass; the library's
 // lines meanwhile are dropped.
-[[maybe_unused]] bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
+bool quiet_wait(const std::function<bool()> &done, int timeout_ms) {
     bool held = false;
     stdout_of([&] { held = QTest::qWaitFor(done, timeout_ms); });
     return held;
 }
+#endif
 
 // The traffic log's lines without their time column.
 QStringList untimed(const QStringList &lines) {
@@ -196,6 +200,7 @@ private slots:
     void no_answer_data();
     void no_answer();
     void failed_open();
+    void network_port();
     void failed_open_reason_data();
     void failed_open_reason();
     void open_without_answer_data();
@@ -669,6 +674,19 @@ void SedrakeTest::failed_open() {
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
+// A controller behind a serial device server: its rfc2217:// name typed in.
+void SedrakeTest::network_port() {
+#if defined(_WIN32)
+    QSKIP("the device server runs beside the Linux tests");
+#else
+    Rig rig;
+    tandor::test::Ser2netProcess server({{rig.sim.port_path(), true}});
+    rig.window.cb_com->setCurrentText(QString::fromStdString(server.url(0)));
+    QVERIFY(rig.open());
+    for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
+#endif
+}
+
 void SedrakeTest::failed_open_reason_data() {
     QTest::addColumn<QString>("case_name");
     QTest::newRow("missing") << "missing";
@@ -898,7 +916,7 @@ void SedrakeTest::port_list_read_again() {
 // within a second, and waits for the port to come back.
 void SedrakeTest::unplug_noticed() {
 #if defined(_WIN32)
-    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
     Rig rig;
     QVERIFY(rig.open());
@@ -928,7 +946,7 @@ void SedrakeTest::unplug_noticed() {
 // port opens by itself at the baud rate it had, and the wait ends.
 void SedrakeTest::reopen_when_back() {
 #if defined(_WIN32)
-    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
@@ -972,7 +990,7 @@ void SedrakeTest::wait_ends_data() {
 // wait; choosing the awaited port again does not.
 void SedrakeTest::wait_ends() {
 #if defined(_WIN32)
-    QSKIP("under Wine the simulators outlive the test: none can be unplugged");
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
     QFETCH(QString, how);
     Rig rig;
@@ -1179,8 +1197,8 @@ void SedrakeTest::tooltips() {
 // in the tests' output folder (a temporary one when none is set).
 void SedrakeTest::high_dpi() {
 #if defined(_WIN32)
-    QSKIP("the screenshot helper runs the Linux simulator");
-#endif
+    QSKIP("the screenshot helper is built for Linux only");
+#else
     QTemporaryDir temporary;
     const QString folder = qEnvironmentVariableIsSet("SEDRAKE_TEST_OUTPUT")
                                ? qEnvironmentVariable("SEDRAKE_TEST_OUTPUT")
@@ -1204,6 +1222,7 @@ void SedrakeTest::high_dpi() {
     QCOMPARE(shot.copy(QRect(QPoint(2 * 460, 2 * 30), logo.size())), logo);
     // The icon comes in both sizes, for the system to pick from.
     QCOMPARE(window_->windowIcon().availableSizes(), (QList<QSize>{QSize(64, 64), QSize(128, 128)}));
+#endif
 }
 
 void SedrakeTest::library_missing_export() {

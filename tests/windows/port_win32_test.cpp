@@ -334,9 +334,10 @@ TEST_F(Win32PortOnLateSimulator, WaitForInputHandsTheByteItTookToTheRead) {
     ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
     const int first_seen = poll_until_queued(1);
     ASSERT_LT(first_seen, 16002);
-    // Spinning through the 20 ms would take thousands of queries; a wait
-    // takes only those of the spin window before it.
-    EXPECT_LT(first_seen, 1000);
+    // Spinning through the 20 ms would take five thousand queries and more; a
+    // wait takes only those of the 3 ms spin window before it (600 to 1,800
+    // seen, by the machine's speed and load).
+    EXPECT_LT(first_seen, 2500);
     ASSERT_LT(poll_until_queued(6, first_seen), 16002);
     uint8_t reply[6] = {};
     ASSERT_EQ(read_queued(reply, sizeof reply), 6u);
