@@ -17,17 +17,6 @@ constexpr int kLogWaitMs = 5000;
 const Bytes kFrameData =
     from_hex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B 8C");
 
-struct Traced {
-    int result;
-    std::string trace;
-};
-
-Traced traced(const std::function<int()> &call) {
-    StdoutCapture capture;
-    const int result = call();
-    return {result, capture.take()};
-}
-
 // The RX and TX lines of the wire log, without their times and quoted text.
 std::vector<std::string> wire_lines(const std::string &log) {
     std::vector<std::string> lines;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,17 +20,6 @@ namespace {
 
 constexpr int kLogWaitMs = 5000;
 constexpr int kLossWaitMs = 3000;
-
-struct Traced {
-    int result;
-    std::string trace;
-};
-
-Traced traced(const std::function<int()> &call) {
-    StdoutCapture capture;
-    const int result = call();
-    return {result, capture.take()};
-}
 
 std::string open_trace(const std::string &url) { return "[td_dll] td_uart_open: " + url + ", 9600\r\n"; }
 

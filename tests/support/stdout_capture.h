@@ -34,4 +34,17 @@ std::string printed_by(Action &&action) {
     return capture.take();
 }
 
+// A library call's result with the trace lines it printed.
+struct Traced {
+    int result;
+    std::string trace;
+};
+
+template <typename Call>
+Traced traced(Call &&call) {
+    StdoutCapture capture;
+    const int result = call();
+    return {result, capture.take()};
+}
+
 }  // namespace tandor::test
