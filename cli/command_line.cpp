@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "escape.h"
+#include "port_list.h"
 
 #include <sys/stat.h>
 
@@ -239,8 +240,9 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
     return {};
 }
 
-// Whether two -p names lead to one device: the same name, a name and its
-// path below /dev, or two links to one device (where the system numbers files).
+// Whether two -p names lead to one device: the same name or spelling (COM5,
+// \\.\com5), a name and its path below /dev, or two links to one device
+// (where the system numbers files).
 bool same_port(const std::string &a, const std::string &b) {
     const auto path = [](const std::string &name) {
         return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
@@ -249,7 +251,7 @@ bool same_port(const std::string &a, const std::string &b) {
     }, second{};
     const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
                           first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    return a == b || path(a) == path(b) || numbered;
+    return port_spelling(a) == port_spelling(b) || path(a) == path(b) || numbered;
 }
 
 // The command that runs alone on this line, if one does.

@@ -3,6 +3,7 @@
 // Windows one here (port_list_win32.cpp), the Linux one with tandorctl.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ inline const std::string &typed_name(const SerialPortInfo &port) {
 #else
     return port.path;
 #endif
+}
+
+// One spelling for each port, to tell whether two names lead to one device.
+// Windows names ignore case, and "\\.\COM5" is COM5; elsewhere a name is
+// its own spelling.
+inline std::string port_spelling(std::string name) {
+#if defined(_WIN32)
+    if (name.rfind("\\\\.\\", 0) == 0) name.erase(0, 4);
+    for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+#endif
+    return name;
 }
 
 }  // namespace tandorctl

@@ -1,5 +1,6 @@
 #include "port_watch.h"
 
+#include "port_list.h"
 #include "system_ports.h"
 
 #include <QApplication>
@@ -37,9 +38,8 @@ bool PortWatch::port_present(const QString &name) {
     // A typed path (a pty, a symlink to one) is never in the system's list.
     if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
     // The list names COM10, which may have been typed as its device path.
-    const QString device_prefix = QStringLiteral("\\\\.\\");
-    const QString listed_name = name.startsWith(device_prefix) ? name.mid(device_prefix.size()) : name;
-    return system_port_names().contains(listed_name, Qt::CaseInsensitive);
+    const QString spelling = QString::fromStdString(tandorctl::port_spelling(name.toStdString()));
+    return system_port_names().contains(spelling, Qt::CaseInsensitive);
 }
 
 void PortWatch::look() {

@@ -167,6 +167,16 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
                          [](const testing::TestParamInfo<ApplyCase> &info) { return std::string(info.param.name); });
 
+// Two spellings of one COM port would run two units against one device.
+TEST(ApplyUsage, OnePortSpelledTwiceIsRefused) {
+    Scratch scratch;
+    const ProgramResult result = run_program(program_beside(TANDORCTL_NAME),
+                                             {"-p", "COM5", "-p", "\\\\.\\com5", "apply", scratch.file("p", kProfile)});
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_NE(result.err.find("is named twice (-p COM5)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
 // What one unit was given reads back through dump, on stdout (CR LF lines)
 // and into a file, which a second dump replaces.
 TEST(Dump, ReadsBackWhatApplyWroteAndReplacesItsFile) {
