@@ -95,6 +95,8 @@ SEEDS = {
         "at_commands": b"\0".join([b"--simulate", b"at", b"flash", b"on", b"255", b"255", b"255", b"at", b"send",
                                    b"AT+GETFRMDATA", b"at", b"frame"]),
         "refused": b"\0".join([b"-p", b"x", b"set", b"dist", b"300"]),
+        "apply_two_ports": b"\0".join([b"-p", b"COM5", b"-p", b"COM12", b"apply", b"floor.profile"]),
+        "ports": b"ports",
     },
 }
 
