@@ -117,7 +117,8 @@ TEST_F(Tandorctl, VerboseTracesKeepTheirLineEnds) {
 TEST_F(Tandorctl, NamesPortsTheWindowsWay) {
     const ProgramResult help = run_program(program_beside(TANDORCTL_NAME), {"-h"});
     EXPECT_EQ(help.exit_code, 0) << help.err;
-    EXPECT_NE(help.out.find("serial port: COM5, COM12, \\\\.\\COM12, socket://HOST:PORT"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("serial port: COM5, COM12, \\\\.\\COM12, socket://HOST:PORT"), std::string::npos)
+        << help.out;
     EXPECT_EQ(help.out.find("/dev"), std::string::npos) << help.out;
     const ProgramResult ports = run_program(program_beside(TANDORCTL_NAME), {"ports"});
     EXPECT_EQ(ports.exit_code, 0) << ports.err;
