@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace tandor::test {
@@ -37,12 +38,21 @@ void drain(HANDLE pipe, std::string &sink) {
 
 }  // namespace
 
+// What the harness itself could not do, in err, so a failed start says why.
+void harness_failure(ProgramResult &result, const char *step) {
+    result.err = std::string("run_program: ") + step + " failed, error " + std::to_string(GetLastError());
+}
+
 ProgramResult run_program(const std::string &path, const std::vector<std::string> &args) {
     ProgramResult result;
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
-    if (!CreatePipe(&out_read, &out_write, &inherited, 0)) return result;
+    if (!CreatePipe(&out_read, &out_write, &inherited, 0)) {
+        harness_failure(result, "CreatePipe");
+        return result;
+    }
     if (!CreatePipe(&err_read, &err_write, &inherited, 0)) {
+        harness_failure(result, "CreatePipe");
         CloseHandle(out_read);
         CloseHandle(out_write);
         return result;
@@ -62,6 +72,7 @@ ProgramResult run_program(const std::string &path, const std::vector<std::string
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
+    if (!started) harness_failure(result, ("CreateProcess of " + path).c_str());
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (started) {
