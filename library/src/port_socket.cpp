@@ -173,18 +173,11 @@ PortDevice *socket_open(const char *port_name) {
         fail(error);
         return nullptr;
     }
+    // Nothing of an earlier connection carries over.
     SocketDevice &device = g_device;
+    device = SocketDevice{};
     device.socket = socket;
     device.telnet = address.scheme == PortScheme::rfc2217;
-    device.lost = false;
-    device.lost_error = 0;
-    device.purge_acknowledged = false;
-    device.purge_probed = false;
-    device.write_ms_per_byte = 0;
-    device.write_ms_constant = 0;
-    device.idle_deadline_ns = 0;
-    drop_inbox(&device);
-    device.session = telnet::ClientSession();
     if (!device.telnet) return reinterpret_cast<PortDevice *>(&device);
 
     device.session.start();

@@ -10,6 +10,16 @@ namespace tandor {
 
 namespace {
 
+// One read of up to count bytes, a read that went pending awaited for
+// kPendingReadWaitMs: its status, and the bytes it moved (at most count).
+IoStatus read_waited(PortState &port, uint8_t *bytes, uint32_t count, uint32_t *moved) {
+    *moved = 0;
+    IoStatus status = port.ops->read(port.device, bytes, count, moved);
+    if (status == IoStatus::pending) status = port.ops->wait_read(port.device, kPendingReadWaitMs, moved);
+    if (*moved > count) *moved = count;
+    return status;
+}
+
 // One poll: the status query and a read of what it reported, bounded by the
 // room left. The bytes that the read moved.
 uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) {
@@ -19,23 +29,16 @@ uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) 
     if (count == 0) return 0;
 
     uint32_t moved = 0;
-    switch (port.ops->read(port.device, buffer.bytes + buffer.held, count, &moved)) {
+    switch (read_waited(port, buffer.bytes + buffer.held, count, &moved)) {
         case IoStatus::done: break;
         case IoStatus::failed: note_port_failure(); return 0;
         case IoStatus::pending:
             // A read that finishes within the wait counts like any other;
             // only one still running is given up, with both queues.
-            switch (port.ops->wait_read(port.device, kPendingReadWaitMs, &moved)) {
-                case IoStatus::done: break;
-                case IoStatus::failed: note_port_failure(); return 0;
-                case IoStatus::pending:
-                    port.ops->purge(port.device);
-                    trace("uart_read_buf: wait io pending\r\n");
-                    return 0;
-            }
-            break;
+            port.ops->purge(port.device);
+            trace("uart_read_buf: wait io pending\r\n");
+            return 0;
     }
-    if (moved > count) moved = count;
     monitor_bytes(Direction::rx, buffer.bytes + buffer.held, moved);
     return moved;
 }
@@ -68,8 +71,7 @@ void drain_input(uint32_t count) {
     while (count > 0) {
         const uint32_t ask = count < sizeof bytes ? count : static_cast<uint32_t>(sizeof bytes);
         uint32_t moved = 0;
-        IoStatus status = port.ops->read(port.device, bytes, ask, &moved);
-        if (status == IoStatus::pending) status = port.ops->wait_read(port.device, kPendingReadWaitMs, &moved);
+        const IoStatus status = read_waited(port, bytes, ask, &moved);
         if (status == IoStatus::pending) {
             port.ops->purge(port.device);
             return;
@@ -78,9 +80,8 @@ void drain_input(uint32_t count) {
             port.ops->discard_input(port.device);
             return;
         }
-        if (moved > ask) moved = ask;
         monitor_bytes(Direction::rx, bytes, moved);
-        count -= moved < count ? moved : count;
+        count -= moved;
     }
 }
 
