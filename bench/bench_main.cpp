@@ -23,7 +23,6 @@
 namespace tandor::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::SimulatorProcess;
 
 constexpr int kRounds = 3;
@@ -32,10 +31,6 @@ constexpr int kWarmup = 200;
 constexpr int kExpectedDistance = 8;
 
 FILE *report = stdout;
-
-double micros_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 // Times count calls of call in microseconds, after warmup untimed ones.
 void sample(const std::function<int()> &call, int expected, int warmup, int count, std::vector<double> &out) {

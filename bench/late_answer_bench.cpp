@@ -7,6 +7,7 @@
 // the quiet time costs a read after a failed one (against a silent controller).
 #include "exchange.h"
 #include "simulator_process.h"
+#include "stats.h"
 #include "tandor.h"
 
 #include <unistd.h>
@@ -18,15 +19,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tandor::bench::Clock;
+using tandor::bench::seconds_since;
 using tandor::test::SimulatorProcess;
 
 constexpr uint32_t kQuietTimesMs[] = {0, 100, 250, 500, 1000};
 constexpr int kDelaysMs[] = {1400, 1550, 1600, 1800, 2000, 2200};
 // Replies this late come after the reader gave up (about 1.53 s here).
 constexpr int kReaderWaitMs = 1500;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The second read's verdict and value, and the pair's wall time.
 struct PairResult {

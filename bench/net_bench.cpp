@@ -26,7 +26,6 @@
 namespace tandor::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::Ser2netLink;
 using test::Ser2netProcess;
 using test::SimulatorProcess;
@@ -43,10 +42,6 @@ constexpr int kExpectedDistance = 8;
 constexpr auto kServerSettle = std::chrono::milliseconds(50);
 
 FILE *report = stdout;
-
-double micros_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 std::vector<double> python_samples(const std::string &args) {
     const std::string command = "/usr/bin/python3 " TANDOR_BENCH_DIR "/pyserial_exchange.py " + args;
@@ -156,8 +151,6 @@ void open_time() {
             : median <= 50    ? "met (median)"
                               : "MISSED");
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void apply_profile(const std::vector<std::string> &urls, const std::string &profile) {
     std::vector<std::string> args;

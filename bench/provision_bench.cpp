@@ -21,7 +21,6 @@
 namespace tandor::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test::ProgramResult;
 using test::run_program;
 using test::SimulatorProcess;
@@ -29,8 +28,6 @@ using test::SimulatorProcess;
 constexpr int kUnits = 8;
 constexpr int kRounds = 7;
 constexpr char kProfile[] = "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Runs tandorctl apply; returns the seconds that apply itself reports (the
 // port open, exchanges and close, without the process start).

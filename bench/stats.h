@@ -1,10 +1,21 @@
-// Order statistics of timing samples.
+// The benchmarks' timing: elapsed time and order statistics of samples.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace tandor::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
 
 // The q-quantile (0..1) by nearest rank; samples are sorted in place.
 inline double quantile(std::vector<double> &samples, double q) {
