@@ -29,33 +29,40 @@ uint8_t frame_checksum(const RegisterFrame &frame);
 // Writes the frame's LEN + 3 wire bytes; the write outcome of send_text.
 int send_frame(const RegisterFrame &frame);
 
-// Waits for the acknowledgement of a set request of command cmd: 0 once at
-// least 4 bytes answered, 1 when fewer came within the wait (after the
-// budget's trace). The exchange's verdict follows the acknowledgement frame
-// 55 A5 03 CMD STATUS CHK, looked for among whatever arrives within the
-// wait: the wait goes on past 4 bytes until that frame is complete, and
-// without one it ends with the budget but without the trace when 4 bytes came.
+// Waits for the acknowledgement of a set request of command cmd: any whole
+// reply frame 55 A5 LEN CMD [DATA] CHK of that command with a right
+// checksum, whatever its data bytes; the wait ends as soon as it is whole.
+// 0 once it came, or once at least 4 other bytes came and the line fell
+// quiet behind them (the verdict then says the answer was damaged); 1 when
+// fewer came within the wait (after the budget's trace).
 int wait_ack(uint8_t cmd);
 
 // 0 once a reply frame of at least min_len wire bytes is decoded into reply,
 // 1 when the budget is spent (reply untouched). The first reply frame is
 // taken whatever it holds; the verdict says whether it was the valid answer
-// to command cmd with data_count data bytes.
+// to command cmd with at least data_count data bytes.
 int read_frame_reply(RegisterFrame &reply, int min_len, uint8_t cmd, int data_count);
 
 // What the bytes from a position on are, as the answer to a request.
 enum class FrameCheck {
     incomplete,  // so far a valid answer; more bytes are needed
-    valid,       // 55 A5 LEN CMD DATA CHK with the expected LEN and CMD, checksum right
-    rejected,    // not the answer: another header, LEN or CMD, or a wrong checksum
+    valid,       // 55 A5 LEN CMD DATA CHK with CMD, at least min_data data bytes, checksum right
+    rejected,    // not the answer: another header or CMD, too few data bytes, a wrong checksum
 };
-FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int data_count);
+FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int min_data);
+
+// What a checked read got.
+enum class CheckedAnswer {
+    valid,           // the answer, decoded
+    none,            // no byte came within the wait
+    damaged,         // bytes came, but no valid answer
+    unattributable,  // an answer came, but it may be an earlier request's
+};
 
 // Waits for the one valid answer to a request of command cmd, a reply with
-// data_count (0 to 11) data bytes, skipping whatever else arrives.
-// TD_GET_OK with reply decoded; else TD_GET_NO_ANSWER when no byte came
-// within the wait, TD_GET_BAD_ANSWER when bytes came but no valid answer
-// (reply untouched). The verdict says the same.
-int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count);
+// at least data_count (0 to 11) data bytes, skipping whatever else arrives
+// and the late answers still owed to earlier requests; reply gets its first
+// data_count data bytes. Sets the verdict.
+CheckedAnswer read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count);
 
 }  // namespace tandor

@@ -2,6 +2,7 @@
 // flock for an exclusive open, FIONREAD for the receive queue.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -97,6 +98,16 @@ bool wait_ready(PortDevice *device, short events, int64_t deadline_ns) {
 
 bool usable(const PortDevice *device) { return device != nullptr && device->fd >= 0; }
 
+// USB adapters hold a short reply for up to their latency timer (16 ms on
+// FTDI's) unless the driver is asked for low latency. A driver without the
+// setting (a pty) refuses the query, and the port works as it is.
+void request_low_latency(int fd) {
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 PortDevice *posix_open(const char *port_name) {
     char path[kDevicePathCapacity];
     posix_device_path(port_name, path, sizeof path);
@@ -111,6 +122,7 @@ PortDevice *posix_open(const char *port_name) {
         ::close(fd);
         return nullptr;
     }
+    request_low_latency(fd);
     g_device = kClosedDevice;
     g_device.fd = fd;
     return &g_device;

@@ -4,6 +4,7 @@
 
 #include "port.h"
 #include "exchange.h"
+#include "line_record.h"
 #include "port_name.h"
 #include "tandor.h"
 #include "trace.h"
@@ -92,7 +93,10 @@ IoStatus write_all(const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     if (status == IoStatus::pending) {
         status = g_port.ops->wait_write(g_port.device, moved) ? IoStatus::done : IoStatus::pending;
     }
-    if (status != IoStatus::failed) monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
+    if (status != IoStatus::failed) {
+        monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
+        note_written(bytes, count);
+    }
     if (status != IoStatus::done) note_port_failure();
     return status;
 }
