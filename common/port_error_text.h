@@ -14,35 +14,29 @@ struct PortErrorText {
 
 #if defined(_WIN32)
 // Windows error codes (winerror.h), without pulling in windows.h.
-constexpr PortErrorText
-    kPortErrorTexts
-        [] =
-            {
-                {2, "no such port"},                          // ERROR_FILE_NOT_FOUND
-                {3, "no such port"},                          // ERROR_PATH_NOT_FOUND
-                {123, "no such port"},                        // ERROR_INVALID_NAME
-                {5, "the port is held by another program"},   // ERROR_ACCESS_DENIED: COM ports open exclusively
-                {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
-                {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
-                {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
-                {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
-                // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
-                {11001, "the server's name was not found"},                                        // WSAHOST_NOT_FOUND
-                {10061, "the connection was refused (nothing listens at that address and port)"},  // WSAECONNREFUSED
-                {10051, "no route to the server"},                                                 // WSAENETUNREACH
-                {10065, "no route to the server"},                                                 // WSAEHOSTUNREACH
-                {10060, "timed out: the server did not answer"},                                   // WSAETIMEDOUT
-                {10043, "the server does not offer COM port control (try socket://)"},             // WSAEPROTONOSUPPORT
-                {10054, "the server closed the connection (is its port in use by another client?)"},  // WSAECONNRESET
-                {
-                    1460,
-                    "timed out: the server did not answer the COM port option (a raw TCP port is reached as "
-                    "socket://)"},                                                            // ERROR_TIMEOUT
-                {10055, "the server stopped reading"},                                        // WSAENOBUFS
-                {10044, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},  // WSAESOCKTNOSUPPORT
-                {10039, "no port number in the name (HOST:PORT)"},                            // WSAEDESTADDRREQ
-                {13, "the port number is not a number from 1 to 65535"},                      // ERROR_INVALID_DATA
-                {10049, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},      // WSAEADDRNOTAVAIL
+constexpr PortErrorText kPortErrorTexts[] = {
+    {2, "no such port"},                          // ERROR_FILE_NOT_FOUND
+    {3, "no such port"},                          // ERROR_PATH_NOT_FOUND
+    {123, "no such port"},                        // ERROR_INVALID_NAME
+    {5, "the port is held by another program"},   // ERROR_ACCESS_DENIED: COM ports open exclusively
+    {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
+    {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
+    {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
+    {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
+    // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
+    {11001, "the server's name was not found"},                                           // WSAHOST_NOT_FOUND
+    {10061, "the connection was refused (nothing listens at that address and port)"},     // WSAECONNREFUSED
+    {10051, "no route to the server"},                                                    // WSAENETUNREACH
+    {10065, "no route to the server"},                                                    // WSAEHOSTUNREACH
+    {10060, "timed out: the server did not answer"},                                      // WSAETIMEDOUT
+    {10043, "the server does not offer COM port control (try socket://)"},                // WSAEPROTONOSUPPORT
+    {10054, "the server closed the connection (is its port in use by another client?)"},  // WSAECONNRESET
+    {1460, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},     // ERROR_TIMEOUT
+    {10055, "the server stopped reading"},                                                // WSAENOBUFS
+    {10044, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},          // WSAESOCKTNOSUPPORT
+    {10039, "no port number in the name (HOST:PORT)"},                                    // WSAEDESTADDRREQ
+    {13, "the port number is not a number from 1 to 65535"},                              // ERROR_INVALID_DATA
+    {10049, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},              // WSAEADDRNOTAVAIL
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {
@@ -73,7 +67,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {ETIMEDOUT, "timed out: the server did not answer"},
     {EPROTONOSUPPORT, "the server does not offer COM port control (try socket://)"},
     {ECONNRESET, "the server closed the connection (is its port in use by another client?)"},
-    {ETIME, "timed out: the server did not answer the COM port option (a raw TCP port is reached as socket://)"},
+    {ETIME, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},
     {ENOBUFS, "the server stopped reading"},
     {ESOCKTNOSUPPORT, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
     {EDESTADDRREQ, "no port number in the name (HOST:PORT)"},

@@ -28,7 +28,7 @@ _WINDOWS_WORDS: Dict[int, str] = {
     10060: "timed out: the server did not answer",  # WSAETIMEDOUT
     10043: "the server does not offer COM port control (try socket://)",  # WSAEPROTONOSUPPORT
     10054: "the server closed the connection (is its port in use by another client?)",  # WSAECONNRESET
-    1460: "timed out: the server did not answer the COM port option (a raw TCP port is reached as socket://)",
+    1460: "timed out: no COM port answer (a raw TCP port is reached as socket://)",  # ERROR_TIMEOUT
     10055: "the server stopped reading",  # WSAENOBUFS
     10044: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",  # WSAESOCKTNOSUPPORT
     10039: "no port number in the name (HOST:PORT)",  # WSAEDESTADDRREQ
@@ -65,7 +65,7 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.ETIMEDOUT: "timed out: the server did not answer",
     errno.EPROTONOSUPPORT: "the server does not offer COM port control (try socket://)",
     errno.ECONNRESET: "the server closed the connection (is its port in use by another client?)",
-    errno.ETIME: "timed out: the server did not answer the COM port option (a raw TCP port is reached as socket://)",
+    errno.ETIME: "timed out: no COM port answer (a raw TCP port is reached as socket://)",
     errno.ENOBUFS: "the server stopped reading",
     errno.ESOCKTNOSUPPORT: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",
     errno.EDESTADDRREQ: "no port number in the name (HOST:PORT)",

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "telnet_codec.h"
@@ -20,7 +21,6 @@ using Bytes = std::vector<uint8_t>;
 using namespace tandor::telnet;
 
 constexpr int kTickMs = 20;
-constexpr int kLateAcceptMs = 1500;
 // A small receive buffer: a server that stops reading is full soon.
 constexpr int kReceiveBuffer = 4096;
 const Bytes kDistRequest = {0x55, 0x5A, 0x02, 0x03, 0xB4};
@@ -107,7 +107,8 @@ private:
 
 }  // namespace
 
-FaultServer::FaultServer(Fault fault) : fault_(fault) {
+FaultServer::FaultServer(Fault fault, std::vector<int> late_accept_ms)
+    : fault_(fault), late_accept_ms_(std::move(late_accept_ms)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fault == Fault::floods_and_stops_reading) {
         setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
@@ -131,6 +132,7 @@ FaultServer::~FaultServer() {
 }
 
 void FaultServer::serve() {
+    size_t served = 0;
     while (!stopping_) {
         pollfd entry = {listener_, POLLIN, 0};
         if (poll(&entry, 1, kTickMs) <= 0) continue;
@@ -138,8 +140,11 @@ void FaultServer::serve() {
         if (client < 0) continue;
         serve_client(client);
         close(client);
-        for (int waited = 0; fault_ == Fault::accepts_late && waited < kLateAcceptMs && !stopping_; waited += kTickMs) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+        if (fault_ != Fault::accepts_late || late_accept_ms_.empty()) continue;
+        const auto accept_at = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(late_accept_ms_[served++ % late_accept_ms_.size()]);
+        while (!stopping_ && std::chrono::steady_clock::now() < accept_at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 }

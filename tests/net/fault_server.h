@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tandor::test {
 
@@ -17,13 +18,15 @@ enum class Fault {
     cuts_mid_reply,            // sends half a reply, then closes
     commands_between_bytes,    // Telnet commands between every two reply bytes
     floods_and_stops_reading,  // after the first request: DO ECHO without end, nothing read
-    accepts_late,              // the next client accepted 1.5 s after the last one left
+    accepts_late,              // the next client accepted late_accept_ms after the last one left
     acknowledges_first_purge,  // later purges are carried out but never acknowledged
 };
 
 class FaultServer {
 public:
-    explicit FaultServer(Fault fault);
+    // late_accept_ms: the waits of accepts_late, one per client in turn
+    // (the first client is accepted at once).
+    explicit FaultServer(Fault fault, std::vector<int> late_accept_ms = {1500});
     ~FaultServer();
     FaultServer(const FaultServer &) = delete;
     FaultServer &operator=(const FaultServer &) = delete;
@@ -36,6 +39,7 @@ private:
     void flood(int client);
 
     Fault fault_;
+    std::vector<int> late_accept_ms_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
