@@ -1,6 +1,7 @@
 #include "port_watch.h"
 
 #include "port_list.h"
+#include "port_name.h"
 #include "system_ports.h"
 
 #include <QApplication>
@@ -34,7 +35,14 @@ void PortWatch::stop() {
 bool PortWatch::port_present(const QString &name) {
     // A port behind a device server has no local sign of its return: trying
     // the open again (at the retry pace) is how to find out.
-    if (name.contains(QLatin1String("://"))) return true;
+    // The library's rule says which names those are; an unknown kind of port
+    // ("foo://") never comes back.
+    switch (tandor::port_scheme(name.toUtf8().constData())) {
+        case tandor::PortScheme::raw_tcp:
+        case tandor::PortScheme::rfc2217: return true;
+        case tandor::PortScheme::unknown: return false;
+        case tandor::PortScheme::local: break;
+    }
     // A typed path (a pty, a symlink to one) is never in the system's list.
     if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
     // The list names COM10, which may have been typed as its device path.

@@ -161,8 +161,31 @@ typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, 
  * Input and output waiting in the port are discarded. Prints
  * "[td_dll] td_uart_open: NAME, BAUD\r\n" and "uart_open ok.\n" or the
  * reason and "uart_open fail.\n".
- * \param port_name a name beginning with "/" is a device path; any other
- *        name is a device below /dev (Linux) or a COM port ("COM3", Windows).
+ * \param port_name one of:
+ *        - a local port. Linux: a name holding a slash is a path, relative
+ *          ones from the working folder ("/dev/ttyUSB0", "./lampA",
+ *          "../w/lampA"); a bare name is a device below /dev ("ttyUSB0").
+ *          Windows: a COM port ("COM3", "COM12").
+ *        - a serial line behind a device server, HOST:PORT after a scheme
+ *          (any case): "socket://HOST:PORT" or "tcp://HOST:PORT" (raw TCP,
+ *          the server's own settings apply), "rfc2217://HOST:PORT" (Telnet
+ *          with the COM port option: baud_rate, 8N1, no flow control, DTR
+ *          and RTS off are sent and the first four must be acknowledged
+ *          within 0.5 s). HOST is a name, an IPv4 address, or an IPv6
+ *          address in brackets; PORT is 1 to 65535. The name's lookup and
+ *          the connection take at most 3 s together; an rfc2217 server
+ *          then has 3 s to take up the COM port option. Codes (Linux /
+ *          Windows): another scheme ("foo://") ESOCKTNOSUPPORT /
+ *          WSAESOCKTNOSUPPORT; no ":PORT" EDESTADDRREQ / WSAEDESTADDRREQ; a
+ *          port number that is not 1 to 65535, or text after it, EDOM /
+ *          ERROR_INVALID_DATA; no host EADDRNOTAVAIL / WSAEADDRNOTAVAIL; a
+ *          name not found ENODATA / WSAHOST_NOT_FOUND; no connection or
+ *          lookup within 3 s ETIMEDOUT / WSAETIMEDOUT; no answer to the COM
+ *          port option (a raw port named rfc2217://) ETIME / ERROR_TIMEOUT;
+ *          the option refused EPROTONOSUPPORT / WSAEPROTONOSUPPORT.
+ *          Once open, every call waits as on a local port; a server that
+ *          stops reading fails a write after the write's wait with ENOBUFS /
+ *          WSAENOBUFS, and when nothing moved the port is TD_PORT_LOST.
  *        At most 127 characters. NULL fails (error code ENOENT, or
  *        ERROR_FILE_NOT_FOUND on Windows).
  * \param baud_rate any positive rate that the driver accepts.

@@ -5,7 +5,7 @@ from types import TracebackType
 from typing import Any, Callable, NamedTuple, Optional, Type
 
 from . import _native as native
-from ._port_words import port_failure_words
+from ._port_words import port_failure_words, tried_path
 from .errors import (
     AnswerError,
     BadAnswer,
@@ -103,7 +103,7 @@ class Port:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
                 raise OpenError(
-                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}",
+                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}{tried_path(name)}",
                     name,
                     baud,
                     code.value,

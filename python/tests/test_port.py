@@ -227,6 +227,22 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
     assert str(open_failure(str(plain_file))).endswith(": not a serial port")
 
 
+@pytest.mark.parametrize(
+    "name, said",
+    [
+        ("tandor-no-such-lamp", "no such port (tried /dev/tandor-no-such-lamp)"),
+        ("./tandor-no-such-lamp", "no such port (tried {cwd}/./tandor-no-such-lamp)"),
+        ("foo://lamp:7000", "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
+        ("socket://127.0.0.1", "no port number in the name (HOST:PORT)"),
+        ("socket://127.0.0.1:99999", "the port number is not a number from 1 to 65535"),
+    ],
+)
+def test_a_misnamed_port_is_refused_with_its_fault_as_tandorctl_says(name: str, said: str) -> None:
+    failure = str(open_failure(name))
+    assert failure == f"cannot open port {name} at 9600 baud: " + said.format(cwd=os.getcwd())
+    assert failure == tandorctl_says(name)
+
+
 def test_trace_lines_go_to_the_logger_not_to_stdout(
     simulator: Simulator, capfd: pytest.CaptureFixture[str], caplog: pytest.LogCaptureFixture
 ) -> None:
