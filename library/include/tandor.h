@@ -19,11 +19,17 @@
  * Calls that read an answer poll the port until the answer is complete or
  * a budget of 16002 polls is spent, which takes about 1.5 s on Linux and
  * about 1.6 s on Windows when nothing answers; the call then prints the
- * trace line "timeout: 16002\n". After a call that got no valid answer, the
- * next call that sends a request and reads its answer first waits until the
- * line has been quiet for 500 ms and drops what came (an answer that came
- * too late for its own request), at most 1.5 s on a line that never falls
- * quiet. Writes end at the latest after 100 ms a byte plus 500 ms. Calls
+ * trace line "timeout: 16002\n". Bytes that cannot become the answer are
+ * judged once the line has been quiet for 50 ms behind them; the echo of
+ * the request just written (a half-duplex adapter's) is skipped. After a
+ * call that got no valid answer, the next call that sends a request and
+ * reads its answer first waits until the line has been quiet for 500 ms,
+ * counted from the last byte that crossed it, and drops what came, at most
+ * 1.5 s on a line that never falls quiet; until an answer stands again, the
+ * answers still owed to failed requests are taken out as late ones whenever
+ * they come, and an answer stands only with 100 ms of quiet behind it
+ * (else the verdict is TD_EXCHANGE_BAD_ANSWER: it could not be told from a
+ * late one; a checked getter then asks once more). Writes end at the latest after 100 ms a byte plus 500 ms. Calls
  * that only write return once the write has completed.
  *
  * \par Trace lines
@@ -206,12 +212,15 @@ TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name);
  * waits for the acknowledgement. Prints "rc_reg_w\r\n".
  * \param address register address; its low 8 bits are sent.
  * \param value the value; its low 8 bits are sent.
- * \return 0 once at least 4 bytes answered; 1 when fewer came within the
- *         wait (after "timeout: 16002\n"). td_last_exchange() tells whether
- *         the acknowledgement 55 A5 03 00 STATUS CHK came (command, length and
- *         checksum checked; bytes ahead of it within the wait are skipped):
- *         TD_EXCHANGE_ANSWERED, _BAD_ANSWER or _NO_ANSWER. Without a valid
- *         acknowledgement the call waits the full reply time.
+ * \return 0 once at least 4 bytes answered (the echo of the request not
+ *         counted); 1 when fewer came within the wait (after
+ *         "timeout: 16002\n"). td_last_exchange() tells whether the
+ *         acknowledgement came: any whole reply frame 55 A5 LEN 00 [DATA] CHK
+ *         with a right checksum, whatever its data bytes (bytes ahead of it
+ *         within the wait are skipped); the call returns as soon as it is
+ *         complete. Other bytes are judged once the line has been quiet
+ *         for 50 ms behind them: TD_EXCHANGE_ANSWERED, _BAD_ANSWER or
+ *         _NO_ANSWER.
  */
 TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value);
 
@@ -324,8 +333,10 @@ TANDOR_API int TANDOR_CALL rc_radar_off(void);
 /**
  * Checked form of rc_reg_r(): the same request and trace lines. Input already
  * waiting (a late answer to an earlier call) is discarded before the request
- * goes out; only a reply frame 55 A5 03 01 DATA CHK with a right checksum is
- * the answer, and anything else received within the wait is skipped.
+ * goes out; only a reply frame 55 A5 LEN 01 DATA CHK with at least the one
+ * data byte (more are ignored) and a right checksum is the answer, and
+ * anything else received within the wait is skipped; what cannot become the
+ * answer is judged once the line has been quiet for 50 ms behind it.
  * \param address register address; its low 8 bits are sent.
  * \param value receives the value on TD_GET_OK, untouched otherwise. NULL:
  *        nothing is sent.
