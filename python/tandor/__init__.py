@@ -1,9 +1,10 @@
 """Settings of the Veltora radar lamp controller over a serial line.
 
 A thin layer over the Tandor library (``libTandor.so.1``, ``Tandor.dll``),
-loaded on first use from the tree the module was installed in, else from the
-system's library path, or from the file that the environment variable
-``TANDOR_LIBRARY`` names::
+loaded on first use from the file that the environment variable
+``TANDOR_LIBRARY`` names, else from the package's own folder, the build tree
+of its source checkout, or the system's loader by name (never from a folder
+above the package, nor from the working folder)::
 
     import tandor
 

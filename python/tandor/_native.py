@@ -160,25 +160,37 @@ call_lock = threading.RLock()
 _library: Optional[Any] = None
 
 
+def _checkout_build_library(package: str) -> Optional[str]:
+    """The library of the build tree of the checkout that holds this package.
+
+    Only <checkout>/build/lib of a checkout recognised by its own files: a
+    folder above the checkout (/tmp, say) may be anyone's.
+    """
+    checkout = os.path.dirname(os.path.dirname(package))
+    marks = (os.path.join(checkout, "python", "pyproject.toml"), os.path.join(checkout, "library", "include", "tandor.h"))
+    if os.path.basename(os.path.dirname(package)) != "python" or not all(os.path.isfile(mark) for mark in marks):
+        return None
+    return os.path.join(checkout, "build", "lib", _LIBRARY_NAME)
+
+
 def _candidates() -> List[str]:
-    """Where to look for the library, in order."""
+    """Where to look for the library, in order: only where its user put it.
+
+    The variable's file; a copy in the package's own folder (a wheel that
+    carries it); the build tree of the package's own checkout; then the
+    system loader by its name, which searches neither the working folder nor
+    the folders around the package.
+    """
     named = os.environ.get(LIBRARY_VARIABLE)
     if named:
         return [named]
     package = os.path.dirname(os.path.abspath(__file__))
-    if sys.platform == "win32":
-        # The system's search for a bare name leaves out PATH and the working
-        # folder: a copy beside the package comes first.
-        return [os.path.join(package, _LIBRARY_NAME), _LIBRARY_NAME]
-    # The library of the module's own tree first, as the programs do:
-    # <prefix>/lib/python3/dist-packages/tandor beside
-    # <prefix>/lib/<multiarch>/libTandor.so.1 (a distribution's layout), so
-    # a tree unpacked elsewhere uses its own library; then the system's.
-    libdir = os.path.dirname(os.path.dirname(os.path.dirname(package)))
-    multiarch = getattr(sys.implementation, "_multiarch", "")
-    folders = ([multiarch] if multiarch else []) + [""]
-    own = [os.path.join(libdir, folder, _LIBRARY_NAME) for folder in folders]
-    return [path for path in own if os.path.exists(path)] + [_LIBRARY_NAME]
+    own = [os.path.join(package, _LIBRARY_NAME)]
+    if sys.platform != "win32":
+        built = _checkout_build_library(package)
+        if built is not None:
+            own.append(built)
+    return [path for path in own if os.path.isfile(path)] + [_LIBRARY_NAME]
 
 
 def _declare(library: Any) -> None:

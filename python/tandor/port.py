@@ -1,6 +1,7 @@
 """The port to one controller: its settings, switches and text commands."""
 
 import ctypes
+import warnings
 from types import TracebackType
 from typing import Any, Callable, NamedTuple, Optional, Type
 
@@ -40,7 +41,15 @@ _LAMP_COMMANDS = {
     ("sensor", False): "td_sensor_off",
 }
 
-_open_port: Optional["Port"] = None
+# The name of the port this process holds: not the object, so that a Port
+# nobody closed can still be collected (and then closed).
+_held_port: Optional[str] = None
+
+# As tandorctl's "at send": the controller's longest command is about 50
+# bytes, and the library gives a write 100 ms a byte before it calls the port
+# stalled.
+COMMAND_LIMIT = 128
+_EXCERPT = 40
 
 
 def _checked(name: str, value: int, allowed: range) -> int:
@@ -50,6 +59,21 @@ def _checked(name: str, value: int, allowed: range) -> int:
     if value not in allowed:
         raise ValueError(f"{name}: out of range: {value} ({allowed.start} to {allowed.stop - 1})")
     return value
+
+
+def _switch(name: str, on: bool) -> bool:
+    # Any truthy value would do to Python: "off" and "no" switching the lamp
+    # on is a caller's slip.
+    if not isinstance(on, bool):
+        raise TypeError(f"{name}: not True or False: {on!r}")
+    return on
+
+
+def _excerpt(text: str) -> str:
+    """A command for a message: its start, and how long it was when longer."""
+    if len(text) <= _EXCERPT:
+        return repr(text)
+    return f"{text[:_EXCERPT]!r}... ({len(text)} characters)"
 
 
 class FrameFields(NamedTuple):
@@ -88,7 +112,7 @@ class Port:
         the library takes them. Raises OpenError with the reason, PortBusy
         while this process holds another port.
         """
-        global _open_port
+        global _held_port
         if not isinstance(name, str) or not name or "\0" in name:
             raise ValueError(f"not a port name: {name!r}")
         _checked("baud rate", baud, range(1, 2**31))
@@ -97,8 +121,8 @@ class Port:
         self._closed = True
         library = native.library()
         with native.call_lock:
-            if _open_port is not None:
-                raise PortBusy(f"cannot open port {name}: this process holds {_open_port.name} (close it first)")
+            if _held_port is not None:
+                raise PortBusy(f"cannot open port {name}: this process holds {_held_port} (close it first)")
             if library.td_uart_open(self._encoded(), baud) != 0:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
@@ -109,7 +133,18 @@ class Port:
                     code.value,
                 )
             self._closed = False
-            _open_port = self
+            _held_port = name
+
+    def __del__(self) -> None:
+        # As Python's files: a port nobody closed is closed when collected,
+        # with a ResourceWarning that points at the slip.
+        if getattr(self, "_closed", True):
+            return
+        warnings.warn(f"unclosed port {self.name}", ResourceWarning, source=self)
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - nothing may escape a finaliser
+            pass
 
     def _encoded(self) -> bytes:
         return self.name.encode("utf-8")
@@ -136,12 +171,12 @@ class Port:
 
     def close(self) -> None:
         """Close the port; closing it again does nothing."""
-        global _open_port
+        global _held_port
         with native.call_lock:
             if self._closed:
                 return
             self._closed = True
-            _open_port = None
+            _held_port = None
             native.library().td_uart_close(self._encoded())
 
     @property
@@ -278,11 +313,11 @@ class Port:
 
     def light(self, on: bool) -> None:
         """Switch the lamp on or off (not acknowledged by the controller)."""
-        self._send("light", "rc_light_on" if on else "rc_light_off")
+        self._send("light", "rc_light_on" if _switch("light", on) else "rc_light_off")
 
     def radar(self, on: bool) -> None:
         """Switch the radar sensor on or off (not acknowledged by the controller)."""
-        self._send("radar", "rc_radar_on" if on else "rc_radar_off")
+        self._send("radar", "rc_radar_on" if _switch("radar", on) else "rc_radar_off")
 
     # -- text commands -------------------------------------------------------
 
@@ -291,12 +326,14 @@ class Port:
 
         ``function`` is "light", "flash", "mesh" or "sensor"; the numbers are
         32-bit signed and passed through as they are (255 each: all lamps).
-        Raises CommandRefused for an answer other than "OK".
+        Raises CommandRefused for an answer other than "OK"; TypeError when
+        ``on`` is not True or False.
         """
-        if (function, bool(on)) not in _LAMP_COMMANDS:
+        _switch(f"lamp function {function}", on)
+        if (function, on) not in _LAMP_COMMANDS:
             names = ", ".join(sorted({name for name, _ in _LAMP_COMMANDS}))
             raise ValueError(f"lamp function: not one of {names}: {function!r}")
-        export = _LAMP_COMMANDS[(function, bool(on))]
+        export = _LAMP_COMMANDS[(function, on)]
         numbers = [_checked(name, value, _INT32_RANGE) for name, value in (("area", area), ("group", group), ("address", address))]
         what = f"{function} {'on' if on else 'off'}"
         with native.call_lock:
@@ -349,17 +386,25 @@ class Port:
     def command(self, text: str) -> bytes:
         """Send any AT command; return the first line of its "OK" answer (b"" when none).
 
-        CR LF is added unless ``text`` ends with it. Raises CommandRefused
-        when the status word is not "OK" (the word is in the exception).
+        CR LF is added unless ``text`` ends with it. ``text`` is ASCII, at
+        most 128 bytes before the CR LF (as tandorctl's "at send"): else
+        ValueError, and nothing is sent. Raises CommandRefused when the status
+        word is not "OK" (the word is in the exception).
         """
-        if "\0" in text:
-            raise ValueError("command: a text command cannot hold a NUL character")
-        if not text.endswith("\r\n"):
-            text += "\r\n"
+        if not isinstance(text, str):
+            raise TypeError(f"command: text must be a str, not {type(text).__name__}")
+        body = text[:-2] if text.endswith("\r\n") else text
+        if len(body) > COMMAND_LIMIT:
+            raise ValueError(f"command: longer than {COMMAND_LIMIT} bytes: {_excerpt(body)}")
+        if "\0" in body:
+            raise ValueError(f"command: a text command cannot hold a NUL character: {_excerpt(body)}")
+        if not body.isascii():
+            raise ValueError(f"command: not ASCII: {_excerpt(body)}")
+        text = body + "\r\n"
         encoded = text.encode("ascii")
         line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
         length = ctypes.c_int(0)
-        what = text.rstrip("\r\n")
+        what = body if len(body) <= _EXCERPT else body[:_EXCERPT] + "..."
         with native.call_lock:
             self._send(what, "td_dll_at_send_cmd", encoded)
             status = self._exchange(lambda library: library.td_dll_at_get_resp_buf(line, ctypes.byref(length)))

@@ -54,3 +54,16 @@ def test_out_of_range_is_refused_before_the_port_opens(tmp_path: "os.PathLike[st
                           capture_output=True, text=True, env=env, timeout=60)
     assert done.returncode == 2
     assert "--dist: out of range: 256 (0 to 255)" in done.stderr
+
+
+def test_a_save_over_a_set_flag_says_it_cannot_be_verified(simulator: Simulator) -> None:
+    # The first save sets the flag; the second cannot tell that it took.
+    env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+    lines = []
+    for _ in range(2):
+        done = subprocess.run([sys.executable, str(EXAMPLE), simulator.port, "--lux", "1500", "--save"],
+                              capture_output=True, text=True, env=env, timeout=60)
+        assert done.returncode == 0, done.stderr
+        lines.append(done.stdout.splitlines()[-1])
+    for line, result in zip(lines, ("lux 1500, saved", "lux 1500, save sent; not verifiable: the flag was already set")):
+        assert re.fullmatch(re.escape(f"{simulator.port}: OK ({result})") + r" \d+\.\d{3} s", line), line

@@ -2,6 +2,7 @@
 
 import errno
 import fcntl
+import gc
 import logging
 import os
 import socket
@@ -98,6 +99,15 @@ def test_text_commands(simulator: Simulator) -> None:
         (lambda lamp: lamp.lamp_function("strobe", True), ValueError),
         (lambda lamp: lamp.lamp_function("light", True, 2**31), ValueError),
         (lambda lamp: lamp.command("AT\0"), ValueError),
+        (lambda lamp: lamp.command("AT+" + "X" * 126), ValueError),
+        (lambda lamp: lamp.command("AT+\u00ff"), ValueError),
+        (lambda lamp: lamp.command(123), TypeError),
+        (lambda lamp: lamp.command(b"AT"), TypeError),
+        (lambda lamp: lamp.light("off"), TypeError),
+        (lambda lamp: lamp.light(1), TypeError),
+        (lambda lamp: lamp.radar(None), TypeError),
+        (lambda lamp: lamp.lamp_function("light", "no"), TypeError),
+        (lambda lamp: lamp.lamp_function("flash", 0), TypeError),
     ],
 )
 def test_a_value_out_of_range_sends_nothing(
@@ -107,6 +117,18 @@ def test_a_value_out_of_range_sends_nothing(
         with pytest.raises(error) as refused:
             call(lamp)
     assert " RX " not in simulator.wire_log(), refused.value
+
+
+def test_a_long_command_is_refused_with_an_excerpt(simulator: Simulator) -> None:
+    with tandor.open(simulator.port) as lamp:
+        with pytest.raises(tandor.CommandRefused):  # 128 bytes and CR LF: sent, and answered
+            lamp.command("AT+" + "X" * 125 + "\r\n")
+        with pytest.raises(ValueError) as refused:
+            lamp.command("AT+" + "Y" * 100_000)
+        with pytest.raises(TypeError, match="^command: text must be a str, not int$"):
+            lamp.command(123)  # type: ignore[arg-type]
+    assert str(refused.value) == "command: longer than 128 bytes: 'AT+YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY'... (100003 characters)"
+    assert "YYYY" * 30 not in simulator.wire_log()
 
 
 def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> None:
@@ -186,6 +208,17 @@ def test_one_port_at_a_time(start_simulator: Callable[..., Simulator]) -> None:
         assert lamp.distance == 8
     with tandor.open(second.port) as lamp:
         assert lamp.distance == 8
+
+
+def test_a_port_never_closed_is_released_when_collected(simulator: Simulator) -> None:
+    lamp = tandor.open(simulator.port)
+    assert lamp.distance == 8
+    with pytest.warns(ResourceWarning, match=f"^unclosed port {simulator.port}$"):
+        del lamp
+        gc.collect()
+    assert port_state() == native.TD_PORT_CLOSED
+    with tandor.open(simulator.port) as again:
+        assert again.distance == 8
 
 
 def open_failure(port: str, baud: int = 9600) -> tandor.OpenError:
