@@ -37,11 +37,12 @@ std::string seconds_text(double seconds) {
 
 void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\n", message.c_str()); }
 
-// Reads and checks the whole profile before anything is sent.
-std::optional<Profile> load_profile(const std::string &path) {
+// Reads and checks the whole profile before anything is sent; a profile
+// refused is a usage error, with --json its object on standard output.
+std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out) {
     std::string problem;
     std::optional<Profile> profile = read_profile_file(path, problem);
-    if (!profile) complain(problem + "; nothing was sent");
+    if (!profile) print_failure(out, json, problem + "; nothing was sent", ExitCode::usage);
     return profile;
 }
 
@@ -224,7 +225,7 @@ ExitCode run_standalone(const Options &options, const std::string &port, TraceCa
     if (command == "ports") return list_ports(options, traces.output());
     if (command == "dump") return dump(options, port, call, traces);
     const std::string &profile_file = command == "watch" ? options.apply_file : call.text;
-    const std::optional<Profile> profile = load_profile(profile_file);
+    const std::optional<Profile> profile = load_profile(profile_file, options.json, traces.output());
     if (!profile) return ExitCode::usage;
     if (command == "watch") {
         WatchSettings watch;

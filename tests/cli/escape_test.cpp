@@ -23,14 +23,28 @@ const EscapeCase kCases[] = {
     {"a\x1b[2Jb", "\"a\\u001b[2Jb\"", "a\\x1B[2Jb", "\"a\\x1B[2Jb\""},
     {"line\nbreak\r", "\"line\\u000abreak\\u000d\"", "line\\x0Abreak\\x0D", "\"line\\x0Abreak\\x0D\""},
     {"del\x7f", "\"del\\u007f\"", "del\\x7F", "\"del\\x7F\""},
-    // A C1 control (CSI) acts on many terminals; it is valid UTF-8 in JSON.
-    {"c1\xC2\x9B", "\"c1\xC2\x9B\"", "c1\\xC2\\x9B", "\"c1\\xC2\\x9B\""},
+    // A C1 control (CSI) acts on many terminals: escaped in JSON too (the
+    // same character to a reader).
+    {"c1\xC2\x9B", "\"c1\\u009b\"", "c1\\xC2\\x9B", "\"c1\\xC2\\x9B\""},
+    // The bidirectional controls reorder what follows them: the overrides
+    // and embeddings U+202A to U+202E, the isolates U+2066 to U+2069.
+    {"a\xE2\x80\xAE" "b", "\"a\\u202eb\"", "a\\xE2\\x80\\xAEb", "\"a\\xE2\\x80\\xAEb\""},
+    {"\xE2\x80\xAA", "\"\\u202a\"", "\\xE2\\x80\\xAA", "\"\\xE2\\x80\\xAA\""},
+    {"\xE2\x81\xA6", "\"\\u2066\"", "\\xE2\\x81\\xA6", "\"\\xE2\\x81\\xA6\""},
+    {"\xE2\x81\xA9", "\"\\u2069\"", "\\xE2\\x81\\xA9", "\"\\xE2\\x81\\xA9\""},
+    // Their neighbours are plain characters: a hyphen, a superscript zero.
+    {"\xE2\x80\x90\xE2\x81\xB0", "\"\xE2\x80\x90\xE2\x81\xB0\"", "\xE2\x80\x90\xE2\x81\xB0",
+     "\xE2\x80\x90\xE2\x81\xB0"},
     // Bytes that begin no UTF-8 sequence: a lone continuation, an overlong
-    // form, a surrogate, a cut-off sequence.
-    {"x\x80y", "\"x\\u0080y\"", "x\\x80y", "\"x\\x80y\""},
-    {"\xC0\xAF", "\"\\u00c0\\u00af\"", "\\xC0\\xAF", "\"\\xC0\\xAF\""},
-    {"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\"", "\\xED\\xA0\\x80", "\"\\xED\\xA0\\x80\""},
-    {"\xE2\x82", "\"\\u00e2\\u0082\"", "\\xE2\\x82", "\"\\xE2\\x82\""},
+    // form, a surrogate, a cut-off sequence. In JSON each is the lone
+    // surrogate U+DC80 to U+DCFF, never the character of its number: the
+    // byte FF and a real "\u00ff" stay apart.
+    {"x\x80y", "\"x\\udc80y\"", "x\\x80y", "\"x\\x80y\""},
+    {"\xC0\xAF", "\"\\udcc0\\udcaf\"", "\\xC0\\xAF", "\"\\xC0\\xAF\""},
+    {"\xED\xA0\x80", "\"\\udced\\udca0\\udc80\"", "\\xED\\xA0\\x80", "\"\\xED\\xA0\\x80\""},
+    {"\xE2\x82", "\"\\udce2\\udc82\"", "\\xE2\\x82", "\"\\xE2\\x82\""},
+    {"\xFF", "\"\\udcff\"", "\\xFF", "\"\\xFF\""},
+    {"\xC3\xBF", "\"\xC3\xBF\"", "\xC3\xBF", "\xC3\xBF"},
     {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\"", "say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
     {"\\\\.\\COM3", "\"\\\\\\\\.\\\\COM3\"", "\\\\.\\COM3", "\\\\.\\COM3"},
     {" lead", "\" lead\"", " lead", "\" lead\""},

@@ -219,6 +219,11 @@ TEST(Apply, BadProfileSendsNothing) {
             args.insert(args.end(), {"apply", profile});
             EXPECT_TRUE(ran_as(tandorctl(args), 2, "", c.reason));
         }
+        // With --json the refusal is the error object, as for any usage error.
+        const ProgramResult json = tandorctl({"--json", "-p", sim.port_path(), "apply", profile});
+        EXPECT_EQ(json.exit_code, 2);
+        EXPECT_EQ(json.out, "{\"ok\":false,\"error\":\"" + json.err.substr(11, json.err.size() - 12) + "\",\"exit\":2}\n");
+        EXPECT_NE(json.out.find(c.reason), std::string::npos) << json.out;
     }
     // A profile is read up to 64 KiB: an endless device or a huge file is refused.
     for (const std::string &endless : {std::string("/dev/zero"), scratch.file("big", std::string(70000, '#'))}) {
@@ -227,9 +232,10 @@ TEST(Apply, BadProfileSendsNothing) {
     }
     const ProgramResult missing = tandorctl({"-p", sim.port_path(), "apply", scratch.path("none")});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") + ": No such file or directory"),
-              std::string::npos)
-        << missing.err;
+    const std::string no_file = "cannot read profile " + scratch.path("none") + ": No such file or directory";
+    EXPECT_NE(missing.err.find(no_file), std::string::npos) << missing.err;
+    EXPECT_TRUE(ran_as(tandorctl({"--json", "-p", sim.port_path(), "apply", scratch.path("none")}), 2,
+                       "{\"ok\":false,\"error\":\"" + no_file + "; nothing was sent\",\"exit\":2}\n", no_file));
     for (SimulatorProcess *unit : {&sim, &other}) {
         unit->stop();
         EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
@@ -495,6 +501,10 @@ const NameCase kNameCases[] = {
     {"east (wing)", "east (wing)\"", "east (wing)"},
     {"lamp\x1b[31m", "lamp\\x1B[31m\"", "lamp\\u001b[31m"},
     {"lamp\xC3\xA9", "lamp\xC3\xA9", "lamp\xC3\xA9"},
+    // A byte that is not UTF-8, told apart from the character of its number.
+    {"lamp\xFF", "lamp\\xFF\"", "lamp\\udcff"},
+    // A right-to-left override would turn the rest of the line around.
+    {"lamp\xE2\x80\xAE" "2", "lamp\\xE2\\x80\\xAE2\"", "lamp\\u202e2"},
 };
 
 TEST(PortNames, ResultLinesAndLogsShowThemWhole) {
@@ -529,7 +539,7 @@ TEST(PortNames, ResultLinesAndLogsShowThemWhole) {
     }
     EXPECT_EQ(watch.interrupt(), 0) << watch.err();
     const std::string log = read_file(csv);
-    EXPECT_EQ(count_of(log, ",OK,dist 5,"), 3) << log;
+    EXPECT_EQ(count_of(log, ",OK,dist 5,"), int(std::size(kNameCases))) << log;
     EXPECT_NE(log.find("," + scratch.path("ports/east (wing)") + ",,OK,dist 5,"), std::string::npos) << log;
 }
 
