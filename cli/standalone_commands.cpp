@@ -155,6 +155,8 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
     const std::string &path = call.text;
     // A file that cannot be written is found out before the port is opened.
     if (!path.empty()) settings.problem = file.open(path);
+    if (settings.problem.empty() && file.is_port(port))
+        settings.problem = "it is the controller's port, which -p names";
     const bool to_output = path.empty() || file.is_standard_output();
     if (!settings.problem.empty()) {
         settings.code = ExitCode::file_failed;

@@ -28,7 +28,9 @@ const EscapeCase kCases[] = {
     {"c1\xC2\x9B", "\"c1\\u009b\"", "c1\\xC2\\x9B", "\"c1\\xC2\\x9B\""},
     // The bidirectional controls reorder what follows them: the overrides
     // and embeddings U+202A to U+202E, the isolates U+2066 to U+2069.
-    {"a\xE2\x80\xAE" "b", "\"a\\u202eb\"", "a\\xE2\\x80\\xAEb", "\"a\\xE2\\x80\\xAEb\""},
+    {"a\xE2\x80\xAE"
+     "b",
+     "\"a\\u202eb\"", "a\\xE2\\x80\\xAEb", "\"a\\xE2\\x80\\xAEb\""},
     {"\xE2\x80\xAA", "\"\\u202a\"", "\\xE2\\x80\\xAA", "\"\\xE2\\x80\\xAA\""},
     {"\xE2\x81\xA6", "\"\\u2066\"", "\\xE2\\x81\\xA6", "\"\\xE2\\x81\\xA6\""},
     {"\xE2\x81\xA9", "\"\\u2069\"", "\\xE2\\x81\\xA9", "\"\\xE2\\x81\\xA9\""},
