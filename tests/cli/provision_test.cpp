@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -477,6 +479,42 @@ TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
         EXPECT_NE(watch.out().find(unit_link + ": OK (dist 5) "), std::string::npos) << watch.out();
         EXPECT_NE(watch.out().find("watch ended: 1 unit, 1 OK, 0 failed\n"), std::string::npos) << watch.out();
     }
+}
+
+// A disk that fills in the middle of a row: the part that was written is
+// cut off again, so that the log stays a CSV of whole rows.
+TEST(Watch, ARowCutShortByAFullDiskIsTakenBackOut) {
+    Scratch scratch;
+    const std::string small = scratch.path("small");
+    mkdir(small.c_str(), 0700);
+    // A file system of two pages, mounted in a mount namespace of this process's own.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
+        GTEST_SKIP() << "no small file system of its own here: " << std::strerror(errno);
+    }
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(small.c_str(),
+                                                                      [](const char *at) { umount2(at, MNT_DETACH); });
+    // Rows that leave 10 bytes of it free: the next row goes in part.
+    std::string rows = "timestamp,port,serial,result,detail,seconds\n";
+    const std::string head = "2026-12-17T09:00:00Z,/dev/ttyUSB0,,OK,\"", tail = "\",0.100\n";
+    rows += head + std::string(8192 - 10 - rows.size() - head.size() - tail.size(), 'x') + tail;
+    const std::string log = small + "/units.csv";
+    std::ofstream(log) << rows;
+    ASSERT_EQ(read_file(log), rows);
+
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", log},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+    const std::string unit_link = scratch.path("ports/unit");
+    SimulatorProcess unit({"--link", unit_link});
+    EXPECT_EQ(watch.wait_exit(), 7) << watch.err();
+    EXPECT_NE(watch.err().find("tandorctl: cannot write log " + log + ": No space left on device; the row for " +
+                               unit_link + " is lost, watch ends\n"),
+              std::string::npos)
+        << watch.err();
+    EXPECT_EQ(read_file(log), rows);
 }
 
 // The processes that do the units get the ports by their full path.
