@@ -514,7 +514,8 @@ TEST(Watch, ARowCutShortByAFullDiskIsTakenBackOut) {
                                unit_link + " is lost, watch ends\n"),
               std::string::npos)
         << watch.err();
-    EXPECT_EQ(read_file(log), rows);
+    const std::string kept = read_file(log);
+    EXPECT_TRUE(kept == rows) << "ends in " << testing::PrintToString(kept.substr(rows.size() - 20));
 }
 
 // The processes that do the units get the ports by their full path.
