@@ -282,6 +282,17 @@ TEST(Tandorctl, SimulateStartsItsOwnController) {
     EXPECT_EQ(result.out, "8\n3\n");
 }
 
+// -v shows the wire as tandorctl sees it, not the simulator's log of it too.
+TEST(Tandorctl, SimulateVerboseShowsOneViewOfTheWire) {
+    const ProgramResult result = tandorctl({"--simulate", "-v", "get", "dist"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(count_of(result.err, " TX 55 5A 02 03 B4\n"), 1) << result.err;
+    EXPECT_EQ(count_of(result.err, " RX 55 A5 03 03 08 08\n"), 1) << result.err;
+    for (const char *theirs : {" RX 55 5A 02 03 B4", " TX 55 A5", " START ", " STOP "}) {
+        EXPECT_EQ(result.err.find(theirs), std::string::npos) << theirs << " in " << result.err;
+    }
+}
+
 TEST(Tandorctl, HelpListsEveryCommand) {
     const ProgramResult result = tandorctl({"-h"});
     EXPECT_EQ(result.exit_code, 0);
