@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console_win32.h"
 #include "port_list.h"
@@ -76,9 +78,14 @@ std::string OutputFile::open(const std::string &path) {
     }
     // CREATE_NEW fails on any existing name, a link included: the name is ours
     // alone. The file's name is cut so that the temporary one stays within
-    // the 255 characters of a name.
+    // the 255 characters of a name and the MAX_PATH of a path, as FILE did.
+    const std::string folder = folder_of(target_) + "\\";
     const std::string tail = "." + std::to_string(GetCurrentProcessId()) + "-";
-    const std::string stem = folder_of(target_) + "\\." + name_of(target_).substr(0, 255 - 1 - tail.size() - 6) + tail;
+    const std::size_t fixed = 1 + tail.size() + std::string_view("99.tmp").size();
+    const std::size_t longest =
+        std::min<std::size_t>(255, MAX_PATH - 1 - std::min<std::size_t>(folder.size(), MAX_PATH - 1));
+    const std::size_t room = longest > fixed ? longest - fixed : 1;
+    const std::string stem = folder + "." + name_of(target_).substr(0, room) + tail;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = stem + std::to_string(attempt) + ".tmp";
         const HANDLE file =
