@@ -3,9 +3,10 @@
 import ctypes
 import warnings
 from types import TracebackType
-from typing import Any, Callable, NamedTuple, Optional, Type
+from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
 
 from . import _native as native
+from ._native import Library
 from ._port_words import port_failure_words
 from .errors import (
     AnswerError,
@@ -19,26 +20,26 @@ from .errors import (
     WriteFailed,
 )
 
-DIST_RANGE = range(0, 255 + 1)
+DIST_RANGE = range(native.TD_DIST_MIN, native.TD_DIST_MAX + 1)
 """Detection distance levels the controller takes."""
-LOT_RANGE = range(0, 65535 + 1)
+LOT_RANGE = range(native.TD_LOT_MIN, native.TD_LOT_MAX + 1)
 """Light-on times the controller takes."""
-LUX_RANGE = range(0, 65535 + 1)
+LUX_RANGE = range(native.TD_LUX_MIN, native.TD_LUX_MAX + 1)
 """Lux thresholds the controller takes."""
 REGISTER_RANGE = range(0, 255 + 1)
 """Register addresses and register values (one byte each)."""
 _INT32_RANGE = range(-(2**31), 2**31)
 
 # The lamp functions of the addressed text commands, with their exports.
-_LAMP_COMMANDS = {
-    ("light", True): "td_light_on",
-    ("light", False): "td_light_off",
-    ("flash", True): "td_flash_on",
-    ("flash", False): "td_flash_off",
-    ("mesh", True): "td_mesh_on",
-    ("mesh", False): "td_mesh_off",
-    ("sensor", True): "td_sensor_on",
-    ("sensor", False): "td_sensor_off",
+_LAMP_COMMANDS: Dict[Tuple[str, bool], Callable[[Library, int, int, int], int]] = {
+    ("light", True): lambda library, *numbers: library.td_light_on(*numbers),
+    ("light", False): lambda library, *numbers: library.td_light_off(*numbers),
+    ("flash", True): lambda library, *numbers: library.td_flash_on(*numbers),
+    ("flash", False): lambda library, *numbers: library.td_flash_off(*numbers),
+    ("mesh", True): lambda library, *numbers: library.td_mesh_on(*numbers),
+    ("mesh", False): lambda library, *numbers: library.td_mesh_off(*numbers),
+    ("sensor", True): lambda library, *numbers: library.td_sensor_on(*numbers),
+    ("sensor", False): lambda library, *numbers: library.td_sensor_off(*numbers),
 }
 
 # The name of the port this process holds: not the object, so that a Port
@@ -187,16 +188,16 @@ class Port:
 
     # -- the library, one exchange at a time ---------------------------------
 
-    def _ensure_open(self) -> Any:
+    def _ensure_open(self) -> Library:
         if self._closed:
             raise PortClosed(f"the port {self.name} is closed")
         return native.library()
 
-    def _raise_if_gone(self, library: Any) -> None:
+    def _raise_if_gone(self, library: Library) -> None:
         if library.td_uart_state(None) == native.TD_PORT_LOST:
             raise PortGone(self.name)
 
-    def _exchange(self, call: Callable[[Any], Any]) -> int:
+    def _exchange(self, call: Callable[[Library], int]) -> int:
         """Run one library call on the open port; a lost device raises PortGone."""
         with native.call_lock:
             library = self._ensure_open()
@@ -206,37 +207,34 @@ class Port:
             self._raise_if_gone(library)
             return result
 
-    def _verdict(self) -> Optional[int]:
-        library = native.library()
-        if not hasattr(library, "td_last_exchange"):
-            return None
-        return int(library.td_last_exchange())
+    def _verdict(self) -> int:
+        return native.library().td_last_exchange()
 
-    def _get(self, what: str, export: str, *arguments: int) -> int:
+    def _get(self, what: str, call: Callable[[Library, "native.Ref"], int]) -> int:
         value = ctypes.c_int(0)
         with native.call_lock:
-            result = self._exchange(lambda library: getattr(library, export)(*arguments, ctypes.byref(value)))
+            result = self._exchange(lambda library: call(library, ctypes.byref(value)))
         if result == native.TD_GET_NO_ANSWER:
             raise NoAnswer(what)
         if result != native.TD_GET_OK:
             raise BadAnswer(what)
         return value.value
 
-    def _set(self, what: str, export: str, *arguments: int) -> None:
-        # The library takes any four bytes as the acknowledgement; where it
-        # keeps the verdict of the exchange, a damaged one is caught too.
+    def _set(self, what: str, call: Callable[[Library], int]) -> None:
+        # The setter takes any four bytes as the acknowledgement; the verdict
+        # of the exchange tells a damaged one.
         with native.call_lock:
-            result = self._exchange(lambda library: getattr(library, export)(*arguments))
+            result = self._exchange(call)
             verdict = self._verdict()
         if verdict == native.TD_EXCHANGE_BAD_ANSWER:
             raise BadAnswer(what, " (no valid acknowledgement)")
         if result != 0 or verdict == native.TD_EXCHANGE_NO_ANSWER:
             raise NoAnswer(what, " (no acknowledgement)")
 
-    def _send(self, what: str, export: str, *arguments: Any) -> None:
+    def _send(self, what: str, call: Callable[[Library], int]) -> None:
         # Switches and save/clear are not acknowledged: the write is all
         # there is to check. The result is 1 when written, else the error.
-        result = self._exchange(lambda library: getattr(library, export)(*arguments))
+        result = self._exchange(call)
         if result != 1:
             raise WriteFailed(f"{what}: the port refused the write: {port_failure_words(result)}", result)
 
@@ -248,8 +246,6 @@ class Port:
         if status == native.TD_AT_ERROR:
             # An "ERROR" answer and no answer at all give the same status.
             verdict = self._verdict()
-            if verdict is None:
-                raise AnswerError(f"{what}: the controller answered ERROR, or did not answer", what)
             if verdict == native.TD_EXCHANGE_NO_ANSWER:
                 raise NoAnswer(what)
             if verdict == native.TD_EXCHANGE_BAD_ANSWER:
@@ -261,63 +257,68 @@ class Port:
     @property
     def distance(self) -> int:
         """Detection distance level, 0 to 255 (read from the controller each time)."""
-        return self._get("distance", "rc_dist_get_ex")
+        return self._get("distance", lambda library, out: library.rc_dist_get_ex(out))
 
     @distance.setter
     def distance(self, value: int) -> None:
-        self._set("distance", "rc_dist_set", _checked("distance", value, DIST_RANGE))
+        checked = _checked("distance", value, DIST_RANGE)
+        self._set("distance", lambda library: library.rc_dist_set(checked))
 
     @property
     def light_on_time(self) -> int:
         """Light-on time, 0 to 65535."""
-        return self._get("light-on time", "rc_lot_get_ex")
+        return self._get("light-on time", lambda library, out: library.rc_lot_get_ex(out))
 
     @light_on_time.setter
     def light_on_time(self, value: int) -> None:
-        self._set("light-on time", "rc_lot_set", _checked("light-on time", value, LOT_RANGE))
+        checked = _checked("light-on time", value, LOT_RANGE)
+        self._set("light-on time", lambda library: library.rc_lot_set(checked))
 
     @property
     def lux_threshold(self) -> int:
         """Lux threshold, 0 to 65535."""
-        return self._get("lux threshold", "rc_lux_get_ex")
+        return self._get("lux threshold", lambda library, out: library.rc_lux_get_ex(out))
 
     @lux_threshold.setter
     def lux_threshold(self, value: int) -> None:
-        self._set("lux threshold", "rc_lux_set", _checked("lux threshold", value, LUX_RANGE))
+        checked = _checked("lux threshold", value, LUX_RANGE)
+        self._set("lux threshold", lambda library: library.rc_lux_set(checked))
 
     @property
     def saved(self) -> bool:
         """Whether the controller holds saved settings."""
-        return self._get("saved flag", "rc_cfg_save_get_ex") != 0
+        return self._get("saved flag", lambda library, out: library.rc_cfg_save_get_ex(out)) != 0
 
     def save(self) -> None:
         """Tell the controller to store its settings (not acknowledged: read :attr:`saved` to check)."""
-        self._send("save", "rc_cfg_save_set", 1)
+        self._send("save", lambda library: library.rc_cfg_save_set(1))
 
     def clear(self) -> None:
         """Tell the controller to forget its stored settings and return to its defaults."""
-        self._send("clear", "rc_cfg_save_set", 0)
+        self._send("clear", lambda library: library.rc_cfg_save_set(0))
 
     def read_register(self, address: int) -> int:
         """The value of register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
-        return self._get(f"register {address}", "rc_reg_r_ex", address)
+        return self._get(f"register {address}", lambda library, out: library.rc_reg_r_ex(address, out))
 
     def write_register(self, address: int, value: int) -> None:
         """Write ``value`` (0 to 255) to register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
         _checked("register value", value, REGISTER_RANGE)
-        self._set(f"register {address}", "rc_reg_w", address, value)
+        self._set(f"register {address}", lambda library: library.rc_reg_w(address, value))
 
     # -- switches ------------------------------------------------------------
 
     def light(self, on: bool) -> None:
         """Switch the lamp on or off (not acknowledged by the controller)."""
-        self._send("light", "rc_light_on" if _switch("light", on) else "rc_light_off")
+        switch = _switch("light", on)
+        self._send("light", lambda library: library.rc_light_on() if switch else library.rc_light_off())
 
     def radar(self, on: bool) -> None:
         """Switch the radar sensor on or off (not acknowledged by the controller)."""
-        self._send("radar", "rc_radar_on" if _switch("radar", on) else "rc_radar_off")
+        switch = _switch("radar", on)
+        self._send("radar", lambda library: library.rc_radar_on() if switch else library.rc_radar_off())
 
     # -- text commands -------------------------------------------------------
 
@@ -333,11 +334,11 @@ class Port:
         if (function, on) not in _LAMP_COMMANDS:
             names = ", ".join(sorted({name for name, _ in _LAMP_COMMANDS}))
             raise ValueError(f"lamp function: not one of {names}: {function!r}")
-        export = _LAMP_COMMANDS[(function, on)]
+        command = _LAMP_COMMANDS[(function, on)]
         numbers = [_checked(name, value, _INT32_RANGE) for name, value in (("area", area), ("group", group), ("address", address))]
         what = f"{function} {'on' if on else 'off'}"
         with native.call_lock:
-            self._text_status(what, self._exchange(lambda library: getattr(library, export)(*numbers)))
+            self._text_status(what, self._exchange(lambda library: command(library, *numbers)))
 
     def node_info(self) -> None:
         """Ask the controller to send its node information (answered "OK")."""
@@ -358,13 +359,10 @@ class Port:
         value_0 = ctypes.c_uint16()
         byte_5, byte_6, byte_18 = ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
         pair = native.FrameDataPair()
-        # The checked form skips what is not frame data, where the library has it.
-        export = "td_at_get_frm_parse_data"
-        if native.has(export + "_ex"):
-            export += "_ex"
+        # The checked form: what is not frame data is skipped.
         with native.call_lock:
             result = self._exchange(
-                lambda library: getattr(library, export)(
+                lambda library: library.td_at_get_frm_parse_data_ex(
                     ctypes.byref(value_0),
                     ctypes.byref(byte_5),
                     ctypes.byref(byte_6),
@@ -406,7 +404,7 @@ class Port:
         length = ctypes.c_int(0)
         what = body if len(body) <= _EXCERPT else body[:_EXCERPT] + "..."
         with native.call_lock:
-            self._send(what, "td_dll_at_send_cmd", encoded)
+            self._send(what, lambda library: library.td_dll_at_send_cmd(encoded))
             status = self._exchange(lambda library: library.td_dll_at_get_resp_buf(line, ctypes.byref(length)))
             self._text_status(what, status)
         return bytes(line[: max(0, min(length.value, len(line)))])

@@ -19,13 +19,6 @@ from tandor import _native as native
 from conftest import SOURCE, TANDORCTL, Simulator
 
 FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
-# No answer to a text command: NoAnswer where the library keeps the verdict
-# of the exchange; without it, no answer and "ERROR" look alike.
-TEXT_NO_ANSWER = object()
-
-
-def has_verdict() -> bool:
-    return native.has("td_last_exchange")
 
 
 def port_state() -> int:
@@ -76,11 +69,9 @@ def test_text_commands(simulator: Simulator) -> None:
         assert lamp.frame_fields() == tandor.FrameFields(0x1234, 0xA5, 0x5A, 0x12345678, 0x9C, 0xE7)
         assert lamp.command("AT+GETFRMDATA") == FRAME_DATA
         assert lamp.command("AT+SENDGETNODINFO\r\n") == b""
-        with pytest.raises(tandor.AnswerError) as refused:
+        with pytest.raises(tandor.CommandRefused) as refused:
             lamp.command("AT+NOSUCHTHING")
-        if has_verdict():
-            assert isinstance(refused.value, tandor.CommandRefused)
-            assert refused.value.word == "ERROR"
+        assert refused.value.word == "ERROR"
 
 
 @pytest.mark.parametrize(
@@ -143,9 +134,9 @@ def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> N
         (["--no-answer"], lambda lamp: setattr(lamp, "lux_threshold", 5), tandor.NoAnswer),
         (["--no-answer"], lambda lamp: lamp.saved, tandor.NoAnswer),
         (["--no-answer"], lambda lamp: lamp.read_register(3), tandor.NoAnswer),
-        (["--no-answer"], lambda lamp: lamp.frame_data(), TEXT_NO_ANSWER),
-        (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), TEXT_NO_ANSWER),
-        (["--no-answer"], lambda lamp: lamp.frame_fields(), TEXT_NO_ANSWER),
+        (["--no-answer"], lambda lamp: lamp.frame_data(), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.frame_fields(), tandor.NoAnswer),
         (["--bad-checksum"], lambda lamp: lamp.light_on_time, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.distance, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.lux_threshold, tandor.BadAnswer),
@@ -156,8 +147,6 @@ def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> N
 def test_each_failure_raises_its_kind(
     start_simulator: Callable[..., Simulator], options: Any, call: Callable[[tandor.Port], Any], error: Any
 ) -> None:
-    if error is TEXT_NO_ANSWER:
-        error = tandor.NoAnswer if has_verdict() else tandor.AnswerError
     simulator = start_simulator(*options)
     with tandor.open(simulator.port) as lamp:
         with pytest.raises(error) as raised:
@@ -181,8 +170,6 @@ def test_a_gone_port_stays_gone_until_closed(start_simulator: Callable[..., Simu
 
 
 def test_a_damaged_acknowledgement_is_caught(start_simulator: Callable[..., Simulator]) -> None:
-    if not has_verdict():
-        pytest.skip("this library takes any four bytes as an acknowledgement")
     simulator = start_simulator("--bad-checksum")
     with tandor.open(simulator.port) as lamp, pytest.raises(tandor.BadAnswer):
         lamp.distance = 5
@@ -263,8 +250,6 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
 def test_trace_lines_go_to_the_logger_not_to_stdout(
     simulator: Simulator, capfd: pytest.CaptureFixture[str], caplog: pytest.LogCaptureFixture
 ) -> None:
-    if not native.has("td_set_trace_sink"):
-        pytest.skip("this library prints its trace lines itself")
     with tandor.open(simulator.port) as lamp:
         assert lamp.distance == 8
     assert capfd.readouterr().out == ""
@@ -275,8 +260,6 @@ def test_trace_lines_go_to_the_logger_not_to_stdout(
 
 
 def test_the_bytes_on_the_wire_go_to_their_logger(simulator: Simulator, caplog: pytest.LogCaptureFixture) -> None:
-    if not native.has("td_set_byte_monitor"):
-        pytest.skip("this library has no byte monitor")
     with tandor.open(simulator.port) as lamp:
         with caplog.at_level(logging.DEBUG, logger="tandor.wire"):
             assert lamp.distance == 8
