@@ -8,7 +8,8 @@ from typing import Callable, List
 
 import pytest
 
-from conftest import SOURCE, Simulator
+from conftest import SOURCE
+from simulator import Simulator
 
 EXAMPLE = SOURCE / "examples" / "provision.py"
 

@@ -25,3 +25,11 @@ def test_every_export_is_declared_and_typed() -> None:
     assert set(native._SIGNATURES) == exports
     typed = {name for name in vars(native.Library) if not name.startswith("_")}
     assert typed == exports
+
+
+def test_the_version_is_the_projects() -> None:
+    import tandor
+
+    project = re.search(r"project\(Tandor VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text())
+    assert project is not None
+    assert tandor.__version__ == project.group(1)

@@ -16,7 +16,8 @@ import pytest
 import tandor
 from tandor import _native as native
 
-from conftest import SOURCE, TANDORCTL, Simulator
+from conftest import SOURCE, TANDORCTL
+from simulator import Simulator
 
 FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
 
