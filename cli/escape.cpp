@@ -52,12 +52,19 @@ bool acts(std::string_view sequence) {
     return point < 0xA0 || (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The one writer of a byte as hex, for every form below.
+void append_hex(std::string &out, unsigned char byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
 std::string hex_escape(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-        out += escaped;
+        out += "\\x";
+        append_hex(out, static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -116,6 +123,29 @@ std::string terminal_text(std::string_view text) {
             out += sequence;
         }
     });
+    return out;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (!out.empty()) out += ' ';
+        append_hex(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string ascii_text(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            append_hex(out, byte);
+        }
+    }
     return out;
 }
 

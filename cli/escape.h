@@ -19,6 +19,13 @@ std::string json_string(std::string_view text);
 // so it prints as it reads and stays on its line.
 std::string terminal_text(std::string_view text);
 
+// Bytes as hex, "55 5A 02" (the bytes on the wire, frame data).
+std::string hex_bytes(std::string_view bytes);
+
+// Bytes with all but printable ASCII (the backslash too) as \xHH: a line the
+// controller sent, kept to one line of ASCII whatever it held.
+std::string ascii_text(std::string_view bytes);
+
 // A name (a port, a file) for messages and result lines: as it stands when
 // it reads unambiguously, else in double quotes with \" \\ and \xHH escapes
 // (a name holding " (" or a quote, a control character, a blank at an end).

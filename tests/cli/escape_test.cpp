@@ -62,4 +62,24 @@ TEST(Escape, JsonTerminalAndNameForms) {
     }
 }
 
+// A controller's bytes: as hex, and as one line of ASCII.
+TEST(Escape, BytesAsHexAndAsAscii) {
+    const struct {
+        std::string bytes;
+        std::string hex;
+        std::string ascii;
+    } cases[] = {
+        {"", "", ""},
+        {"OK", "4F 4B", "OK"},
+        {std::string("\x55\x5A\x02\x00", 4), "55 5A 02 00", "UZ\\x02\\x00"},
+        {"a\\b\r\n", "61 5C 62 0D 0A", "a\\x5Cb\\x0D\\x0A"},
+        {"\xC3\xA9\x7F\xFF", "C3 A9 7F FF", "\\xC3\\xA9\\x7F\\xFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        EXPECT_EQ(tandorctl::hex_bytes(c.bytes), c.hex);
+        EXPECT_EQ(tandorctl::ascii_text(c.bytes), c.ascii);
+    }
+}
+
 }  // namespace
