@@ -9,6 +9,7 @@
 
 #include "escape.h"
 #include "port_failure.h"
+#include "standalone_commands.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -199,10 +200,11 @@ constexpr CommandSpec kCommands[] = {
     {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
-    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, true},
-    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr, true},
-    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, true},
-    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, true},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, dump_command},
+    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr,
+     apply_command},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, watch_command},
+    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, ports_command},
 };
 
 }  // namespace

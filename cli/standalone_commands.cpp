@@ -149,7 +149,13 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
     return worst;
 }
 
-ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
+}  // namespace
+
+ExitCode dump_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::string &port = run.port;
+    const Invocation &call = run.call;
+    TraceCapture &traces = run.traces;
     Settings settings;
     OutputFile file;
     const std::string &path = call.text;
@@ -197,10 +203,11 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
     return settings.code;
 }
 
-ExitCode list_ports(const Options &options, std::FILE *out) {
+ExitCode ports_command(const AloneRun &run) {
+    std::FILE *out = run.traces.output();
     for (const SerialPortInfo &port : list_serial_ports()) {
         std::string line;
-        if (options.json) {
+        if (run.options.json) {
             JsonObject object;
             object.text("port", port.name).text("path", port.path);
             if (!port.vendor.empty()) object.text("vendor", port.vendor);
@@ -219,32 +226,35 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
     return ExitCode::ok;
 }
 
-}  // namespace
+ExitCode watch_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::string &profile_file = options.apply_file;
+    if (!load_profile(profile_file, options.json, run.traces.output())) return ExitCode::usage;
+    WatchSettings watch;
+    watch.profile_file = profile_file;
+    watch.log_file = options.log_file;
+    // Each unit's process gets the port by its path: a relative folder
+    // is taken from here once, not looked up as a name below /dev.
+    std::error_code error;
+    watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
+    if (error) watch.port_dir = options.port_dir;
+    watch.named_ports = options.ports;
+    watch.baud = options.baud;
+    watch.verbose = options.verbose;
+    return run_watch(watch, run.traces.output());
+}
+
+ExitCode apply_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output());
+    if (!profile) return ExitCode::usage;
+    if (options.ports.size() > 1) return apply_on_ports(options, run.call, run.traces.output());
+    return apply_on_port(options, run.port, *profile, run.call, run.traces);
+}
 
 ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
     const Invocation &call = options.invocations.front();
-    const std::string_view command = call.spec->words;
-    if (command == "ports") return list_ports(options, traces.output());
-    if (command == "dump") return dump(options, port, call, traces);
-    const std::string &profile_file = command == "watch" ? options.apply_file : call.text;
-    const std::optional<Profile> profile = load_profile(profile_file, options.json, traces.output());
-    if (!profile) return ExitCode::usage;
-    if (command == "watch") {
-        WatchSettings watch;
-        watch.profile_file = profile_file;
-        watch.log_file = options.log_file;
-        // Each unit's process gets the port by its path: a relative folder
-        // is taken from here once, not looked up as a name below /dev.
-        std::error_code error;
-        watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
-        if (error) watch.port_dir = options.port_dir;
-        watch.named_ports = options.ports;
-        watch.baud = options.baud;
-        watch.verbose = options.verbose;
-        return run_watch(watch, traces.output());
-    }
-    if (options.ports.size() > 1) return apply_on_ports(options, call, traces.output());
-    return apply_on_port(options, port, *profile, call, traces);
+    return call.spec->alone({options, port, call, traces});
 }
 
 }  // namespace tandorctl
