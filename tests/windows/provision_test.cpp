@@ -185,7 +185,8 @@ TEST(Dump, RefusesThePortAndTakesTheLongestPath) {
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
     std::string lower = port;
     for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const std::string &file : {port, "\\\\.\\" + lower}) {
+    // (COM10 and up are devices only in the \\.\ form; plain, a file of that name.)
+    for (const std::string &file : {"\\\\.\\" + port, "\\\\.\\" + lower}) {
         SCOPED_TRACE(file);
         const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", file});
         EXPECT_EQ(dumped.exit_code, 7) << dumped.err;
