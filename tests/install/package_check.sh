@@ -98,13 +98,16 @@ for program in "$work/example/read_settings" "$work/read_settings_pc"; do
 done
 
 # The Python module, from an empty folder so that no source tree is near:
-# it finds the library of the same tree by itself.
+# it asks the system's loader for the library by name, as on an installed
+# system (here pointed at the extracted tree), never a folder near itself.
 mkdir "$work/py"
 cd "$work/py"
-export PYTHONPATH=$root/$python_dir PYTHONDONTWRITEBYTECODE=1
-loaded=$(/usr/bin/python3 -c 'import tandor, tandor._native as n; print(tandor.__file__); print(n.library()._name)') ||
+export PYTHONPATH=$root/$python_dir PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH=$lib
+loaded=$(/usr/bin/python3 -c 'import tandor, tandor._native as n; n.library(); print(tandor.__file__, tandor.__version__)
+print(*sorted({l.split()[-1] for l in open("/proc/self/maps") if "libTandor" in l}))') ||
   fail "python3 -c 'import tandor' from python3-tandor"
-[[ $loaded == "$root/$python_dir/tandor/__init__.py"$'\n'"$lib/libTandor.so.1" ]] ||
+# The version from the package's metadata: the project's.
+[[ $loaded == "$root/$python_dir/tandor/__init__.py 1.2.0"$'\n'"$(realpath "$lib/libTandor.so.1")" ]] ||
   fail "the module or the library came from elsewhere: $loaded"
 out=$(/usr/bin/python3 "$root/usr/share/doc/python3-tandor/examples/provision.py" "$port" --dist 5 --lot 600 \
   --lux 1500 --save) || fail "provision.py against controller-sim: $out"

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -175,6 +176,43 @@ TEST(ApplyUsage, OnePortSpelledTwiceIsRefused) {
     EXPECT_EQ(result.exit_code, 2) << result.err;
     EXPECT_NE(result.err.find("is named twice (-p COM5)"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// dump's FILE: never the port being read, under any spelling; a path as long
+// as a path may be still dumps (its temporary file's name is cut to fit).
+TEST(Dump, RefusesThePortAndTakesTheLongestPath) {
+    const std::string port = env("TANDOR_COM_UNIT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    std::string lower = port;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // (COM10 and up are devices only in the \\.\ form; plain, a file of that name.)
+    for (const std::string &file : {"\\\\.\\" + port, "\\\\.\\" + lower}) {
+        SCOPED_TRACE(file);
+        const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", file});
+        EXPECT_EQ(dumped.exit_code, 7) << dumped.err;
+        EXPECT_NE(dumped.err.find(": it is the controller's port, which -p names"), std::string::npos) << dumped.err;
+    }
+    Scratch scratch;
+    const std::string folder = scratch.path("");
+    const std::string longest = scratch.path(std::string(MAX_PATH - 1 - folder.size(), 'n'));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "new file" : "file there already");
+        const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", longest});
+        EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
+        EXPECT_NE(settings_of(read_file(longest)).find("format = tandor-profile 1\n"), std::string::npos);
+    }
+    DeleteFileA(longest.c_str());
+}
+
+// With --json a profile that cannot be read is the error object too.
+TEST(ApplyUsage, JsonGivesTheErrorObjectForAMissingProfile) {
+    Scratch scratch;
+    const std::string missing = scratch.path("none.profile");
+    const ProgramResult result =
+        run_program(program_beside(TANDORCTL_NAME), {"--json", "-p", "COM5", "apply", missing});
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(result.out.rfind("{\"ok\":false,\"error\":\"cannot read profile ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("; nothing was sent\",\"exit\":2}"), std::string::npos) << result.out;
 }
 
 // What one unit was given reads back through dump, on stdout (CR LF lines)
