@@ -1,7 +1,8 @@
 // The controller's register operations: one request frame each, then an
 // acknowledgement, a reply frame or nothing.
 #include "exchange.h"
-#include "frame_codec.h"
+#include "frame_exchange.h"
+#include "port.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "trace.h"

@@ -11,7 +11,7 @@ namespace {
 
 // A line that never falls quiet (a flood) holds the next request back no
 // longer than a reader waits for its reply.
-constexpr uint32_t kSettleLimitMs = 1500;
+constexpr uint32_t kSettleLimitMs = kReplyWaitMs;
 // Answers owed, oldest first; more than this many failures in a row say
 // that nothing answers at all.
 constexpr int kOwedCapacity = 4;

@@ -46,8 +46,6 @@ constexpr int64_t kNegotiationWaitNs = 3000 * 1000000LL;
 constexpr int64_t kAcknowledgementWaitNs = 500 * 1000000LL;
 // A purge's acknowledgement, once the server is known to send them.
 constexpr int64_t kPurgeAcknowledgementWaitNs = 200 * 1000000LL;
-// How long a reader waits for a reply that does not come, as on a local port.
-constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
 // Reads per pull: a server that sends without end cannot hold a call.
 constexpr int kPullReads = 8;
 // A purge takes what is waiting now, a bounded number of reads.
@@ -72,7 +70,6 @@ struct SocketDevice {
     int64_t hold_until_ns;
     uint32_t write_ms_per_byte;
     uint32_t write_ms_constant;
-    int64_t idle_deadline_ns;
     uint32_t inbox_start;
     uint32_t inbox_end;
     uint8_t inbox[kInboxCapacity];
@@ -292,9 +289,6 @@ PortDevice *socket_open(const char *port_name) {
     return nullptr;
 }
 
-constexpr uint8_t kParityCodes[] = {telnet::kParityNone, telnet::kParityOdd, telnet::kParityEven};
-constexpr uint8_t kStopSizeCodes[] = {telnet::kStopSizeOne, telnet::kStopSizeTwo};
-
 // Line settings go to the server as commands; a raw server keeps its own.
 // The server acknowledges each with the value it now uses: one that differs
 // (a baud rate it cannot do) fails like a driver that refuses it.
@@ -309,19 +303,14 @@ bool socket_set_line(PortDevice *port, const LineSettings *line) {
         size_t length;
     } const checked[] = {
         {telnet::kSetBaudRate, line->baud_rate, 4},
-        {telnet::kSetDataSize, line->data_bits, 1},
-        {telnet::kSetParity, kParityCodes[int(line->parity)], 1},
-        {telnet::kSetStopSize, kStopSizeCodes[int(line->stop_bits)], 1},
+        {telnet::kSetDataSize, 8, 1},
+        {telnet::kSetParity, telnet::kParityNone, 1},
+        {telnet::kSetStopSize, telnet::kStopSizeOne, 1},
     };
-    const uint8_t flow = line->cts_flow   ? telnet::kControlHardwareFlow
-                         : line->xon_xoff ? telnet::kControlXonXoff
-                                          : telnet::kControlNoFlow;
-    const uint8_t dtr = line->dtr_on ? telnet::kControlDtrOn : telnet::kControlDtrOff;
-    const uint8_t rts = line->rts_on ? telnet::kControlRtsOn : telnet::kControlRtsOff;
     for (const Setting &setting : checked) {
         if (!queue_command(device, setting.command, setting.value, setting.length)) return false;
     }
-    for (const uint8_t control : {flow, dtr, rts}) {
+    for (const uint8_t control : {telnet::kControlNoFlow, telnet::kControlDtrOff, telnet::kControlRtsOff}) {
         if (!queue_command(device, telnet::kSetControl, control, 1)) return false;
     }
     const int64_t deadline = net::now_ns() + kAcknowledgementWaitNs;
@@ -372,16 +361,15 @@ void socket_discard_input(PortDevice *port) {
 // Line bytes in the inbox. An empty query pulls from the socket and, until
 // the reader's deadline, sleeps there until something comes: a reply is
 // seen as soon as it arrives, and an idle reader costs no CPU.
-uint32_t socket_queued(PortDevice *port, int poll_number) {
+uint32_t socket_queued(PortDevice *port, uint32_t wait_us) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
         fail(net::kBadHandle);
         return 0;
     }
-    if (poll_number == 0) device->idle_deadline_ns = net::now_ns() + kIdleReplyWaitNs;
     // Past the reader's deadline its remaining polls only count what is
     // here: a server that sends without end must not be decoded 16002 times.
-    if (net::now_ns() < device->idle_deadline_ns) await_input(device, device->idle_deadline_ns);
+    if (wait_us > 0) await_input(device, net::now_ns() + int64_t{wait_us} * 1000);
     return available(device);
 }
 

@@ -4,7 +4,6 @@
 
 #include "line_record.h"
 #include "port.h"
-#include "serial_port.h"
 #include "trace.h"
 
 namespace tandor {
@@ -22,10 +21,12 @@ IoStatus read_waited(PortState &port, uint8_t *bytes, uint32_t count, uint32_t *
     return status;
 }
 
-// One poll: the status query and a read of what it reported, bounded by the
-// room left. The bytes that the read moved.
-uint32_t uart_read_buf(PortState &port, ReceiveBuffer &buffer, int poll_number) {
-    const uint32_t queued = port.ops->queued(port.device, poll_number);
+// One poll: the status query, which may wait for input until the reader's
+// deadline, and a read of what it reported, bounded by the room left. The
+// bytes that the read moved.
+uint32_t poll_once(PortState &port, ReceiveBuffer &buffer, int64_t deadline_us) {
+    const int64_t left_us = deadline_us - monotonic_us();
+    const uint32_t queued = port.ops->queued(port.device, left_us > 0 ? static_cast<uint32_t>(left_us) : 0);
     const uint32_t room = static_cast<uint32_t>(kReceiveBufferSize - buffer.held);
     const uint32_t count = queued < room ? queued : room;
     if (count == 0) return 0;
@@ -85,6 +86,7 @@ Ending poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reade
                   uint32_t confirm_quiet_ms) {
     std::memset(&buffer, 0, sizeof buffer);
     PortState &port = port_state();
+    const int64_t deadline_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
     bool echo_possible = true;
     Progress progress = Progress::incomplete;
     int judged = 0;
@@ -93,7 +95,7 @@ Ending poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reade
             *result = judged;
             return Ending::complete;
         }
-        const uint32_t moved = uart_read_buf(port, buffer, poll);
+        const uint32_t moved = poll_once(port, buffer, deadline_us);
         if (moved == 0) continue;
         buffer.held += static_cast<int>(moved);
         if (echo_possible) {

@@ -9,6 +9,10 @@ namespace tandor {
 
 constexpr int kReceiveBufferSize = 256;
 constexpr int kPollBudget = 16002;
+// How long a reader waits for an answer that does not come: an empty poll
+// sleeps until input or this deadline instead of spinning; later polls only
+// count what is there, so the budget still ends the reader.
+constexpr uint32_t kReplyWaitMs = 1500;
 // How long a read that the platform left pending may take to finish.
 constexpr uint32_t kPendingReadWaitMs = 1000;
 // Bytes that cannot become the answer are judged once the line has been

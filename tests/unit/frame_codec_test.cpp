@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "stdout_capture.h"
-#include "frame_codec.h"
+#include "frame_exchange.h"
 #include "memory_port.h"
 #include "tandor.h"
 
