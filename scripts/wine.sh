@@ -4,7 +4,7 @@
 # the clean-up when the script ends. Source it; it runs nothing by itself.
 #
 #   wine_linux_build DIR                 the Linux build with controller-sim
-#                                        and tandor_ser2net
+#                                        (and tandor_ser2net for ser2net)
 #   wine_setup PREFIX WORK               the prefix (created once), a fresh
 #                                        WORK folder for logs
 #   wine_sim COM OPTION...               a simulator on COM (COM5 and up)
@@ -17,16 +17,15 @@
 # wine_linux_build DIR: the Linux build whose programs serve the COM ports.
 wine_linux_build() {
   wine_linux_build=$1
-  [[ -x $wine_linux_build/bin/controller-sim && -x $wine_linux_build/bin/tandor_ser2net ]] || {
-    echo "wine.sh: no $wine_linux_build/bin/controller-sim or tandor_ser2net; build the Linux tree first" >&2
-    exit 1
-  }
+  [[ -x $wine_linux_build/bin/controller-sim ]] ||
+    { echo "wine.sh: no $wine_linux_build/bin/controller-sim; build the Linux tree first" >&2; exit 1; }
 }
 
-# wine_setup PREFIX WORK: a private 64-bit prefix in PREFIX,
-# created once (about 12 s), with no display and no Mono or Gecko prompts;
-# its server kept running (a warm start costs about 80 ms, a cold one 1.5 s)
-# and Wine's services started (about 3 s) before any test's time limit runs.
+# wine_setup PREFIX WORK: a private 64-bit prefix in PREFIX, created once
+# (about 12 s), with no display and no Mono or Gecko prompts; its server
+# kept running (a warm start costs about 80 ms, a cold one 1.5 s) and
+# Wine's services started (about 3 s) before any test's time limit runs.
+# WORK: a fresh folder for the logs.
 wine_setup() {
   export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine_work=$2
@@ -116,6 +115,8 @@ wine_register() {
 # port where nothing listens. wine_urls gets one URL per SPEC, in order.
 wine_ser2net() {
   local specs=() spec fd url
+  [[ -x $wine_linux_build/bin/tandor_ser2net ]] ||
+    { echo "wine.sh: no $wine_linux_build/bin/tandor_ser2net; build the Linux tree first" >&2; exit 1; }
   for spec; do
     case $spec in
       raw:* | telnet:*) specs+=("${spec%%:*}:$(readlink "$wine_devices/${spec#*:}")") ;;
@@ -160,7 +161,7 @@ for case in failed:
 PY
   )
   [[ -n $unstarted ]] || return 1
-  echo "-- every other test passed; these did not start, and run once more:"
+  echo "-- a program did not start in these tests (every other test passed); they run once more:"
   sed 's/^/   /' <<<"$unstarted"
   (cd "$dir" && timeout -k 10 "$limit" ctest --output-on-failure --rerun-failed "$@")
 }
