@@ -5,6 +5,7 @@
 //   TANDOR_COM_LONG_UNIT   another one at 10 or above (COM15)
 //   TANDOR_COM_MISSTORED   a unit that keeps distance 9 whatever it is sent
 //   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
+//   TANDOR_NET_RAW_URL, TANDOR_NET_TELNET_URL   units behind ser2net
 // What apply sends and checks is tested on Linux; these cases cover the
 // Windows child processes: their command line, output pipe and exit codes.
 #include <windows.h>
@@ -167,6 +168,22 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
                          [](const testing::TestParamInfo<ApplyCase> &info) { return std::string(info.param.name); });
+
+// Units behind ser2net, one child each as on COM ports. The profile holds
+// the simulators' own values, which the network port tests expect to find.
+TEST(ApplyNetwork, TwoUnitsBehindSer2netAtOnce) {
+    const std::string raw = env("TANDOR_NET_RAW_URL"), telnet = env("TANDOR_NET_TELNET_URL");
+    if (raw.empty() || telnet.empty()) GTEST_SKIP() << "TANDOR_NET_RAW_URL not set: run scripts/test-windows";
+    Scratch scratch;
+    const ProgramResult result =
+        run_program(program_beside(TANDORCTL_NAME),
+                    {"-p", raw, "-p", telnet, "apply",
+                     scratch.file("defaults.profile", "format = tandor-profile 1\ndist = 8\nlot = 300\nlux = 3000\n")});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    for (const std::string &url : {raw, telnet})
+        EXPECT_NE(result.out.find(url + ": OK (dist 8, lot 300, lux 3000) "), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+}
 
 // Two spellings of one COM port would run two units against one device.
 TEST(ApplyUsage, OnePortSpelledTwiceIsRefused) {
