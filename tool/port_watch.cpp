@@ -1,10 +1,8 @@
 #include "port_watch.h"
 
-#include "port_list.h"
-#include "system_ports.h"
+#include "port_identity.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <utility>
 
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
@@ -18,9 +16,12 @@ void PortWatch::watch() {
     timer_.start();
 }
 
-void PortWatch::wait_for(const QString &name) {
+void PortWatch::wait_for(const QString &name, const QString &identity) {
     mode_ = Mode::waiting;
     awaited_ = name;
+    identity_ = identity;
+    // Looked at now: a name gone with its device is gone before the first tick.
+    seen_gone_ = !name.contains(QLatin1String("://")) && !port_present(name);
     ticks_to_retry_ = 0;
     timer_.start();
 }
@@ -28,18 +29,8 @@ void PortWatch::wait_for(const QString &name) {
 void PortWatch::stop() {
     mode_ = Mode::idle;
     awaited_.clear();
+    identity_.clear();
     timer_.stop();
-}
-
-bool PortWatch::port_present(const QString &name) {
-    // A port behind a device server has no local sign of its return: trying
-    // the open again (at the retry pace) is how to find out.
-    if (name.contains(QLatin1String("://"))) return true;
-    // A typed path (a pty, a symlink to one) is never in the system's list.
-    if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
-    // The list names COM10, which may have been typed as its device path.
-    const QString spelling = QString::fromStdString(tandorctl::port_spelling(name.toStdString()));
-    return system_port_names().contains(spelling, Qt::CaseInsensitive);
 }
 
 void PortWatch::look() {
@@ -51,12 +42,25 @@ void PortWatch::look() {
         stop();
         emit lost();
     } else if (mode_ == Mode::waiting) {
+        // Pseudo-terminal numbers are reused at once, and another adapter may
+        // take the name: a name without an identity may be the same device
+        // again only after it went away and came back.
+        const bool by_name = identity_.isEmpty() && !awaited_.contains(QLatin1String("://"));
+        const bool present = !by_name || port_present(awaited_);
+        if (!present) seen_gone_ = true;
         if (ticks_to_retry_ > 0) {
             --ticks_to_retry_;
             return;
         }
-        if (!port_present(awaited_)) return;
-        emit returned(awaited_);
-        if (mode_ == Mode::waiting) ticks_to_retry_ = kRetryMs / kIntervalMs - 1;
+        QString name = awaited_;
+        if (by_name && !(present && seen_gone_)) return;
+        if (!identity_.isEmpty()) {
+            name = port_of_identity(identity_, awaited_);
+            if (name.isEmpty()) return;
+        }
+        emit returned(name);
+        if (mode_ != Mode::waiting) return;
+        seen_gone_ = false;
+        ticks_to_retry_ = kRetryMs / kIntervalMs - 1;
     }
 }
