@@ -60,6 +60,7 @@ QStringList apply_report(const tandorctl::Profile &profile, const tandorctl::App
         else
             lines << QString::fromStdString(key) + QStringLiteral(": ") + ui_text("not in the file, left as it is");
     }
-    lines << (profile.save ? save_line(result) : QStringLiteral("save: ") + ui_text("no (the file does not ask for it)"));
+    lines << (profile.save ? save_line(result)
+                           : QStringLiteral("save: ") + ui_text("no (the file does not ask for it)"));
     return lines;
 }

@@ -23,14 +23,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         auto *edit = qobject_cast<QLineEdit *>(watched);
         if (!edit || event->type() != QEvent::Paint || edit->hasFocus()) return false;
-        // QLineEdit's own inner margin is 2 pixels on each side.
-        const QRect area = edit->contentsRect().marginsRemoved(edit->textMargins()).adjusted(2, 0, -2, 0);
+        // Drawn where QLineEdit draws (2 pixels in); a name that overhangs
+        // by no more than that inner margin is left whole, as Qt shows it.
+        const QRect area = edit->contentsRect().marginsRemoved(edit->textMargins());
         const QString shown = elided_port_name(edit->fontMetrics(), edit->text(), area.width());
         if (shown == edit->text()) return false;
         QPainter painter(edit);
         painter.fillRect(edit->rect(), edit->palette().brush(QPalette::Base));
         painter.setPen(edit->palette().color(QPalette::Text));
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter.drawText(area.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
         return true;
     }
 };

@@ -37,9 +37,10 @@ bool port_present(const QString &name) {
     if (listed(tandorctl::list_serial_ports(), name)) return true;
     // Not listed (Wine lists only the registered ports): an open, closed at
     // once, tells. A port held by another program is there too.
-    const std::wstring path = L"\\\\.\\" + QString::fromStdString(tandorctl::port_spelling(name.toStdString())).toStdWString();
-    const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring path =
+        L"\\\\.\\" + QString::fromStdString(tandorctl::port_spelling(name.toStdString())).toStdWString();
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);
         return true;

@@ -177,7 +177,8 @@ bool Sedrake::save_settings_to(const QString &path) {
 
 void Sedrake::apply_settings_file() {
     if (!port_open_) return;
-    const QString path = QFileDialog::getOpenFileName(this, ui_text("Apply settings file"), settings_folder_, file_filter());
+    const QString path =
+        QFileDialog::getOpenFileName(this, ui_text("Apply settings file"), settings_folder_, file_filter());
     if (path.isEmpty()) return;
     settings_folder_ = QFileInfo(path).absolutePath();
     apply_settings_from(path);
