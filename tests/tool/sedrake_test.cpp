@@ -1594,10 +1594,12 @@ void SedrakeTest::port_present() {
 void SedrakeTest::same_adapter_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("reopened");
-    QTest::newRow("the name taken by another terminal") << "taken" << false;
-    QTest::newRow("the name gone and back") << "back" << true;
-    QTest::newRow("an identity, not back") << "identity away" << false;
-    QTest::newRow("an identity, back") << "identity back" << true;
+    QTest::addColumn<bool>("tried");  // the terminal under the name was asked for its distance
+    QTest::newRow("the name taken by another terminal") << "taken" << false << false;
+    QTest::newRow("the name gone and back") << "back" << true << true;
+    QTest::newRow("gone and back, nothing answers") << "back silent" << false << true;
+    QTest::newRow("an identity, not back") << "identity away" << false << false;
+    QTest::newRow("an identity, back") << "identity back" << true << true;
 }
 
 // The wait reopens only the adapter that went away: by its identity link
@@ -1609,6 +1611,7 @@ void SedrakeTest::same_adapter() {
 #else
     QFETCH(QString, how);
     QFETCH(bool, reopened);
+    QFETCH(bool, tried);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
     const QString by_id = dir.filePath(QStringLiteral("by-id"));
@@ -1618,7 +1621,9 @@ void SedrakeTest::same_adapter() {
     set_port_identity_folder(by_id);
     auto unset = qScopeGuard([] { set_port_identity_folder(QStringLiteral("/dev/serial/by-id")); });
     auto first = std::make_unique<SimulatorProcess>();
-    SimulatorProcess other;  // the terminal that takes the name
+    // The terminal that takes the name.
+    SimulatorProcess other(how.endsWith(QLatin1String("silent")) ? std::vector<std::string>{"--no-answer"}
+                                                                 : std::vector<std::string>{});
     QVERIFY(QFile::link(QString::fromStdString(first->port_path()), link));
     if (with_identity) QVERIFY(QFile::link(QString::fromStdString(first->port_path()), identity));
     Sedrake w;
@@ -1633,7 +1638,7 @@ void SedrakeTest::same_adapter() {
     if (with_identity) QVERIFY(QFile::remove(identity));  // the adapter unplugged
     first.reset();
     QVERIFY(quiet_wait([&] { return w.port_watch().waiting(); }, 3000));
-    if (how == QLatin1String("back")) {
+    if (how.startsWith(QLatin1String("back"))) {
         QVERIFY(QFile::remove(link));
         QVERIFY(quiet_wait([&] { return !w.port_watch().waiting() || !QFileInfo::exists(link); }, 100));
         stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs); });  // seen gone
@@ -1652,18 +1657,22 @@ void SedrakeTest::same_adapter() {
         }
     });
     watch_boxes.start(0);
-    const bool back = quiet_wait([&] { return w.bt_com_open->text() == QLatin1String("Close"); },
-                                 reopened ? 5000 : 4 * PortWatch::kIntervalMs);
-    QCOMPARE(back, reopened);
+    const bool asked =
+        quiet_wait([&] { return other.wire_log().find(std::string("RX ") + kDistQuery) != std::string::npos; },
+                   tried ? 5000 : 4 * PortWatch::kIntervalMs);
+    QCOMPARE(asked, tried);
+    // A try that found no answer closes the port again, without a box.
+    const bool back = quiet_wait(
+        [&] {
+            return w.bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
+                   !QApplication::overrideCursor();
+        },
+        10000);
+    QVERIFY(back);
     QCOMPARE(boxes, 0);
-    if (reopened) {
-        QVERIFY(other.wait_for_log(std::string("RX ") + kDistQuery, 5000));
-        if (with_identity) QCOMPARE(w.cb_com->currentText(), QString::fromStdString(other.port_path()));
-    } else {
-        QVERIFY(w.port_watch().waiting());
-        QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
-        QVERIFY(other.wire_log().find(std::string("RX ") + kDistQuery) == std::string::npos);
-    }
+    QCOMPARE(w.port_watch().waiting(), !reopened);
+    if (reopened && with_identity) QCOMPARE(w.cb_com->currentText(), QString::fromStdString(other.port_path()));
+    if (!reopened) QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
     if (QMessageBox *notice = notice_of(w)) notice->accept();
     if (w.bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.bt_com_open->click(); });
 #endif
