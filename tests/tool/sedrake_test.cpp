@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -1717,7 +1718,12 @@ void SedrakeTest::places_kept() {
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tandor"), QStringLiteral("Sedrake")).clear();
 }
 
-void SedrakeTest::traffic_fixed_pitch() { QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch()); }
+// Under Wine the packaged program's test drive checks it on the windows
+// platform (test_drive.cpp), since the offscreen platform there has no fonts.
+void SedrakeTest::traffic_fixed_pitch() {
+    if (QFontDatabase().families().isEmpty()) QSKIP("this platform offers no fonts");
+    QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch());
+}
 
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
