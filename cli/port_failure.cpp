@@ -35,11 +35,7 @@ std::string tried_path(const std::string &port) {
 
 }  // namespace
 
-std::string port_failure_words(int code) {
-    if (const char *text = tandor_tools::port_error_text(code)) return text;
-    if (code == 0) return "no reason given by the system";
-    return std::strerror(code);
-}
+std::string port_failure_words(int code) { return tandor_tools::port_failure_words(code); }
 
 std::string open_failure(const std::string &port, int baud) {
     int error = 0;

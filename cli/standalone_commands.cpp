@@ -19,6 +19,7 @@
 #include "profile.h"
 #include "report.h"
 #include "tandor.h"
+#include "unit_calls.h"
 #include "unit_settings.h"
 #include "watch.h"
 
@@ -83,7 +84,7 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
     const auto start = Clock::now();
     ApplyResult result;
     if (open_port(options, port, result.problem)) {
-        result = apply_profile(profile);
+        result = apply_profile(profile, kLinkedUnit);
         note_lost_port(port, result.code, result.problem);
         close_port(port);
     } else {
@@ -168,7 +169,7 @@ ExitCode dump_command(const AloneRun &run) {
         settings.code = ExitCode::file_failed;
         settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
     } else if (open_port(options, port, settings.problem)) {
-        settings = read_settings();
+        settings = read_settings(kLinkedUnit);
         note_lost_port(port, settings.code, settings.problem);
         close_port(port);
     } else {

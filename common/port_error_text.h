@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace tandor_tools {
 
@@ -83,6 +85,13 @@ constexpr const char *port_error_text(int code) {
         if (entry.code == code) return entry.text;
     }
     return nullptr;
+}
+
+// The words for code: the table's, else the system's message.
+inline std::string port_failure_words(int code) {
+    if (const char *text = port_error_text(code)) return text;
+    if (code == 0) return "no reason given by the system";
+    return std::strerror(code);
 }
 
 }  // namespace tandor_tools
