@@ -219,6 +219,8 @@ private slots:
     void typed_is_sent_data();
     void typed_is_sent();
     void damaged_answer();
+    void every_acknowledgement_form_data();
+    void every_acknowledgement_form();
     void port_gone();
     void port_list_read_again();
     void unplug_noticed();
@@ -890,13 +892,40 @@ void SedrakeTest::typed_is_sent() {
     QCOMPARE(rig.frames_since(mark), QStringList{frame});
 }
 
+// Controllers of the family acknowledge a set in their own ways, and an
+// echoing adapter sends the request back first: every Write is taken at once,
+// without a box, and reads back what was written.
+void SedrakeTest::every_acknowledgement_form_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("no data byte") << QStringList{"--ack-data", "0"};
+    QTest::newRow("two data bytes") << QStringList{"--ack-data", "2"};
+    QTest::newRow("echoing line") << QStringList{"--echo"};
+}
+
+void SedrakeTest::every_acknowledgement_form() {
+    QFETCH(QStringList, options);
+    std::vector<std::string> sim_args;
+    for (const QString &option : options) sim_args.push_back(option.toStdString());
+    Rig rig(sim_args);
+    QVERIFY(rig.open());
+    QVERIFY(rig.opening.boxes.isEmpty());
+    rig.window.cb_lot->setCurrentText(QStringLiteral("1500"));
+    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    QCOMPARE(written.out, QByteArray("1500\nrc lot w\nrc_lot_set: 1500\r\n"));
+    QVERIFY(written.boxes.isEmpty());
+    rig.window.cb_lot->setCurrentText(QStringLiteral("7"));
+    const Outcome read = act([&] { rig.window.bt_lot_r->click(); });
+    QVERIFY(read.boxes.isEmpty());
+    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("1500"));
+}
+
 void SedrakeTest::damaged_answer() {
     Rig rig({"--wrong-reply"});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
     rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
     const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
-    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\ntimeout: 16002\n"));
+    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\n"));
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
