@@ -17,6 +17,22 @@
 
 namespace {
 
+// A listening socket of the test's own on 127.0.0.1, its port in *port.
+SOCKET loopback_listener(int *port) {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        closesocket(listener);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 using tandor::test::env;
 
 TEST(WineNetworkPort, ExchangesThroughSer2net) {
@@ -61,23 +77,18 @@ TEST(WineNetworkPort, ARefusedConnectionGivesWinsocksCode) {
 TEST(WineNetworkPort, AMisnamedPortOrASilentServerGivesItsOwnCode) {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);  // the kernel completes the connection; nobody answers
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    int port = 0;
+    const SOCKET listener = loopback_listener(&port);  // the kernel completes the connection; nobody answers
+    ASSERT_NE(listener, INVALID_SOCKET);
     struct Case {
         std::string url;
         int error;
     } const cases[] = {
-        {"foo://lamp:7000", 10044},                                                // WSAESOCKTNOSUPPORT
-        {"socket://127.0.0.1", 10039},                                             // WSAEDESTADDRREQ
-        {"socket://127.0.0.1:99999", 13},                                          // ERROR_INVALID_DATA
-        {"rfc2217://[::1:7000", 10049},                                            // WSAEADDRNOTAVAIL
-        {"rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 1460},  // ERROR_TIMEOUT
+        {"foo://lamp:7000", 10044},                             // WSAESOCKTNOSUPPORT
+        {"socket://127.0.0.1", 10039},                          // WSAEDESTADDRREQ
+        {"socket://127.0.0.1:99999", 13},                       // ERROR_INVALID_DATA
+        {"rfc2217://[::1:7000", 10049},                         // WSAEADDRNOTAVAIL
+        {"rfc2217://127.0.0.1:" + std::to_string(port), 1460},  // ERROR_TIMEOUT
     };
     for (const Case &c : cases) {
         tandor::test::StdoutCapture capture;
@@ -97,15 +108,10 @@ TEST(WineNetworkPort, AMisnamedPortOrASilentServerGivesItsOwnCode) {
 TEST(WineNetworkPort, AClosedConnectionIsALostPort) {
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
-    const std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int port = 0;
+    const SOCKET listener = loopback_listener(&port);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const std::string url = "socket://127.0.0.1:" + std::to_string(port);
     tandor::test::StdoutCapture capture;
     ASSERT_EQ(td_uart_open(url.c_str(), 9600), 0);
     EXPECT_EQ(td_uart_state(nullptr), TD_PORT_OPEN);
