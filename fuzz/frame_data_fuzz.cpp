@@ -53,11 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(value_0.canary_intact() && byte_5.canary_intact() && byte_6.canary_intact() && byte_18.canary_intact() &&
                    pair_7.canary_intact(),
                "bytes behind an output were written");
-    FUZZ_CHECK(
-        port.written() == std::vector<uint8_t>(kFrameDataCommand, kFrameDataCommand + sizeof kFrameDataCommand - 1),
-        "%zu bytes written", port.written().size());
+    const std::vector<uint8_t> request(kFrameDataCommand, kFrameDataCommand + sizeof kFrameDataCommand - 1);
+    FUZZ_CHECK(port.written() == request, "%zu bytes written", port.written().size());
 
-    const TextModel model = text_model(script);
+    const TextModel model = text_model(script, request);
     const bool taken = model.complete && model.status == 0 && model.delivered && model.line.size() >= 32;
     FUZZ_CHECK(result == (taken ? 0 : -1), "result %d, model %d", result, taken ? 0 : -1);
     if (!taken) {

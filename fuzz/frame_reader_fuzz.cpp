@@ -3,10 +3,14 @@
 // read given up. Checked against a reference of the reader:
 // - plain getters: the value of the first complete reply frame, decoded
 //   leniently (any CMD, no checksum test), or 1 when none completes;
-// - checked getters (_ex): the strict contract: 0 with the data of the first valid frame (header 55 A5, the
-//   request's CMD, the expected LEN, a right checksum) among the reply's
-//   bytes, else 2 when bytes came and 1 when none did (stale bytes do not
-//   count: they are discarded before the request);
+// - checked getters (_ex): the strict contract: 0 only with the data of a
+//   valid frame (header 55 A5, the request's CMD, LEN from the value's data
+//   bytes + 2 to 13, a right checksum) among the reply's bytes, never without
+//   one; 1 only when nothing but the echo of the request came, 2 only when
+//   something else did (stale bytes do not count: they are discarded before
+//   the request; what cannot become the answer may be judged before a valid
+//   frame behind a quiet poll arrives);
+// - plain getters skip the echo of their request as the loop does;
 // - always: the request's bytes on the wire, nothing written behind the
 //   caller's value, and NULL answered with -1 and nothing sent.
 //
@@ -14,6 +18,7 @@
 // flags (bit 0: NULL value, bit 1: stale bytes, bit 2: a read goes pending,
 // bits 4-7: its number), register address, [stale count, stale bytes],
 // then pieces (see reply_script.h).
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -66,45 +71,44 @@ struct LenientModel {
     uint8_t data[11] = {};
 };
 
-LenientModel lenient_model(const Getter &getter, const ReplyScript &script) {
+LenientModel lenient_model(const Getter &getter, const ReplyScript &script, const std::vector<uint8_t> &echo) {
     LenientModel model;
     const size_t min_len = getter.data_bytes == 1 ? 6 : 7;
-    model.complete = receive_model(script, [&](std::vector<uint8_t> &held) {
-        if (held.size() < min_len) return false;
-        size_t header = 0;
-        const size_t last = held.size() - 2 < 127 ? held.size() - 2 : 127;
-        while (header <= last && !(held[header] == 0x55 && held[header + 1] == 0xA5)) ++header;
-        if (header > last) return false;
-        held.erase(held.begin(), held.begin() + static_cast<long>(header));
-        if (held.size() < 3 || held[2] + 3u > held.size()) return false;
-        const size_t count = held[2] > 2 ? held[2] - 2u : 0u;
-        for (size_t i = 0; i < count && i < 11; ++i) model.data[i] = held[4 + i];
-        return true;
-    });
+    model.complete = receive_model(
+        script,
+        [&](std::vector<uint8_t> &held) {
+            if (held.size() < min_len) return false;
+            size_t header = 0;
+            const size_t last = held.size() - 2 < 127 ? held.size() - 2 : 127;
+            while (header <= last && !(held[header] == 0x55 && held[header + 1] == 0xA5)) ++header;
+            if (header > last) return false;
+            held.erase(held.begin(), held.begin() + static_cast<long>(header));
+            if (held.size() < 3 || held[2] + 3u > held.size()) return false;
+            const size_t count = held[2] > 2 ? held[2] - 2u : 0u;
+            for (size_t i = 0; i < count && i < 11; ++i) model.data[i] = held[4 + i];
+            return true;
+        },
+        echo);
     return model;
 }
 
-// The strict reader's answer: 0 and the first valid frame's value, 2 when
-// bytes came but no valid frame, 1 when nothing came.
+// What the strict reader may answer: the values of the valid frames among
+// the reply's bytes, and whether anything but the request's echo came.
 struct StrictModel {
-    int result = 1;
-    int value = 0;
+    std::vector<int> values;
+    bool only_echo = true;
 };
 
-StrictModel strict_model(const Getter &getter, const ReplyScript &script) {
+StrictModel strict_model(const Getter &getter, const ReplyScript &script, const std::vector<uint8_t> &echo) {
     StrictModel model;
     const std::vector<uint8_t> bytes = reply_bytes(script);
-    if (bytes.empty()) return model;
-    model.result = 2;
-    const size_t total = 5u + static_cast<size_t>(getter.data_bytes);
-    for (size_t at = 0; at + total <= bytes.size(); ++at) {
+    model.only_echo = bytes.size() <= echo.size() && std::equal(bytes.begin(), bytes.end(), echo.begin());
+    for (size_t at = 0; at + 5 <= bytes.size(); ++at) {
         const uint8_t *frame = bytes.data() + at;
-        if (frame[0] == 0x55 && frame[1] == 0xA5 && frame[2] == total - 3 && frame[3] == getter.cmd &&
-            sum_of(frame, total - 1) == frame[total - 1]) {
-            model.result = 0;
-            model.value = value_of(getter, frame + 4);
-            break;
-        }
+        const size_t len = frame[2];
+        if (frame[0] != 0x55 || frame[1] != 0xA5 || frame[3] != getter.cmd) continue;
+        if (len < 2u + static_cast<size_t>(getter.data_bytes) || len > 13 || at + len + 3 > bytes.size()) continue;
+        if (sum_of(frame, len + 2) == frame[len + 2]) model.values.push_back(value_of(getter, frame + 4));
     }
     return model;
 }
@@ -157,17 +161,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(port.written() == request, "the request went out as %zu other bytes", port.written().size());
 
     if (checked) {
-        const StrictModel model = strict_model(getter, script);
-        FUZZ_CHECK(result == model.result, "strict result %d, model %d", result, model.result);
+        const StrictModel model = strict_model(getter, script, request);
+        FUZZ_CHECK(result == TD_GET_OK || result == TD_GET_NO_ANSWER || result == TD_GET_BAD_ANSWER, "strict result %d",
+                   result);
+        FUZZ_CHECK(result != TD_GET_NO_ANSWER || model.only_echo, "no answer, yet other bytes came");
+        FUZZ_CHECK(result != TD_GET_BAD_ANSWER || !model.only_echo, "a damaged answer, yet only the echo came");
         if (result == TD_GET_OK) {
-            FUZZ_CHECK(value.value == model.value, "strict value %d, model %d", value.value, model.value);
+            bool among = false;
+            for (int candidate : model.values) among = among || candidate == value.value;
+            FUZZ_CHECK(among, "strict value %d is no valid frame's", value.value);
         } else {
             FUZZ_CHECK(value.untouched(), "result %d, yet the value was written", result);
         }
         return 0;
     }
 
-    const LenientModel model = lenient_model(getter, script);
+    const LenientModel model = lenient_model(getter, script, request);
     const int expected = model.complete ? value_of(getter, model.data) : 1;
     FUZZ_CHECK(result == expected, "cmd %02X gave %d, model %d", getter.cmd, result, expected);
     return 0;

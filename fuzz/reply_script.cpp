@@ -1,5 +1,6 @@
 #include "reply_script.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "port.h"
@@ -92,7 +93,8 @@ ReplyPort::~ReplyPort() {
 
 const std::vector<uint8_t> &ReplyPort::written() const { return impl_->memory.written; }
 
-bool receive_model(const ReplyScript &script, const ModelTest &test) {
+bool receive_model(const ReplyScript &script, const ModelTest &test, const std::vector<uint8_t> &echo) {
+    bool echo_possible = !echo.empty();
     std::deque<uint8_t> queue(script.stale.begin(), script.stale.end());
     std::vector<uint8_t> held;
     size_t next = 0;
@@ -117,6 +119,18 @@ bool receive_model(const ReplyScript &script, const ModelTest &test) {
         }
         held.insert(held.end(), queue.begin(), queue.begin() + static_cast<long>(count));
         queue.erase(queue.begin(), queue.begin() + static_cast<long>(count));
+        if (echo_possible) {
+            const size_t compared = held.size() < echo.size() ? held.size() : echo.size();
+            if (!std::equal(held.begin(), held.begin() + static_cast<long>(compared), echo.begin())) {
+                echo_possible = false;
+            } else if (held.size() < echo.size()) {
+                continue;
+            } else {
+                held.erase(held.begin(), held.begin() + static_cast<long>(echo.size()));
+                echo_possible = false;
+                if (held.empty()) continue;
+            }
+        }
         if (test(held)) return true;
     }
     return false;

@@ -56,8 +56,9 @@ private:
 // each poll taking what is queued up to the room left in a 256-byte buffer.
 // After a poll that brought bytes, test(held) decides: true ends the reader
 // (the result is the test's), false goes on. It may drop bytes from the
-// front of held. Returns false when the poll budget is spent.
+// front of held. The echo of the request, arriving first, is dropped before
+// the test sees anything. Returns false when the poll budget is spent.
 using ModelTest = std::function<bool(std::vector<uint8_t> &held)>;
-bool receive_model(const ReplyScript &script, const ModelTest &test);
+bool receive_model(const ReplyScript &script, const ModelTest &test, const std::vector<uint8_t> &echo = {});
 
 }  // namespace tandor::fuzz

@@ -32,21 +32,24 @@ struct TextModel {
     std::vector<uint8_t> line;  // when delivered
 };
 
-inline TextModel text_model(const ReplyScript &script) {
+inline TextModel text_model(const ReplyScript &script, const std::vector<uint8_t> &echo = {}) {
     TextModel model;
-    model.complete = receive_model(script, [&](std::vector<uint8_t> &held) {
-        const int status = model_status(held.data(), held.size());
-        if (status == kModelNoWord) return false;
-        model.status = status;
-        size_t start = held.size() >= 2 && held[0] == '\r' && held[1] == '\n' ? 2 : 0;
-        size_t end = start;
-        while (end < held.size() && !(end + 1 < held.size() && held[end] == '\r' && held[end + 1] == '\n')) ++end;
-        if (model_status(held.data() + start, end - start) == kModelNoWord) {
-            model.delivered = true;
-            model.line.assign(held.begin() + static_cast<long>(start), held.begin() + static_cast<long>(end));
-        }
-        return true;
-    });
+    model.complete = receive_model(
+        script,
+        [&](std::vector<uint8_t> &held) {
+            const int status = model_status(held.data(), held.size());
+            if (status == kModelNoWord) return false;
+            model.status = status;
+            size_t start = held.size() >= 2 && held[0] == '\r' && held[1] == '\n' ? 2 : 0;
+            size_t end = start;
+            while (end < held.size() && !(end + 1 < held.size() && held[end] == '\r' && held[end + 1] == '\n')) ++end;
+            if (model_status(held.data() + start, end - start) == kModelNoWord) {
+                model.delivered = true;
+                model.line.assign(held.begin() + static_cast<long>(start), held.begin() + static_cast<long>(end));
+            }
+            return true;
+        },
+        echo);
     return model;
 }
 

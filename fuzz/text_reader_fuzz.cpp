@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    : std::vector<uint8_t>();
     FUZZ_CHECK(port.written() == expected_request, "%zu bytes written", port.written().size());
 
-    const TextModel model = text_model(script);
+    const TextModel model = text_model(script, expected_request);
     FUZZ_CHECK(result == model.status, "status %d, model %d", result, model.status);
     if (!model.complete) {
         FUZZ_CHECK(line->untouched() && length.untouched(), "no answer, yet the outputs were written");
