@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -153,6 +154,17 @@ QList<QWidget *> controls_of(const Sedrake &window) {
 #if !defined(_WIN32)
 // For the rows on a port that goes away, which need a simulator they stop.
 const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
+
+// A controller whose port is a link in the test's own folder, gone with the
+// stopped simulator for good: a freed pty number is taken at once by the
+// next pty made on the machine (another test's simulator, say), and the
+// watch would rightly take that name's return for the port coming back.
+struct LinkedRig {
+    LinkedRig() { rig.window.cb_com->setCurrentText(link); }
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
+    Rig rig{{"--link", link.toStdString()}};
+};
 
 // The box that the port watch shows by itself, while it is up.
 QMessageBox *notice_of(const Sedrake &window) {
@@ -982,7 +994,8 @@ void SedrakeTest::unplug_noticed() {
 #if defined(_WIN32)
     QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
-    Rig rig;
+    LinkedRig linked;
+    Rig &rig = linked.rig;
     QVERIFY(rig.open());
     rig.sim.stop();
     QElapsedTimer waited;
@@ -991,18 +1004,19 @@ void SedrakeTest::unplug_noticed() {
     bool noticed = false;
     out = stdout_of([&] { noticed = QTest::qWaitFor([&] { return notice_of(rig.window) != nullptr; }, 1000); });
     QVERIFY2(noticed, qPrintable(QStringLiteral("nothing after %1 ms").arg(waited.elapsed())));
-    QMessageBox *notice = notice_of(rig.window);
-    QCOMPARE(notice->windowTitle() + ": " + notice->text(), "warning: the serial port " + rig.port() + " is gone");
+    const QPointer<QMessageBox> notice = notice_of(rig.window);
+    QCOMPARE(notice->windowTitle() + ": " + notice->text(), "warning: the serial port " + linked.link + " is gone");
     QCOMPARE(notice->icon(), QMessageBox::Warning);
-    QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"));
+    QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + linked.link.toUtf8() + "\r\n"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
     QVERIFY(!rig.window.bt_com_open->isChecked());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
-    QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + rig.port());
+    QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + linked.link);
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
     // Said once, however long the port stays away.
     stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs + 100); });
     QCOMPARE(rig.window.findChildren<QMessageBox *>().size(), 1);
+    QVERIFY(notice);
     notice->accept();
 #endif
 }
@@ -1013,10 +1027,9 @@ void SedrakeTest::reopen_when_back() {
 #if defined(_WIN32)
     QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
-    Rig rig({"--link", link.toStdString()});
-    rig.window.cb_com->setCurrentText(link);
+    LinkedRig linked;
+    Rig &rig = linked.rig;
+    const QString &link = linked.link;
     rig.window.cb_baud->setCurrentText(QStringLiteral("115200"));
     QVERIFY(rig.open());
     rig.window.cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
@@ -1060,26 +1073,27 @@ void SedrakeTest::wait_ends() {
     QSKIP("the Wine simulators outlive the test: none can be stopped under it");
 #else
     QFETCH(QString, how);
-    Rig rig;
+    LinkedRig linked;
+    Rig &rig = linked.rig;
     QVERIFY(rig.open());
     rig.sim.stop();
     QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
     QComboBox *com = rig.window.cb_com;
     if (how == QLatin1String("open")) {
         const Outcome outcome = act([&] { rig.window.bt_com_open->click(); });
-        QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + rig.port()});
+        QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + linked.link});
     } else if (how == QLatin1String("typed")) {
         QApplication::setActiveWindow(&rig.window);
         com->lineEdit()->setFocus();
         QTest::keyClick(com->lineEdit(), Qt::Key_Backspace);
     } else {
-        com->addItem(how == QLatin1String("same") ? rig.port() : QStringLiteral("/dev/pts/other"));
+        com->addItem(how == QLatin1String("same") ? linked.link : QStringLiteral("/dev/pts/other"));
         com->setCurrentIndex(com->count() - 1);
         emit com->activated(com->count() - 1);
     }
     const bool still = how == QLatin1String("same");
     QCOMPARE(rig.window.port_watch().waiting(), still);
-    QCOMPARE(rig.window.windowTitle(), still ? QString(kTitle) + " - waiting for " + rig.port() : QString(kTitle));
+    QCOMPARE(rig.window.windowTitle(), still ? QString(kTitle) + " - waiting for " + linked.link : QString(kTitle));
     if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
 #endif
 }
