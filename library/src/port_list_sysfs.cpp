@@ -5,13 +5,25 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <system_error>
 
 namespace tandor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The last part of a path. Written here rather than path::filename(), whose
+// out-of-line copy would be exported with the library's symbols, as would
+// a std::map of std types.
+std::string last_part(const fs::path &path) {
+    const std::string &text = path.native();
+    return text.substr(text.rfind('/') + 1);
+}
+
+struct StableName {
+    std::string tty;   // "ttyUSB0"
+    std::string link;  // "/dev/serial/by-id/usb-FTDI_...-if00-port0"
+};
 
 // The first line of a sysfs attribute, "" when there is none.
 std::string attribute(const fs::path &file) {
@@ -33,7 +45,7 @@ bool is_serial_port(const fs::path &tty) {
 // The buses of the machine's own UARTs, as a tty's device names its subsystem.
 bool on_board_bus(const fs::path &device) {
     std::error_code error;
-    const std::string bus = fs::read_symlink(device / "subsystem", error).filename().string();
+    const std::string bus = last_part(fs::read_symlink(device / "subsystem", error));
     return !error && (bus == "serial-base" || bus == "platform" || bus == "pnp" || bus == "amba");
 }
 
@@ -56,16 +68,16 @@ void add_device_details(const fs::path &tty, PortFacts &facts) {
     facts.built_in = on_board_bus(device);
 }
 
-// tty name -> its link below by-id ("ttyUSB0" -> "/dev/serial/by-id/usb-FTDI_...-if00-port0").
-std::map<std::string, std::string> stable_names(const fs::path &dev_root) {
-    std::map<std::string, std::string> names;
+// The links below /dev/serial/by-id and the ttys they lead to.
+std::vector<StableName> stable_names(const fs::path &dev_root) {
+    std::vector<StableName> names;
     std::error_code error;
     const fs::path folder = dev_root / "serial" / "by-id";
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code link_error;
         const fs::path target = fs::read_symlink(it->path(), link_error);
         if (link_error) continue;
-        names.emplace(target.filename().string(), it->path().string());
+        names.push_back({last_part(target), it->path().string()});
     }
     return names;
 }
@@ -76,16 +88,18 @@ std::vector<PortFacts> system_ports() { return sysfs_ports("/sys", "/dev"); }
 
 std::vector<PortFacts> sysfs_ports(const std::string &sys_root, const std::string &dev_root) {
     std::vector<PortFacts> ports;
-    const std::map<std::string, std::string> by_id = stable_names(dev_root);
+    const std::vector<StableName> by_id = stable_names(dev_root);
     std::error_code error;
     for (fs::directory_iterator it(fs::path(sys_root) / "class" / "tty", error), end; !error && it != end;
          it.increment(error)) {
         const fs::path tty = it->path();
         if (!is_serial_port(tty)) continue;
         PortFacts facts;
-        const std::string name = tty.filename().string();
+        const std::string name = last_part(tty);
         facts.name = (fs::path(dev_root) / name).string();
-        if (const auto link = by_id.find(name); link != by_id.end()) facts.by_id = link->second;
+        for (const StableName &stable : by_id) {
+            if (stable.tty == name) facts.by_id = stable.link;
+        }
         add_device_details(tty, facts);
         ports.push_back(std::move(facts));
     }

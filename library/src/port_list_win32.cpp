@@ -41,7 +41,10 @@ void add_name(std::vector<PortFacts> &ports, std::wstring_view name) {
     const std::string port = utf8(upper);
     const bool known =
         std::any_of(ports.begin(), ports.end(), [&](const PortFacts &facts) { return facts.name == port; });
-    if (!known) ports.push_back(PortFacts{port});
+    if (known) return;
+    PortFacts facts;
+    facts.name = port;
+    ports.push_back(std::move(facts));
 }
 
 void add_registered(std::vector<PortFacts> &ports) {

@@ -12,6 +12,9 @@ system's library path, or from the file that the environment variable
         print(lamp.distance, lamp.light_on_time, lamp.lux_threshold, lamp.saved)
         lamp.save()
 
+    for port in tandor.ports():                     # what is attached, by name
+        print(port.name, port.description, port.serial)
+
 Failures raise a :class:`TandorError` subclass that carries the reason. The
 library's trace lines do not reach standard output: they go to the logger
 ``tandor.trace`` at DEBUG level (with libraries that can redirect them). The
@@ -33,6 +36,7 @@ from .errors import (
     TandorError,
     WriteFailed,
 )
+from ._ports import PortInfo, ports
 from .port import DIST_RANGE, LOT_RANGE, LUX_RANGE, REGISTER_RANGE, FrameFields, Port, open
 
 __version__ = "1.2.0"
@@ -50,6 +54,7 @@ __all__ = [
     "NoAnswer",
     "OpenError",
     "Port",
+    "PortInfo",
     "PortBusy",
     "PortClosed",
     "PortGone",
@@ -57,4 +62,5 @@ __all__ = [
     "TandorError",
     "WriteFailed",
     "open",
+    "ports",
 ]
