@@ -55,8 +55,11 @@ void PortBoxTest::names_picked_labels_shown() {
     box.setCurrentIndex(1);
     QCOMPARE(box.currentText(), QStringLiteral("COM12"));
     QCOMPARE(box.lineEdit()->text(), QStringLiteral("COM12"));
-    // The list is wide enough for its lines though the box is not.
-    QVERIFY(box.view()->minimumWidth() >= widest);
+    // The list drops down wide enough for its lines though the box is not.
+    box.show();
+    box.showPopup();
+    QVERIFY2(box.view()->width() >= widest, qPrintable(QStringLiteral("%1 < %2").arg(box.view()->width()).arg(widest)));
+    box.hidePopup();
     // Filled again (the list drops down again): one delegate, the new items.
     fill_port_box(box, ports.mid(2));
     QCOMPARE(box.count(), 1);
