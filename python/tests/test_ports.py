@@ -1,6 +1,7 @@
 """tandor.ports(): the library's list, the same as tandorctl's."""
 
 import json
+import os
 import subprocess
 
 import tandor
@@ -9,7 +10,9 @@ from conftest import TANDORCTL
 
 def test_ports_are_tandorctls_with_every_field() -> None:
     listed = tandor.ports()
-    shown = subprocess.run([TANDORCTL, "--json", "ports"], capture_output=True, text=True, check=True)
+    # A sanitizer runtime preloaded into python is not tandorctl's own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    shown = subprocess.run([TANDORCTL, "--json", "ports"], capture_output=True, text=True, check=True, env=env)
     expected = [json.loads(line) for line in shown.stdout.splitlines()]
     assert len(listed) == len(expected)
     for port, entry in zip(listed, expected):
