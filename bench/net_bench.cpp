@@ -4,14 +4,20 @@
 //   6. exchange latency of rc_dist_get over socket:// and rfc2217://, with
 //      ser2net's default options, a short character delay, and none;
 //   7. the open of an rfc2217:// port;
-//   8. apply to 8 units behind ser2net, in parallel against one after another.
+//   8. apply to 8 units behind ser2net, in parallel against one after another;
+//   9. the open of an rfc2217:// port on a server that accepts the next
+//      client 1 to 3 s after the last one left (the tests' fault server);
+//  10. calls on a server that floods option requests and stopped reading:
+//      each against its documented wait.
 // The library's trace lines go to /dev/null; the report goes to the real stdout.
+#include "fault_server.h"
 #include "run_program.h"
 #include "ser2net_process.h"
 #include "simulator_process.h"
 #include "stats.h"
 #include "tandor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -196,20 +202,119 @@ void parallel_apply() {
             quantile(parallel, 0.5), ratio, ratio <= 0.6 ? "met" : "MISSED");
 }
 
+// The waits of the late server, one per opening after the first, spread
+// over 1 to 3 s; each client meets the same ones on a server of its own.
+const std::vector<int> kLateAcceptMs = {1000, 1500, 2000, 2500, 2900, 1200, 1800, 2200, 2700, 2990};
+
+void late_accepting_server() {
+    const int opens = int(kLateAcceptMs.size()) + 1;
+    std::vector<double> ours;
+    {
+        test::FaultServer server(test::Fault::accepts_late, kLateAcceptMs);
+        const std::string url = server.url();
+        for (int i = 0; i < opens; ++i) {
+            const auto start = Clock::now();
+            const int opened = td_uart_open(url.c_str(), 9600);
+            ours.push_back(opened == 0 ? micros_since(start) / 1000 : -1);
+            td_uart_close(url.c_str());
+            std::this_thread::sleep_for(kServerSettle);  // as the pyserial peer does
+        }
+    }
+    std::vector<double> peer;
+    {
+        test::FaultServer server(test::Fault::accepts_late, kLateAcceptMs);
+        peer = python_samples("--open " + server.url() + "?ign_set_control " + std::to_string(opens));
+        for (double &us : peer) us /= 1000;
+    }
+    fprintf(report, "9. Open of an rfc2217:// port on a server that accepts the next client late (ms)\n");
+    fprintf(report, "   %-8s %11s %11s\n", "accepted", "libTandor", "pyserial");
+    int opened = 0, no_longer = 0;
+    for (int i = 1; i < opens; ++i) {
+        const double peer_ms = size_t(i) < peer.size() ? peer[size_t(i)] : -1;
+        fprintf(report, "   %6d ms %11.1f %11.1f\n", kLateAcceptMs[size_t(i - 1)], ours[size_t(i)], peer_ms);
+        opened += ours[size_t(i)] >= 0;
+        no_longer += ours[size_t(i)] >= 0 && (peer_ms < 0 || ours[size_t(i)] <= peer_ms);
+    }
+    fprintf(report, "   (failed opens show -1; pyserial gave %zu of %d)\n", peer.size(), opens);
+    fprintf(report, "   goal: every open succeeds: %d of %d %s; no longer than pyserial's: %d of %d %s\n\n", opened,
+            opens - 1, opened == opens - 1 ? "met" : "MISSED", no_longer, opens - 1,
+            no_longer == opens - 1 ? "met" : "MISSED");
+}
+
+// What README's "How long a call waits" promises a reading call: the quiet
+// time after a failed call, the write of its request (100 ms a byte +
+// 500 ms), the reply's 1.5 s.
+constexpr double kDocumentedReadMs = 500 + (100 * 5 + 500) + 1500;
+constexpr double kDocumentedWriteMs = 500 + (100 * 6 + 500) + 1500;
+
+void non_reading_server() {
+    test::FaultServer server(test::Fault::floods_and_stops_reading);
+    const std::string url = server.url();
+    struct Call {
+        const char *name;
+        double documented_ms;
+        std::function<void()> run;
+    } const calls[] = {
+        {"rc_dist_get_ex", kDocumentedReadMs,
+         [] {
+             int v = 0;
+             rc_dist_get_ex(&v);
+         }},
+        {"rc_dist_set", kDocumentedWriteMs, [] { rc_dist_set(5); }},
+        {"rc_lux_get", kDocumentedReadMs, [] { rc_lux_get(); }},
+        {"rc_dist_get_ex", kDocumentedReadMs,
+         [] {
+             int v = 0;
+             rc_dist_get_ex(&v);
+         }},
+    };
+    fprintf(report, "10. Calls on a server that floods DO ECHO and stopped reading (ms)\n");
+    fprintf(report, "   %-5s %-15s %9s %11s %6s %s\n", "round", "call", "took", "documented", "ratio", "port after");
+    double worst = 0;
+    for (int round = 1; round <= 3; ++round) {
+        if (td_uart_open(url.c_str(), 9600) != 0) throw std::runtime_error("td_uart_open " + url);
+        for (const Call &call : calls) {
+            const auto start = Clock::now();
+            call.run();
+            const double took = micros_since(start) / 1000;
+            int error = 0;
+            const int state = td_uart_state(&error);
+            const double ratio = took / call.documented_ms;
+            worst = ratio > worst ? ratio : worst;
+            fprintf(report, "   %-5d %-15s %9.1f %11.0f %6.2f %s (%d)\n", round, call.name, took, call.documented_ms,
+                    ratio, state == TD_PORT_LOST ? "lost" : "open", error);
+        }
+        td_uart_close(url.c_str());
+        std::this_thread::sleep_for(kServerSettle);
+    }
+    fprintf(report, "   goal: each call within 1.1 times its documented wait: worst %.2f, %s\n\n", worst,
+            worst <= 1.1 ? "met" : "MISSED");
+}
+
 }  // namespace
 }  // namespace tandor::bench
 
-int main() {
+// With arguments, only the sections named: latency (6), open (7), apply (8),
+// late (9), stalled (10).
+int main(int argc, char **argv) {
     using namespace tandor::bench;
+    const std::vector<std::string> only(argv + 1, argv + argc);
+    const auto wanted = [&](const char *name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
     report = fdopen(dup(STDOUT_FILENO), "w");
     if (report == nullptr || freopen("/dev/null", "w", stdout) == nullptr) return 1;
     try {
-        fprintf(report, "6. Exchange latency through ser2net on loopback, rc_dist_get beside pyserial\n");
-        exchange_latency("default options", {});
-        exchange_latency("chardelay-scale: 5, chardelay-min: 100", {"chardelay-scale: 5", "chardelay-min: 100"});
-        exchange_latency("chardelay: false", {"chardelay: false"});
-        open_time();
-        parallel_apply();
+        if (wanted("latency")) {
+            fprintf(report, "6. Exchange latency through ser2net on loopback, rc_dist_get beside pyserial\n");
+            exchange_latency("default options", {});
+            exchange_latency("chardelay-scale: 5, chardelay-min: 100", {"chardelay-scale: 5", "chardelay-min: 100"});
+            exchange_latency("chardelay: false", {"chardelay: false"});
+        }
+        if (wanted("open")) open_time();
+        if (wanted("apply")) parallel_apply();
+        if (wanted("late")) late_accepting_server();
+        if (wanted("stalled")) non_reading_server();
     } catch (const std::exception &e) {
         fprintf(report, "tandor-bench-net: %s\n", e.what());
         return 1;

@@ -3,7 +3,8 @@
 pyserial, on a local port or a URL (socket://, rfc2217://).
 usage: pyserial_exchange.py PORT COUNT WARMUP
        pyserial_exchange.py --open PORT COUNT
-Prints one round trip (or, with --open, one open) in microseconds per line."""
+Prints one round trip (or, with --open, one open) in microseconds per line;
+a failed open prints -1000."""
 import sys
 import time
 
@@ -31,7 +32,12 @@ def opens(port, count):
     samples = []
     for _ in range(count):
         start = time.perf_counter_ns()
-        line = serial.serial_for_url(port, 9600, timeout=1)
+        try:
+            line = serial.serial_for_url(port, 9600, timeout=1)
+        except serial.SerialException:
+            samples.append(-1000.0)  # a failed open: -1 ms
+            time.sleep(0.05)
+            continue
         samples.append((time.perf_counter_ns() - start) / 1000.0)
         line.close()
         time.sleep(0.05)  # the server closes its side of the line first

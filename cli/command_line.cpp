@@ -150,7 +150,8 @@ std::string range_text(const Operand &operand) {
     return std::to_string(operand.min) + " to " + std::to_string(operand.max);
 }
 
-std::string take_operand(const Operand &operand, std::string_view token, Invocation &call, std::size_t index) {
+std::string take_operand(const Operand &operand, std::string_view token, Invocation &call, std::size_t index,
+                         bool only) {
     call.shown += ' ';
     call.shown += token;
     if (operand.text) {
@@ -166,8 +167,9 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     const auto number = parse_number(token);
     if (!number) return quoted(token) + " is not a number";
     if (number->out_of_range || number->value < operand.min || number->value > operand.max) {
-        return std::string(operand.name) + " " + terminal_text(token) + " is out of range (" + range_text(operand) +
-               ")";
+        // A command's one operand needs no name: "set dist: 300 is out of range".
+        const std::string named = only ? "" : std::string(operand.name) + " ";
+        return named + terminal_text(token) + " is out of range (" + range_text(operand) + ")";
     }
     call.numbers[index] = number->value;
     return {};
@@ -216,9 +218,10 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
         std::size_t word_count = 0;
         const CommandSpec *spec = match_command(tokens, at, word_count);
         if (!spec) {
+            if (token.substr(0, 1) == "-") return "unknown option " + quoted(token);
+            // "get" is known: what it lacks is the word after it.
             const std::string missing = missing_word(tokens, at);
-            return (token.substr(0, 1) == "-" ? "unknown option " : "unknown command ") + quoted(token) +
-                   (missing.empty() ? "" : ": " + missing);
+            return missing.empty() ? "unknown command " + quoted(token) : missing;
         }
         Invocation call;
         call.spec = spec;
@@ -231,7 +234,7 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
                 break;
             }
             if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
-            if (auto error = take_operand(operand, tokens[at], call, i); !error.empty()) {
+            if (auto error = take_operand(operand, tokens[at], call, i, spec->operand_count() == 1); !error.empty()) {
                 return std::string(spec->words) + ": " + error;
             }
         }

@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "escape.h"
 #include "port_failure.h"
+#include "standalone_commands.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -97,29 +99,8 @@ Outcome lamp_switch(const Invocation &call) {
     return answered(Command(int(call.numbers[0]), int(call.numbers[1]), int(call.numbers[2])));
 }
 
-// Bytes that are not printable ASCII as \xHH, so a reply line stays one line.
-std::string printable(const uint8_t *bytes, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '\\') {
-            out += char(bytes[i]);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-std::string hex(const uint8_t *bytes, int length) {
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += byte;
-    }
-    return out;
+std::string_view bytes_of(const uint8_t *line, int length) {
+    return {reinterpret_cast<const char *>(line), std::size_t(length)};
 }
 
 Outcome frame_fields(const Invocation &) {
@@ -145,7 +126,7 @@ Outcome frame_raw(const Invocation &) {
     int length = 0;
     const int status = td_at_get_frm_data(line, &length);
     std::vector<Field> fields;
-    if (length > 0) fields.push_back({"line", hex(line, length)});
+    if (length > 0) fields.push_back({"line", hex_bytes(bytes_of(line, length))});
     return answered(status, std::move(fields));
 }
 
@@ -157,7 +138,7 @@ Outcome send_text(const Invocation &call) {
     int length = 0;
     const int status = td_dll_at_get_resp_buf(line, &length);
     std::vector<Field> fields;
-    if (length > 0) fields.push_back({"line", printable(line, length)});
+    if (length > 0) fields.push_back({"line", ascii_text(bytes_of(line, length))});
     return answered(status, std::move(fields));
 }
 
@@ -219,10 +200,11 @@ constexpr CommandSpec kCommands[] = {
     {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
-    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, true},
-    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr, true},
-    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, true},
-    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, true},
+    {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, dump_command},
+    {"apply", single(kProfileFile), "write profile FILE's settings, read each back, save if it says so", nullptr,
+     apply_command},
+    {"watch", kNone, "apply the --apply profile to each port that appears, until Ctrl-C", nullptr, watch_command},
+    {"ports", kNone, "list the serial ports present (no -p needed)", nullptr, ports_command},
 };
 
 }  // namespace

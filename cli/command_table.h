@@ -20,6 +20,7 @@ struct Operand {
 };
 
 struct CommandSpec;
+struct AloneRun;  // standalone_commands.h
 
 // A command as it stands on the command line, checked and ready to run.
 struct Invocation {
@@ -30,15 +31,18 @@ struct Invocation {
 };
 
 using Handler = Outcome (*)(const Invocation &);
+using AloneHandler = ExitCode (*)(const AloneRun &);
 
+// Each command has one handler: run, in a session of commands on one open
+// port, or alone.
 struct CommandSpec {
     std::string_view words;  // blank-separated, e.g. "set dist"
     std::array<Operand, 3> operands;
     std::string_view summary;
-    Handler run;  // nullptr for a command that runs alone
+    Handler run = nullptr;
     // Alone on its command line (apply, dump, watch, ports): run by
     // run_standalone, never in a session of several commands.
-    bool alone = false;
+    AloneHandler alone = nullptr;
 
     constexpr std::size_t operand_count() const {
         std::size_t n = 0;

@@ -4,21 +4,44 @@
 
 #include "escape.h"
 #include "port_error_text.h"
+#include "port_name.h"
 #include "tandor.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace tandorctl {
 
-std::string port_failure_words(int code) {
-    if (const char *text = tandor_tools::port_error_text(code)) return text;
-    if (code == 0) return "no reason given by the system";
-    return std::strerror(code);
+namespace {
+
+// Where the library looked for a local port, when that is not the name as
+// given: " (tried /dev/lampA)", a relative path from the working folder.
+// COM names on Windows are what the person typed.
+std::string tried_path(const std::string &port) {
+#if defined(_WIN32)
+    (void)port;
+    return {};
+#else
+    if (tandor::port_scheme(port.c_str()) != tandor::PortScheme::local) return {};
+    char path[tandor::kDevicePathCapacity];
+    tandor::posix_device_path(port.c_str(), path, sizeof path);
+    std::string tried = path;
+    char folder[4096];
+    if (tried[0] != '/' && getcwd(folder, sizeof folder) != nullptr) tried = std::string(folder) + "/" + tried;
+    return tried == port ? std::string() : " (tried " + shown_name(tried) + ")";
+#endif
 }
+
+}  // namespace
+
+std::string port_failure_words(int code) { return tandor_tools::port_failure_words(code); }
 
 std::string open_failure(const std::string &port, int baud) {
     int error = 0;
     td_uart_state(&error);
     return "cannot open port " + shown_name(port) + " at " + std::to_string(baud) +
-           " baud: " + port_failure_words(error);
+           " baud: " + port_failure_words(error) + tried_path(port);
 }
 
 std::string port_gone(const std::string &port) {

@@ -9,7 +9,7 @@ namespace tandorctl {
 
 class SimulatedController {
 public:
-    // verbose: let the simulator's own messages through to stderr.
+    // verbose: let the simulator's own messages (not its wire log) through to stderr.
     explicit SimulatedController(bool verbose);
     ~SimulatedController();
     SimulatedController(const SimulatedController &) = delete;

@@ -70,7 +70,10 @@ SimulatedController::SimulatedController(bool verbose) {
             const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        // -v shows the wire as tandorctl sees it; the simulator's own wire
+        // log (RX and TX the other way round, on its own clock) would read as
+        // a second conversation. Its messages, "controller-sim: ...", stay.
+        execl(program.c_str(), program.c_str(), "--log", "/dev/null", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipe_fds[1]);

@@ -20,6 +20,7 @@
 #include "profile.h"
 #include "report.h"
 #include "tandor.h"
+#include "unit_calls.h"
 #include "unit_settings.h"
 #include "watch.h"
 
@@ -38,11 +39,12 @@ std::string seconds_text(double seconds) {
 
 void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\n", message.c_str()); }
 
-// Reads and checks the whole profile before anything is sent.
-std::optional<Profile> load_profile(const std::string &path) {
+// Reads and checks the whole profile before anything is sent; a profile
+// refused is a usage error, with --json its object on standard output.
+std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out) {
     std::string problem;
     std::optional<Profile> profile = read_profile_file(path, problem);
-    if (!profile) complain(problem + "; nothing was sent");
+    if (!profile) print_failure(out, json, problem + "; nothing was sent", ExitCode::usage);
     return profile;
 }
 
@@ -83,7 +85,7 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
     const auto start = Clock::now();
     ApplyResult result;
     if (open_port(options, port, result.problem)) {
-        result = apply_profile(profile);
+        result = apply_profile(profile, kLinkedUnit);
         note_lost_port(port, result.code, result.problem);
         close_port(port);
     } else {
@@ -149,18 +151,26 @@ ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FIL
     return worst;
 }
 
-ExitCode dump(const Options &options, const std::string &port, const Invocation &call, TraceCapture &traces) {
+}  // namespace
+
+ExitCode dump_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::string &port = run.port;
+    const Invocation &call = run.call;
+    TraceCapture &traces = run.traces;
     Settings settings;
     OutputFile file;
     const std::string &path = call.text;
     // A file that cannot be written is found out before the port is opened.
     if (!path.empty()) settings.problem = file.open(path);
+    if (settings.problem.empty() && file.is_port(port))
+        settings.problem = "it is the controller's port, which -p names";
     const bool to_output = path.empty() || file.is_standard_output();
     if (!settings.problem.empty()) {
         settings.code = ExitCode::file_failed;
         settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
     } else if (open_port(options, port, settings.problem)) {
-        settings = read_settings();
+        settings = read_settings(kLinkedUnit);
         note_lost_port(port, settings.code, settings.problem);
         close_port(port);
     } else {
@@ -197,13 +207,14 @@ ExitCode dump(const Options &options, const std::string &port, const Invocation 
 
 // One port a line: the name that -p takes, then in a column what the
 // system calls the device and what tells one adapter from another.
-ExitCode list_ports(const Options &options, std::FILE *out) {
+ExitCode ports_command(const AloneRun &run) {
+    std::FILE *out = run.traces.output();
     const std::vector<SerialPortInfo> ports = list_serial_ports();
     std::size_t width = 0;
     for (const SerialPortInfo &port : ports) width = std::max(width, shown_name(typed_name(port)).size());
     for (const SerialPortInfo &port : ports) {
         std::string line;
-        if (options.json) {
+        if (run.options.json) {
             JsonObject object;
             object.text("port", port.name).text("path", port.path).text("description", port.description);
             object.text("manufacturer", port.manufacturer).text("serial", port.serial);
@@ -224,32 +235,35 @@ ExitCode list_ports(const Options &options, std::FILE *out) {
     return ExitCode::ok;
 }
 
-}  // namespace
+ExitCode watch_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::string &profile_file = options.apply_file;
+    if (!load_profile(profile_file, options.json, run.traces.output())) return ExitCode::usage;
+    WatchSettings watch;
+    watch.profile_file = profile_file;
+    watch.log_file = options.log_file;
+    // Each unit's process gets the port by its path: a relative folder
+    // is taken from here once, not looked up as a name below /dev.
+    std::error_code error;
+    watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
+    if (error) watch.port_dir = options.port_dir;
+    watch.named_ports = options.ports;
+    watch.baud = options.baud;
+    watch.verbose = options.verbose;
+    return run_watch(watch, run.traces.output());
+}
+
+ExitCode apply_command(const AloneRun &run) {
+    const Options &options = run.options;
+    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output());
+    if (!profile) return ExitCode::usage;
+    if (options.ports.size() > 1) return apply_on_ports(options, run.call, run.traces.output());
+    return apply_on_port(options, run.port, *profile, run.call, run.traces);
+}
 
 ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
     const Invocation &call = options.invocations.front();
-    const std::string_view command = call.spec->words;
-    if (command == "ports") return list_ports(options, traces.output());
-    if (command == "dump") return dump(options, port, call, traces);
-    const std::string &profile_file = command == "watch" ? options.apply_file : call.text;
-    const std::optional<Profile> profile = load_profile(profile_file);
-    if (!profile) return ExitCode::usage;
-    if (command == "watch") {
-        WatchSettings watch;
-        watch.profile_file = profile_file;
-        watch.log_file = options.log_file;
-        // Each unit's process gets the port by its path: a relative folder
-        // is taken from here once, not looked up as a name below /dev.
-        std::error_code error;
-        watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
-        if (error) watch.port_dir = options.port_dir;
-        watch.named_ports = options.ports;
-        watch.baud = options.baud;
-        watch.verbose = options.verbose;
-        return run_watch(watch, traces.output());
-    }
-    if (options.ports.size() > 1) return apply_on_ports(options, call, traces.output());
-    return apply_on_port(options, port, *profile, call, traces);
+    return call.spec->alone({options, port, call, traces});
 }
 
 }  // namespace tandorctl

@@ -10,8 +10,22 @@
 
 namespace tandorctl {
 
-// Runs the one command of a line that runs_alone(); port: the one -p port,
-// or the simulator's.
+// What a command that runs alone gets: the command line, the one -p port
+// (or the simulator's), the command itself, and where its output goes.
+struct AloneRun {
+    const Options &options;
+    const std::string &port;
+    const Invocation &call;
+    TraceCapture &traces;
+};
+
+// Runs the one command of a line that runs_alone(), by its table entry.
 ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces);
+
+// The commands that run alone, as the command table names them.
+ExitCode apply_command(const AloneRun &run);
+ExitCode dump_command(const AloneRun &run);
+ExitCode watch_command(const AloneRun &run);
+ExitCode ports_command(const AloneRun &run);
 
 }  // namespace tandorctl

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "escape.h"
 #include "tandor.h"
 
 namespace tandorctl {
@@ -36,11 +37,7 @@ void TraceCapture::show_chunk(int direction, const uint8_t *bytes, int count, in
     std::snprintf(head, sizeof head, "%lld.%06lld %s", static_cast<long long>(since_us / 1000000),
                   static_cast<long long>(since_us % 1000000), direction == TD_DIRECTION_TX ? "TX" : "RX");
     std::string line = head;
-    for (int i = 0; i < count; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, " %02X", bytes[i]);
-        line += byte;
-    }
+    if (count > 0) line += ' ' + hex_bytes({reinterpret_cast<const char *>(bytes), std::size_t(count)});
     line += '\n';
     std::fputs(line.c_str(), stderr);
 }

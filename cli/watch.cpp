@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "child_process.h"
 #include "console.h"
@@ -181,22 +185,40 @@ void Watcher::report(Unit &unit) {
 
 bool Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, double seconds) {
     if (settings_.log_file.empty()) return true;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    const std::string row = utc_timestamp() + "," + csv_field(unit.port) + "," + csv_field(unit.serial) + "," +
+                            (ok ? "OK" : "FAILED") + "," + csv_field(detail) + "," + time + "\n";
     errno = 0;
     std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
     bool written = log != nullptr;
+    bool whole_rows = true;
+    int error = 0;
     if (log) {
-        if (std::ftell(log) == 0) written = std::fputs("timestamp,port,serial,result,detail,seconds\n", log) >= 0;
-        written = written && std::fprintf(log, "%s,%s,%s,%s,%s,%.3f\n", utc_timestamp().c_str(),
-                                          csv_field(unit.port).c_str(), csv_field(unit.serial).c_str(),
-                                          ok ? "OK" : "FAILED", csv_field(detail).c_str(), seconds) >= 0;
-        written = std::fflush(log) == 0 && written;
-        written = std::fclose(log) == 0 && written;
+        // Unbuffered, so that what reached the file is known: a row cut short
+        // (a full disk) is cut off again, and the file stays whole rows.
+        std::setvbuf(log, nullptr, _IONBF, 0);
+        std::fseek(log, 0, SEEK_END);
+        const long end = std::ftell(log);
+        const std::string rows = (end == 0 ? "timestamp,port,serial,result,detail,seconds\n" : "") + row;
+        written = end >= 0 && std::fwrite(rows.data(), 1, rows.size(), log) == rows.size();
+        error = errno;
+        struct stat file {};
+        if (!written && end >= 0 && fstat(fileno(log), &file) == 0 && S_ISREG(file.st_mode)) {
+            whole_rows = ftruncate(fileno(log), end) == 0;
+        }
+        if (std::fclose(log) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+    } else {
+        error = errno;
     }
     if (written) return true;
     clear_progress();
-    std::fprintf(stderr, "tandorctl: cannot write log %s: %s; the row for %s is lost, watch ends\n",
-                 shown_name(settings_.log_file).c_str(), errno ? std::strerror(errno) : "the write failed",
-                 shown_name(unit.port).c_str());
+    std::fprintf(stderr, "tandorctl: cannot write log %s: %s; the row for %s is lost%s, watch ends\n",
+                 shown_name(settings_.log_file).c_str(), error ? std::strerror(error) : "the write failed",
+                 shown_name(unit.port).c_str(), whole_rows ? "" : " (a part of it stays in the log)");
     return false;
 }
 

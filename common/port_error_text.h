@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace tandor_tools {
 
@@ -31,6 +33,12 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {10060, "timed out: the server did not answer"},                                      // WSAETIMEDOUT
     {10043, "the server does not offer COM port control (try socket://)"},                // WSAEPROTONOSUPPORT
     {10054, "the server closed the connection (is its port in use by another client?)"},  // WSAECONNRESET
+    {1460, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},     // ERROR_TIMEOUT
+    {10055, "the server stopped reading"},                                                // WSAENOBUFS
+    {10044, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},          // WSAESOCKTNOSUPPORT
+    {10039, "no port number in the name (HOST:PORT)"},                                    // WSAEDESTADDRREQ
+    {13, "the port number is not a number from 1 to 65535"},                              // ERROR_INVALID_DATA
+    {10049, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},              // WSAEADDRNOTAVAIL
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {
@@ -52,7 +60,8 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {ENAMETOOLONG, "the port name is too long"},
     {EIO, "the device is gone"},
     // Ports behind a serial device server (socket://, rfc2217://); a name
-    // that does not resolve is reported as ENODATA.
+    // that does not resolve is reported as ENODATA, a malformed network name
+    // with a code for each fault.
     {ENODATA, "the server's name was not found"},
     {ECONNREFUSED, "the connection was refused (nothing listens at that address and port)"},
     {ENETUNREACH, "no route to the server"},
@@ -60,6 +69,12 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {ETIMEDOUT, "timed out: the server did not answer"},
     {EPROTONOSUPPORT, "the server does not offer COM port control (try socket://)"},
     {ECONNRESET, "the server closed the connection (is its port in use by another client?)"},
+    {ETIME, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},
+    {ENOBUFS, "the server stopped reading"},
+    {ESOCKTNOSUPPORT, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
+    {EDESTADDRREQ, "no port number in the name (HOST:PORT)"},
+    {EDOM, "the port number is not a number from 1 to 65535"},
+    {EADDRNOTAVAIL, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},
 };
 #endif
 
@@ -70,6 +85,13 @@ constexpr const char *port_error_text(int code) {
         if (entry.code == code) return entry.text;
     }
     return nullptr;
+}
+
+// The words for code: the table's, else the system's message.
+inline std::string port_failure_words(int code) {
+    if (const char *text = port_error_text(code)) return text;
+    if (code == 0) return "no reason given by the system";
+    return std::strerror(code);
 }
 
 }  // namespace tandor_tools

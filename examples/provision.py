@@ -4,8 +4,9 @@
 usage: provision.py PORT [--baud N] [--dist N] [--lot N] [--lux N] [--save]
 
 Writes each setting given, reads it back, and with --save stores them in the
-controller and checks its saved flag. Prints one line: the port and OK with
-the settings, or FAILED with the reason. Exit status as tandorctl's: 0 done,
+controller and checks its saved flag (a flag that read 1 before the save
+proves nothing: the line then says so). Prints tandorctl's result line: the
+port and OK with the settings, or FAILED with the reason. Exit status as tandorctl's: 0 done,
 1 port failed, 2 usage, 3 no answer, 4 refused, 5 damaged answer, 6 a value
 not kept.
 """
@@ -32,10 +33,16 @@ def provision(lamp: tandor.Port, settings: List[Tuple[str, str, int]], save: boo
             raise NotKept(f"{label}: sent {value}, read back {kept}")
         done.append(f"{label} {kept}")
     if save:
+        # The controller does not acknowledge a save: only the flag read after
+        # it tells that it took, and only when it did not read 1 before.
+        before = lamp.saved
         lamp.save()
-        if not lamp.saved:
-            raise NotKept("saved: the controller did not keep the save")
-        done.append("saved")
+        if before:
+            done.append("save sent; not verifiable: the flag was already set")
+        elif not lamp.saved:
+            raise NotKept("saved: sent a save, the saved flag reads 0")
+        else:
+            done.append("saved")
     return ", ".join(done)
 
 

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                "'%s' accepted without a port", options.invocations.front().shown.c_str());
     FUZZ_CHECK(options.baud >= 1 && options.baud <= INT_MAX, "baud %d", options.baud);
     for (const Invocation &call : options.invocations) {
-        FUZZ_CHECK(call.spec != nullptr && (call.spec->alone || call.spec->run != nullptr),
-                   "a command without a handler");
+        FUZZ_CHECK(call.spec != nullptr && (call.spec->alone != nullptr) != (call.spec->run != nullptr),
+                   "a command without one handler");
         FUZZ_CHECK(call.shown.compare(0, call.spec->words.size(), call.spec->words) == 0, "shown '%s'",
                    call.shown.c_str());
         for (size_t i = 0; i < call.spec->operand_count(); ++i) {

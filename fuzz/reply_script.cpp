@@ -61,7 +61,7 @@ struct ReplyPort::Impl {
         if (script.pending_read >= 0) memory.pend_read(script.pending_read, false);
     }
 
-    static uint32_t queued(PortDevice *device, int poll_number) {
+    static uint32_t queued(PortDevice *device, uint32_t wait_us) {
         const int query = self->queries_since_write++;
         const auto &pieces = self->script.pieces;
         while (self->next_piece < pieces.size() && pieces[self->next_piece].at_poll <= query) {
@@ -72,7 +72,7 @@ struct ReplyPort::Impl {
         // the rest of the polls are answered here, as the port would.
         if (self->next_piece == pieces.size() && self->memory.queued_bytes() == 0 && query > self->last_delivery)
             return 0;
-        return self->inner->queued(device, poll_number);
+        return self->inner->queued(device, wait_us);
     }
 
     static IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {

@@ -6,10 +6,11 @@
 TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev doxygen)
 # The Python package's tests and type check (python/).
 TANDOR_DEPS+=(python3-pytest mypy)
-# The Debian packages (scripts/package): dpkg-shlibdeps, dpkg-buildflags and
-# file, the Python wheel built offline with Debian's own tooling, lintian to
+# The Debian packages (scripts/package): debhelper with dh-python and
+# pybuild's PEP 517 plugin (the Python module built offline with Debian's
+# own tooling), git for the copy of the sources it builds in, lintian to
 # check the result.
-PACKAGE_DEPS=(dpkg-dev file lintian python3-build python3-setuptools python3-wheel)
+PACKAGE_DEPS=(dpkg-dev debhelper dh-python pybuild-plugin-pyproject python3-setuptools python3-wheel git lintian)
 # Qt 5 for MinGW-w64 from Debian's source (scripts/build-qt-windows), and
 # Sedrake.exe run under Wine on a private X display with Wine's own fonts.
 QT_WINDOWS_DEPS=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev make perl python3 xz-utils)

@@ -88,13 +88,13 @@ size_t Controller::answer_get(const Command &command, const uint8_t *data, uint8
         v = value(command.value);
         width = command.value == Value::distance ? 1 : 2;
     }
-    const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    return build_reply(command.code, bytes, width, reply);
+    const uint8_t bytes[2 + 8] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return build_reply(command.code, bytes, width + static_cast<size_t>(faults_.spare_data), reply);
 }
 
 size_t Controller::acknowledge(uint8_t code, uint8_t *reply) const {
-    const uint8_t status = 0;
-    return build_reply(code, &status, 1, reply);
+    const uint8_t status_and_zeros[2] = {0, 0};
+    return build_reply(code, status_and_zeros, static_cast<size_t>(faults_.ack_data), reply);
 }
 
 uint16_t Controller::value(Value which) const {

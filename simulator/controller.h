@@ -15,6 +15,8 @@ namespace sim {
 struct ReplyFaults {
     bool wrong_reply;   // answer as if another command of the same answer size had come
     bool bad_checksum;  // checksum of every reply one too high
+    int ack_data;       // data bytes of an acknowledgement: its status, and zeros
+    int spare_data;     // zero bytes behind a read's value
 };
 
 class Controller {

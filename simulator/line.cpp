@@ -34,6 +34,12 @@ Nanos Line::received(size_t count, Nanos at) {
 
 bool Line::answer(const uint8_t *data, size_t count, Nanos request_end, bool as_text) {
     tx_free_ = std::max(tx_free_, request_end) + options_.delay_ms * kMillisecond;
+    if (options_.stall_ms > 0 && !stalled_) {
+        // Requests that come meanwhile wait unread and are answered together.
+        stalled_ = true;
+        tx_free_ += options_.stall_ms * kMillisecond;
+        log_.note("STALL", "%d ms", options_.stall_ms);
+    }
     if (!stop_.sleep_until(tx_free_)) return false;
     if (options_.flood > 0 && !flooded_) {
         flooded_ = true;
@@ -69,6 +75,11 @@ bool Line::answer(const uint8_t *data, size_t count, Nanos request_end, bool as_
         at += size;
     }
     return true;
+}
+
+bool Line::echo(const uint8_t *data, size_t count) {
+    log_.bytes("ECHO", data, count);
+    return transmit(data, count);
 }
 
 bool Line::transmit(const uint8_t *data, size_t count) {

@@ -24,6 +24,9 @@ public:
     // Sends an answer to a request that ended at request_end; false on stop or error.
     bool answer(const uint8_t *data, size_t count, Nanos request_end, bool as_text);
 
+    // Sends received bytes straight back (--echo).
+    bool echo(const uint8_t *data, size_t count);
+
 private:
     bool transmit(const uint8_t *data, size_t count);
     bool write_all(const uint8_t *data, size_t count);
@@ -36,6 +39,7 @@ private:
     Nanos rx_free_ = 0;  // end of the last received byte on the modelled line
     Nanos tx_free_ = 0;  // end of the last sent byte
     bool flooded_ = false;
+    bool stalled_ = false;
 };
 
 }  // namespace sim

@@ -31,6 +31,14 @@ const char kUsage[] =
     "  --hangup-after N   answer N requests, close the pty when the next one arrives\n"
     "  --misstore S=V     store setting S (dist, lot or lux) as V whatever is sent,\n"
     "                     acknowledged as usual (repeat for several settings)\n"
+    "controllers of the family (their answers all well-formed):\n"
+    "  --ack-data N       a set's acknowledgement carries N data bytes (0 to 2; default 1)\n"
+    "  --spare-data N     a read's reply carries N more data bytes behind the value (0 to 8)\n"
+    "lines and links:\n"
+    "  --echo             send every request straight back first, as a half-duplex\n"
+    "                     RS-485 adapter does\n"
+    "  --stall MS         hold the answers from the first request on for MS\n"
+    "                     milliseconds, then send every answer due at once\n"
     "  -h, --help         this text\n";
 
 namespace {
@@ -140,6 +148,10 @@ const OptionRule kOptions[] = {
     {"--flood", true, [](Options &o, const char *v) { return parse_int(v, 1, 65536, o.flood); }},
     {"--hangup-after", true, [](Options &o, const char *v) { return parse_long(v, 0, 1000000000, o.hangup_after); }},
     {"--misstore", true, [](Options &o, const char *v) { return parse_misstore(v, o.misstore); }},
+    {"--ack-data", true, [](Options &o, const char *v) { return parse_int(v, 0, 2, o.ack_data); }},
+    {"--spare-data", true, [](Options &o, const char *v) { return parse_int(v, 0, 8, o.spare_data); }},
+    {"--echo", false, [](Options &o, const char *) { return o.echo = true; }},
+    {"--stall", true, [](Options &o, const char *v) { return parse_int(v, 1, kMaxMs, o.stall_ms); }},
     {"--help", false, [](Options &o, const char *) { return o.help = true; }},
     {"-h", false, [](Options &o, const char *) { return o.help = true; }},
 };

@@ -32,6 +32,10 @@ struct Options {
     int flood = 0;                     // --flood
     long hangup_after = -1;            // --hangup-after, -1 = never
     Misstore misstore;                 // --misstore
+    int ack_data = 1;                  // --ack-data: data bytes of a set's acknowledgement
+    int spare_data = 0;                // --spare-data: extra data bytes behind a read's value
+    bool echo = false;                 // --echo
+    int stall_ms = 0;                  // --stall
     bool help = false;                 // -h, --help
 };
 

@@ -15,7 +15,8 @@ Server::Server(const Options &options, Pty &pty, WireLog &log, StopSignal &stop)
       pty_(pty),
       log_(log),
       stop_(stop),
-      controller_(SettingsStore(options.state), ReplyFaults{options.wrong_reply, options.bad_checksum}, log,
+      controller_(SettingsStore(options.state),
+                  ReplyFaults{options.wrong_reply, options.bad_checksum, options.ack_data, options.spare_data}, log,
                   options.misstore),
       line_(pty.master(), options, log, stop) {}
 
@@ -38,6 +39,7 @@ int Server::run() {
                 return 1;
             }
             if (n > 0) {
+                if (options_.echo && !hung_up_) line_.echo(buffer, static_cast<size_t>(n));
                 last_input = now_ns();
                 request_end_ = line_.received(static_cast<size_t>(n), last_input);
                 parser_.feed(buffer, static_cast<size_t>(n), *this);

@@ -3,12 +3,38 @@
 #include "tandor.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
 
 namespace {
 
 QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
 
 QString range_text(int min, int max) { return ui_text("%1 to %2").arg(min).arg(max); }
+
+// Draws the port box's text elided in the middle while the operator is not
+// editing it; the text itself, which the handlers read, stays whole.
+class MiddleElision : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (!edit || event->type() != QEvent::Paint || edit->hasFocus()) return false;
+        // Drawn where QLineEdit draws (2 pixels in); a name that overhangs
+        // by no more than that inner margin is left whole, as Qt shows it.
+        const QRect area = edit->contentsRect().marginsRemoved(edit->textMargins());
+        const QString shown = elided_port_name(edit->fontMetrics(), edit->text(), area.width());
+        if (shown == edit->text()) return false;
+        QPainter painter(edit);
+        painter.fillRect(edit->rect(), edit->palette().brush(QPalette::Base));
+        painter.setPen(edit->palette().color(QPalette::Text));
+        painter.drawText(area.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -24,6 +50,12 @@ void add_form_aids(Ui_MainWnd &form) {
     };
     for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
+    // A long port name is shown whole as the box's tooltip.
+    form.cb_com->lineEdit()->installEventFilter(new MiddleElision(form.cb_com));
+    QComboBox *const com = form.cb_com;
+    com->setToolTip(com->currentText());
+    QObject::connect(com, &QComboBox::editTextChanged, com, [com](const QString &text) { com->setToolTip(text); });
+
     form.cb_dist->setToolTip(range_text(TD_DIST_MIN, TD_DIST_MAX));
     form.cb_lot->setToolTip(range_text(TD_LOT_MIN, TD_LOT_MAX));
     form.cb_lux->setToolTip(range_text(TD_LUX_MIN, TD_LUX_MAX));
@@ -35,4 +67,8 @@ void add_form_aids(Ui_MainWnd &form) {
     const QString unconnected = ui_text("Not available: this tool has no command behind this button");
     form.pushButton_13->setToolTip(unconnected);
     form.pushButton_12->setToolTip(unconnected);
+}
+
+QString elided_port_name(const QFontMetrics &metrics, const QString &name, int width) {
+    return metrics.elidedText(name, Qt::ElideMiddle, width);
 }

@@ -1,11 +1,24 @@
 #include "port_watch.h"
 
-#include "port_list.h"
-#include "system_ports.h"
+#include "port_identity.h"
+#include "port_name.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <utility>
+
+namespace {
+
+// The library's rule says which names go to a device server: such a port has
+// no local sign of its return, and trying the open again (at the retry pace)
+// is how to find out. An unknown kind of port ("foo://") never comes back.
+tandor::PortScheme scheme_of(const QString &name) { return tandor::port_scheme(name.toUtf8().constData()); }
+
+bool behind_server(const QString &name) {
+    const tandor::PortScheme scheme = scheme_of(name);
+    return scheme == tandor::PortScheme::raw_tcp || scheme == tandor::PortScheme::rfc2217;
+}
+
+}  // namespace
 
 PortWatch::PortWatch(std::function<bool()> is_lost, QObject *parent) : QObject(parent), is_lost_(std::move(is_lost)) {
     timer_.setInterval(kIntervalMs);
@@ -18,9 +31,12 @@ void PortWatch::watch() {
     timer_.start();
 }
 
-void PortWatch::wait_for(const QString &name) {
+void PortWatch::wait_for(const QString &name, const QString &identity) {
     mode_ = Mode::waiting;
     awaited_ = name;
+    identity_ = identity;
+    // Looked at now: a name gone with its device is gone before the first tick.
+    seen_gone_ = !behind_server(name) && !port_present(name);
     ticks_to_retry_ = 0;
     timer_.start();
 }
@@ -28,18 +44,8 @@ void PortWatch::wait_for(const QString &name) {
 void PortWatch::stop() {
     mode_ = Mode::idle;
     awaited_.clear();
+    identity_.clear();
     timer_.stop();
-}
-
-bool PortWatch::port_present(const QString &name) {
-    // A port behind a device server has no local sign of its return: trying
-    // the open again (at the retry pace) is how to find out.
-    if (name.contains(QLatin1String("://"))) return true;
-    // A typed path (a pty, a symlink to one) is never in the system's list.
-    if (name.contains(QLatin1Char('/')) && QFileInfo::exists(name)) return true;
-    // The list names COM10, which may have been typed as its device path.
-    const QString spelling = QString::fromStdString(tandorctl::port_spelling(name.toStdString()));
-    return system_port_names().contains(spelling, Qt::CaseInsensitive);
 }
 
 void PortWatch::look() {
@@ -51,12 +57,26 @@ void PortWatch::look() {
         stop();
         emit lost();
     } else if (mode_ == Mode::waiting) {
+        // Pseudo-terminal numbers are reused at once, and another adapter may
+        // take the name: a name without an identity may be the same device
+        // again only after it went away and came back.
+        if (scheme_of(awaited_) == tandor::PortScheme::unknown) return;
+        const bool by_name = identity_.isEmpty() && !behind_server(awaited_);
+        const bool present = !by_name || port_present(awaited_);
+        if (!present) seen_gone_ = true;
         if (ticks_to_retry_ > 0) {
             --ticks_to_retry_;
             return;
         }
-        if (!port_present(awaited_)) return;
-        emit returned(awaited_);
-        if (mode_ == Mode::waiting) ticks_to_retry_ = kRetryMs / kIntervalMs - 1;
+        QString name = awaited_;
+        if (by_name && !(present && seen_gone_)) return;
+        if (!identity_.isEmpty()) {
+            name = port_of_identity(identity_, awaited_);
+            if (name.isEmpty()) return;
+        }
+        emit returned(name);
+        if (mode_ != Mode::waiting) return;
+        seen_gone_ = false;
+        ticks_to_retry_ = kRetryMs / kIntervalMs - 1;
     }
 }

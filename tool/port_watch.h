@@ -1,5 +1,6 @@
-// Watches the open port between the operator's actions, and waits for a
-// port that went away to come back under its name.
+// Watches the open port between the operator's actions, and waits for the
+// adapter of a port that went away to come back: by its identity where it
+// has one (port_identity.h), else by its name going away and coming back.
 #pragma once
 
 #include <QObject>
@@ -22,8 +23,9 @@ public:
     // The port is open: its state is asked for every interval.
     void watch();
     // The port `name` went away: the system is looked at every interval
-    // until the name is there again.
-    void wait_for(const QString &name);
+    // until its adapter is there again. identity: port_identity(name) taken
+    // while the port was open, empty when it has none.
+    void wait_for(const QString &name, const QString &identity);
     // Nothing to watch or wait for: the operator closed the port, opened
     // one or chose another.
     void stop();
@@ -31,15 +33,14 @@ public:
     bool waiting() const { return mode_ == Mode::waiting; }
     const QString &awaited() const { return awaited_; }
 
-    // Whether the system has a port of that name now: a path that exists,
-    // or a name in the system's port list (also typed as \\.\COM10).
-    static bool port_present(const QString &name);
-
 signals:
     // The open port went away; the watch has stopped.
     void lost();
-    // The awaited port is there: open it, then call watch(). Until then the
-    // watch goes on waiting, and tries again after kRetryMs.
+    // The awaited port is there, under name (a new one when its adapter
+    // came back under another): open it, then call watch(). Until then the
+    // watch goes on waiting: it tries again after kRetryMs when it can tell
+    // the adapter or has no local sign of it (a network port), else once
+    // the name has gone and come back again.
     void returned(const QString &name);
 
 private:
@@ -50,5 +51,7 @@ private:
     QTimer timer_;
     Mode mode_ = Mode::idle;
     QString awaited_;
+    QString identity_;
+    bool seen_gone_ = false;  // the awaited name went away since the last try
     int ticks_to_retry_ = 0;
 };

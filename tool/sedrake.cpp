@@ -4,9 +4,11 @@
 #include "form_aids.h"
 #include "install_paths.h"
 #include "port_error_text.h"
+#include "port_identity.h"
 #include "system_ports.h"
 #include "tandor.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <cstdio>
 #include <utility>
 
@@ -125,18 +128,18 @@ void Sedrake::bt_event_connect() {
 
 // port_open_ is the port state; the button's text follows it. Pressing the
 // button ends a wait for a lost port to come back.
-void Sedrake::func_com_open(QPushButton *button) {
+void Sedrake::func_com_open(QPushButton *) {
     if (!port_open_) {
         end_wait();
         const auto baud_rate = parse_number(cb_baud->currentText());
         if (!baud_rate) return;
-        open_port(cb_com->currentText(), *baud_rate, true);
+        open_port(cb_com->currentText(), *baud_rate, false);
     } else {
-        close_port(button);
+        close_port();
     }
 }
 
-bool Sedrake::open_port(const QString &name, int baud_rate, bool tell_failure) {
+bool Sedrake::open_port(const QString &name, int baud_rate, bool reopening) {
     const QByteArray port = name.toUtf8();
     const auto uart_open = TANDOR_EXPORT(library_, td_uart_open);
     const auto uart_state = TANDOR_EXPORT(library_, td_uart_state);
@@ -149,48 +152,82 @@ bool Sedrake::open_port(const QString &name, int baud_rate, bool tell_failure) {
         opened = uart_open(port.constData(), baud_rate);
         if (opened < 0) uart_state(&error_code);
     }
+    // The button looks pressed exactly while the port is open.
+    const QSignalBlocker quiet(bt_com_open);
     if (opened < 0) {
-        if (tell_failure) warn(ui_text("can't open uart: ") + name, open_failure_reason(error_code));
+        bt_com_open->setChecked(false);
+        if (!reopening) warn(ui_text("can't open uart: ") + name, open_failure_reason(error_code));
         return false;
     }
     port_open_ = true;
     open_name_ = name;
     open_baud_rate_ = baud_rate;
+    open_identity_ = port_identity(name);
+    saved_flag_.reset();
+    bt_com_open->setChecked(true);
     set_groups_enabled(true);
     bt_com_open->setText(ui_text("Close"));
+    // What the boxes show came from another unit, or from none.
+    for (QComboBox *combo : {cb_dist, cb_lot, cb_lux}) set_unread(combo, true);
+    show_title();
     watch_.watch();
-    // Asks the controller once; the answer is not shown, only its absence.
     int distance = 0;
     int result = TD_GET_OK;
     {
         BusyCursor busy;
         result = dist_get(&distance);
     }
-    if (port_gone()) return true;
-    if (result == TD_GET_NO_ANSWER)
-        warn(ui_text("no answer from the controller"));
-    else if (result == TD_GET_BAD_ANSWER)
-        warn(ui_text("the controller's answer was damaged"));
+    if (reopening ? port_gone_quietly() : port_gone()) return !reopening;
+    if (result == TD_GET_OK) {
+        show_setting(cb_dist, distance);
+    } else if (reopening) {
+        // Not the unit that went away, or not yet answering: closed
+        // again, and the wait goes on.
+        watch_.wait_for(open_name_, open_identity_);
+        drop_port(port);
+        show_title();
+        return false;
+    } else {
+        warn(result == TD_GET_NO_ANSWER ? ui_text("no answer from the controller")
+                                        : ui_text("the controller's answer was damaged"));
+    }
     return true;
 }
 
-void Sedrake::close_port(QPushButton *button) {
+void Sedrake::close_port() {
+    const QByteArray port = cb_com->currentText().toUtf8();
+    watch_.stop();
+    drop_port(port);
+}
+
+void Sedrake::drop_port(const QByteArray &name) {
     const auto uart_close = TANDOR_EXPORT(library_, td_uart_close);
     if (!uart_close) return;
-    const QByteArray port = cb_com->currentText().toUtf8();
     trace("Close uart");
     port_open_ = false;
-    watch_.stop();
-    button->setText(ui_text("Open"));
+    saved_flag_.reset();
+    {
+        const QSignalBlocker quiet(bt_com_open);
+        bt_com_open->setChecked(false);
+    }
+    bt_com_open->setText(ui_text("Open"));
     set_groups_enabled(false);
-    uart_close(port.constData());
+    uart_close(name.constData());
+}
+
+bool Sedrake::port_gone_quietly() {
+    traffic_.exchange_done();
+    if (!port_lost()) return false;
+    close_and_wait();
+    return true;
 }
 
 bool Sedrake::port_gone() {
     traffic_.exchange_done();
     if (!port_lost()) return false;
+    const QString name = open_name_;
     close_and_wait();
-    warn(ui_text("the serial port is gone"));
+    warn(ui_text("the serial port %1 is gone").arg(name));
     return true;
 }
 
@@ -280,8 +317,7 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
             return;
         }
         if (setting.read_value_trace) trace(setting.read_value_trace + QByteArray::number(read));
-        // Replaces the edit text only; the items and the current index stay.
-        setting.combo->setCurrentText(QString::number(read));
+        show_setting(setting.combo, read);
     } else {
         if (*value < setting.min || *value > setting.max) {
             warn(ui_text("out of range: %1 (%2 to %3)").arg(*value).arg(setting.min).arg(setting.max));
@@ -304,12 +340,17 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
             warn(ui_text("the controller's answer was damaged"));
         } else if (result == 1) {
             warn(no_answer);
+        } else {
+            set_unread(setting.combo, false);  // the unit took it
         }
     }
 }
 
 void Sedrake::set_groups_enabled(bool enabled) {
     for (QGroupBox *group : {gb_light_ctrl, gb_rad_setting, gb_setting_option}) group->setEnabled(enabled);
+    for (QAction *action : {read_all_action_, save_file_action_, apply_file_action_}) {
+        if (action) action->setEnabled(enabled);
+    }
 }
 
 // Decimal digits only, blanks around them and a sign allowed, within 32 bits.

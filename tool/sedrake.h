@@ -6,6 +6,7 @@
 #include "tandor_library.h"
 #include "traffic_log.h"
 #include "ui_MainWidgetSimp.h"
+#include "unit_settings.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -31,9 +32,27 @@ public:
     TrafficLog &traffic_log() { return traffic_; }
     const PortWatch &port_watch() const { return watch_; }
 
+    // The settings of the unit on the open port, as the context menu and its
+    // keys reach them (sedrake_settings.cpp): read into their boxes (F5),
+    // written to a profile as tandorctl dump writes it (Ctrl+S), a profile
+    // applied as tandorctl apply does it (Ctrl+O). The file dialogs end in
+    // save_settings_to and apply_settings_from.
+    QAction *read_all_action() const { return read_all_action_; }
+    QAction *save_file_action() const { return save_file_action_; }
+    QAction *apply_file_action() const { return apply_file_action_; }
+    void read_all();
+    bool save_settings_to(const QString &path);
+    bool apply_settings_from(const QString &path);
+
+    // Whether a setting box still shows a value not read from the unit on
+    // the open port (greyed).
+    static bool unread(const QComboBox *combo);
+
 protected:
     // Re-reads the port list as it is about to drop down.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Both windows' places are kept for the next run.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // One radar setting: its combo box, its Read button, and its exports and
@@ -62,20 +81,26 @@ private:
     void func_lot_rw_bt_click(QPushButton *button);
     void func_lux_rw_bt_click(QPushButton *button);
 
-    // Opens the port and asks the controller once, as the Open button does;
-    // the box for a port that will not open only when tell_failure is set.
-    bool open_port(const QString &name, int baud_rate, bool tell_failure);
+    // Opens the port and asks the controller for its distance, as the Open
+    // button does. A reopen shows no box: a port that will not open, or
+    // whose controller does not answer, is closed again and waited for.
+    bool open_port(const QString &name, int baud_rate, bool reopening);
     void read_or_write(QPushButton *button, const Setting &setting);
     void trace(const QByteArray &line);
     void set_groups_enabled(bool enabled);
     std::optional<int> parse_number(const QString &text);
     void warn(const QString &message, const QString &detail = QString());
     void refresh_port_list();
-    void close_port(QPushButton *button);
+    void close_port();
+    // The port closed and the window in its closed state, as before the
+    // first Open.
+    void drop_port(const QByteArray &name);
     // After a call: the exchange's verdict goes to the traffic log, and a
     // port whose device went away is closed and said so; true when that
     // happened.
     bool port_gone();
+    // The same without the box: a reopen that fails goes on waiting.
+    bool port_gone_quietly();
     // The open port's device went away (asked of the library, which looks).
     bool port_lost();
 
@@ -90,6 +115,22 @@ private:
     void reopen(const QString &name);
     // The operator opened a port or chose another: no more waiting.
     void end_wait();
+    // The title: the tool's name, and what it waits for or the unit's saved
+    // flag as last read.
+    void show_title();
+
+    // The library's settings calls, or nullopt (each missing one reported).
+    std::optional<tandorctl::UnitCalls> unit_calls();
+    // Marks a box as showing what the unit holds, or not.
+    void set_unread(QComboBox *combo, bool unread);
+    // Shows a value read from or written to the unit in its box.
+    void show_setting(QComboBox *combo, long value);
+    void add_settings_actions();
+    void save_settings_file();
+    void apply_settings_file();
+    // The traffic window the first time it shows: where it was last time,
+    // else beside the main window.
+    void place_traffic_window();
 
     // Lamp area, group and number of the flash commands.
     static constexpr int area = 255;
@@ -98,12 +139,19 @@ private:
 
     TandorLibrary library_;
     bool port_open_ = false;
-    QString open_name_;  // the port as it was opened, and its baud rate
+    QString open_name_;  // the port as it was opened, its baud rate and its adapter
     int open_baud_rate_ = 0;
+    QString open_identity_;
     QString title_;
     TrafficLog traffic_;
     TrafficWindow *traffic_window_ = nullptr;
     QAction *traffic_action_ = nullptr;
     PortWatch watch_;
     QPointer<QMessageBox> gone_notice_;
+    QAction *read_all_action_ = nullptr;
+    QAction *save_file_action_ = nullptr;
+    QAction *apply_file_action_ = nullptr;
+    std::optional<bool> saved_flag_;  // as last read from the unit on the open port
+    QString settings_folder_;         // where the last settings file was
+    bool traffic_placed_ = false;
 };

@@ -6,7 +6,6 @@
 #include <QStyledItemDelegate>
 
 #include "install_paths.h"
-#include "port_list.h"
 
 namespace {
 
@@ -34,13 +33,17 @@ protected:
 
 }  // namespace
 
-QList<SystemPort> system_ports() {
+std::vector<tandorctl::SerialPortInfo> system_port_details() {
     // The library is already loaded by the window: this finds the same one.
     const auto list_ports =
         reinterpret_cast<tandorctl::PortListExport>(QLibrary::resolve(installed_library_path(), "td_port_list"));
+    if (!list_ports) return {};
+    return tandorctl::serial_ports_from(list_ports);
+}
+
+QList<SystemPort> system_ports() {
     QList<SystemPort> ports;
-    if (!list_ports) return ports;
-    for (const tandorctl::SerialPortInfo &port : tandorctl::serial_ports_from(list_ports))
+    for (const tandorctl::SerialPortInfo &port : system_port_details())
         ports.append({QString::fromStdString(port.name), QString::fromStdString(tandorctl::port_label(port))});
     return ports;
 }

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#include "port_list.h"
 
 class QComboBox;
 
@@ -17,6 +20,8 @@ struct SystemPort {
 // From the library of the program's own installation; none when it lacks
 // the export.
 QList<SystemPort> system_ports();
+// The same ports with every detail the library gives (serial numbers, USB IDs).
+std::vector<tandorctl::SerialPortInfo> system_port_details();
 QStringList system_port_names();
 
 // Puts the ports into the port box. Each item's text is the bare name, so

@@ -1,8 +1,11 @@
 #include "test_drive.h"
 
 #include "sedrake.h"
+#include "traffic_window.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -39,9 +42,13 @@ void start_test_drive(Sedrake &window) {
         if (!window.windowHandle() || !window.windowHandle()->isExposed()) return;
         shown->stop();
         note(QStringLiteral("shown"));
+        // The traffic lines' columns line up only in a fixed-pitch face.
+        const QFontInfo traffic(window.traffic_window()->view()->font());
+        note(QStringLiteral("traffic font ") + traffic.family() +
+             (traffic.fixedPitch() ? QStringLiteral(", fixed pitch") : QStringLiteral(", proportional")));
         window.cb_com->setCurrentText(port);
         window.bt_com_open->click();
-        bool ok = window.bt_com_open->text() == QLatin1String("Close");
+        bool ok = traffic.fixedPitch() && window.bt_com_open->text() == QLatin1String("Close");
         if (ok) {
             window.bt_dist_r->click();
             note(QStringLiteral("cb_dist ") + window.cb_dist->currentText());

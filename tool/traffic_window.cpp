@@ -23,6 +23,29 @@ QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd"
 
 }  // namespace
 
+// Columns line up only in a fixed-pitch font. The system's may be missing:
+// Wine names Courier New, which it lacks, and falls back to a serif face.
+// Then the first fixed-pitch family present of those commonly installed,
+// else any the font database holds.
+QFont fixed_pitch_font() {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(fixed).fixedPitch()) return fixed;
+    const QFontDatabase database;
+    QStringList families = database.families();
+    for (const char *family : {"Consolas", "Lucida Console", "DejaVu Sans Mono", "Liberation Mono", "Noto Mono"}) {
+        if (families.contains(QLatin1String(family))) families.prepend(QLatin1String(family));
+    }
+    for (const QString &family : families) {
+        if (!database.isFixedPitch(family)) continue;
+        QFont candidate(family, fixed.pointSize());
+        candidate.setStyleHint(QFont::TypeWriter);
+        if (QFontInfo(candidate).fixedPitch()) return candidate;
+    }
+    fixed.setFamily(QStringLiteral("monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    return fixed;
+}
+
 TrafficWindow::TrafficWindow(TrafficLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window), log_(log), view_(new QPlainTextEdit(this)), count_(new QLabel(this)) {
     setObjectName(QStringLiteral("traffic"));
@@ -30,13 +53,7 @@ TrafficWindow::TrafficWindow(TrafficLog &log, QWidget *parent)
     view_->setObjectName(QStringLiteral("traffic_view"));
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Columns line up only in a fixed-pitch font; some platforms name none.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!QFontInfo(fixed).fixedPitch()) {
-        fixed.setFamily(QStringLiteral("monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-    }
-    view_->setFont(fixed);
+    view_->setFont(fixed_pitch_font());
     view_->setMaximumBlockCount(TrafficLog::kCapacity);
 
     auto *save_button = new QPushButton(ui_text("Save..."), this);

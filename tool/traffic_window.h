@@ -2,6 +2,7 @@
 // or cleared. A window of its own, so the main form stays as it is.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +10,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class TrafficLog;
+
+// The face of the traffic lines: fixed-pitch on every platform.
+QFont fixed_pitch_font();
 
 class TrafficWindow : public QWidget {
     Q_OBJECT

@@ -19,11 +19,17 @@
  * Calls that read an answer poll the port until the answer is complete or
  * a budget of 16002 polls is spent, which takes about 1.5 s on Linux and
  * about 1.6 s on Windows when nothing answers; the call then prints the
- * trace line "timeout: 16002\n". After a call that got no valid answer, the
- * next call that sends a request and reads its answer first waits until the
- * line has been quiet for 500 ms and drops what came (an answer that came
- * too late for its own request), at most 1.5 s on a line that never falls
- * quiet. Writes end at the latest after 100 ms a byte plus 500 ms. Calls
+ * trace line "timeout: 16002\n". Bytes that cannot become the answer are
+ * judged once the line has been quiet for 50 ms behind them; the echo of
+ * the request just written (a half-duplex adapter's) is skipped. After a
+ * call that got no valid answer, the next call that sends a request and
+ * reads its answer first waits until the line has been quiet for 500 ms,
+ * counted from the last byte that crossed it, and drops what came, at most
+ * 1.5 s on a line that never falls quiet; until an answer stands again, the
+ * answers still owed to failed requests are taken out as late ones whenever
+ * they come, and an answer stands only with 100 ms of quiet behind it
+ * (else the verdict is TD_EXCHANGE_BAD_ANSWER: it could not be told from a
+ * late one; a checked getter then asks once more). Writes end at the latest after 100 ms a byte plus 500 ms. Calls
  * that only write return once the write has completed.
  *
  * \par Trace lines
@@ -189,8 +195,31 @@ typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, 
  * Input and output waiting in the port are discarded. Prints
  * "[td_dll] td_uart_open: NAME, BAUD\r\n" and "uart_open ok.\n" or the
  * reason and "uart_open fail.\n".
- * \param port_name a name beginning with "/" is a device path; any other
- *        name is a device below /dev (Linux) or a COM port ("COM3", Windows).
+ * \param port_name one of:
+ *        - a local port. Linux: a name holding a slash is a path, relative
+ *          ones from the working folder ("/dev/ttyUSB0", "./lampA",
+ *          "../w/lampA"); a bare name is a device below /dev ("ttyUSB0").
+ *          Windows: a COM port ("COM3", "COM12").
+ *        - a serial line behind a device server, HOST:PORT after a scheme
+ *          (any case): "socket://HOST:PORT" or "tcp://HOST:PORT" (raw TCP,
+ *          the server's own settings apply), "rfc2217://HOST:PORT" (Telnet
+ *          with the COM port option: baud_rate, 8N1, no flow control, DTR
+ *          and RTS off are sent and the first four must be acknowledged
+ *          within 0.5 s). HOST is a name, an IPv4 address, or an IPv6
+ *          address in brackets; PORT is 1 to 65535. The name's lookup and
+ *          the connection take at most 3 s together; an rfc2217 server
+ *          then has 3 s to take up the COM port option. Codes (Linux /
+ *          Windows): another scheme ("foo://") ESOCKTNOSUPPORT /
+ *          WSAESOCKTNOSUPPORT; no ":PORT" EDESTADDRREQ / WSAEDESTADDRREQ; a
+ *          port number that is not 1 to 65535, or text after it, EDOM /
+ *          ERROR_INVALID_DATA; no host EADDRNOTAVAIL / WSAEADDRNOTAVAIL; a
+ *          name not found ENODATA / WSAHOST_NOT_FOUND; no connection or
+ *          lookup within 3 s ETIMEDOUT / WSAETIMEDOUT; no answer to the COM
+ *          port option (a raw port named rfc2217://) ETIME / ERROR_TIMEOUT;
+ *          the option refused EPROTONOSUPPORT / WSAEPROTONOSUPPORT.
+ *          Once open, every call waits as on a local port; a server that
+ *          stops reading fails a write after the write's wait with ENOBUFS /
+ *          WSAENOBUFS, and when nothing moved the port is TD_PORT_LOST.
  *        At most 127 characters. NULL fails (error code ENOENT, or
  *        ERROR_FILE_NOT_FOUND on Windows).
  * \param baud_rate any positive rate that the driver accepts.
@@ -211,12 +240,15 @@ TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name);
  * waits for the acknowledgement. Prints "rc_reg_w\r\n".
  * \param address register address; its low 8 bits are sent.
  * \param value the value; its low 8 bits are sent.
- * \return 0 once at least 4 bytes answered; 1 when fewer came within the
- *         wait (after "timeout: 16002\n"). td_last_exchange() tells whether
- *         the acknowledgement 55 A5 03 00 STATUS CHK came (command, length and
- *         checksum checked; bytes ahead of it within the wait are skipped):
- *         TD_EXCHANGE_ANSWERED, _BAD_ANSWER or _NO_ANSWER. Without a valid
- *         acknowledgement the call waits the full reply time.
+ * \return 0 once at least 4 bytes answered (the echo of the request not
+ *         counted); 1 when fewer came within the wait (after
+ *         "timeout: 16002\n"). td_last_exchange() tells whether the
+ *         acknowledgement came: any whole reply frame 55 A5 LEN 00 [DATA] CHK
+ *         with a right checksum, whatever its data bytes (bytes ahead of it
+ *         within the wait are skipped); the call returns as soon as it is
+ *         complete. Other bytes are judged once the line has been quiet
+ *         for 50 ms behind them: TD_EXCHANGE_ANSWERED, _BAD_ANSWER or
+ *         _NO_ANSWER.
  */
 TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value);
 
@@ -329,8 +361,10 @@ TANDOR_API int TANDOR_CALL rc_radar_off(void);
 /**
  * Checked form of rc_reg_r(): the same request and trace lines. Input already
  * waiting (a late answer to an earlier call) is discarded before the request
- * goes out; only a reply frame 55 A5 03 01 DATA CHK with a right checksum is
- * the answer, and anything else received within the wait is skipped.
+ * goes out; only a reply frame 55 A5 LEN 01 DATA CHK with at least the one
+ * data byte (more are ignored) and a right checksum is the answer, and
+ * anything else received within the wait is skipped; what cannot become the
+ * answer is judged once the line has been quiet for 50 ms behind it.
  * \param address register address; its low 8 bits are sent.
  * \param value receives the value on TD_GET_OK, untouched otherwise. NULL:
  *        nothing is sent.

@@ -1,7 +1,8 @@
 // The controller's register operations: one request frame each, then an
 // acknowledgement, a reply frame or nothing.
 #include "exchange.h"
-#include "frame_codec.h"
+#include "frame_exchange.h"
+#include "port.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "trace.h"
@@ -59,12 +60,27 @@ enum class Reading { lenient, checked };
 // TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
 template <Reading how>
 int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0, uint8_t data0 = 0) {
-    settle_line();
-    if (how == Reading::checked) discard_input();
-    send_request(code, request_data_count, data0);
     reply = RegisterFrame{};
-    if (how == Reading::checked) return read_checked_reply(reply, code, data_count);
-    return read_frame_reply(reply, data_count + 5, code, data_count);  // min_len: the reply's full wire length
+    if (how == Reading::lenient) {
+        settle_line();
+        send_request(code, request_data_count, data0);
+        return read_frame_reply(reply, data_count + 5, code, data_count);  // min_len: the reply's full wire length
+    }
+    // An answer that may be an earlier request's is asked for once more: a
+    // read changes nothing on the controller.
+    for (int attempt = 0;; ++attempt) {
+        settle_line();
+        discard_input();
+        send_request(code, request_data_count, data0);
+        switch (read_checked_reply(reply, code, data_count)) {
+            case CheckedAnswer::valid: return TD_GET_OK;
+            case CheckedAnswer::none: return TD_GET_NO_ANSWER;
+            case CheckedAnswer::damaged: return TD_GET_BAD_ANSWER;
+            case CheckedAnswer::unattributable:
+                if (attempt > 0) return TD_GET_BAD_ANSWER;
+                break;
+        }
+    }
 }
 
 template <Reading how>

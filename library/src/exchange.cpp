@@ -1,6 +1,6 @@
 #include "exchange.h"
 
-#include "port.h"
+#include "line_record.h"
 #include "receive_loop.h"
 #include "tandor.h"
 #include "trace.h"
@@ -11,23 +11,71 @@ namespace {
 
 // A line that never falls quiet (a flood) holds the next request back no
 // longer than a reader waits for its reply.
-constexpr int64_t kSettleLimitUs = 1500 * 1000LL;
+constexpr uint32_t kSettleLimitMs = kReplyWaitMs;
+// Answers owed, oldest first; more than this many failures in a row say
+// that nothing answers at all.
+constexpr int kOwedCapacity = 4;
 
 int g_verdict = TD_EXCHANGE_NONE;
-// The last exchange that waited got no valid answer, and since when.
-bool g_unsettled = false;
-int64_t g_unsettled_since_us = 0;
+int g_expected = -1;  // the kind of answer the running exchange waits for
+bool g_suspect = false;
+struct Owed {
+    int kind;
+    bool doubtful;
+};
+Owed g_owed[kOwedCapacity];
+int g_owed_count = 0;
 uint32_t g_quiet_ms = kSettleQuietMs;
+
+void owe(int kind, bool doubtful) {
+    if (g_owed_count == kOwedCapacity) {
+        for (int i = 1; i < kOwedCapacity; ++i) g_owed[i - 1] = g_owed[i];
+        --g_owed_count;
+    }
+    g_owed[g_owed_count++] = {kind, doubtful};
+}
 
 }  // namespace
 
+void expect_answer(int kind) { g_expected = kind; }
+
 void set_exchange_verdict(int verdict) {
     g_verdict = verdict;
-    if (verdict == TD_EXCHANGE_NO_ANSWER || verdict == TD_EXCHANGE_BAD_ANSWER) {
-        g_unsettled = true;
-        g_unsettled_since_us = monotonic_us();
+    if (verdict == TD_EXCHANGE_ANSWERED) {
+        g_suspect = false;
+        g_owed_count = 0;
+    } else if (verdict == TD_EXCHANGE_NO_ANSWER || verdict == TD_EXCHANGE_BAD_ANSWER) {
+        g_suspect = true;
+        if (g_expected >= 0) owe(g_expected, false);
     }
+    g_expected = -1;
 }
+
+void set_unattributable_verdict(bool claimed_doubtful) {
+    const int expected = g_expected;
+    set_exchange_verdict(TD_EXCHANGE_BAD_ANSWER);
+    forget_late_answers();
+    if (!claimed_doubtful && expected >= 0) owe(expected, true);
+}
+
+LateClaim claim_late_answer(int kind) {
+    const bool prompt = monotonic_us() - line_record().last_written_us < kPromptAnswerUs;
+    for (int i = 0; i < g_owed_count; ++i) {
+        if (g_owed[i].kind != kind || (g_owed[i].doubtful && prompt)) continue;
+        const LateClaim claim = g_owed[i].doubtful ? LateClaim::doubtful : LateClaim::owed;
+        // Answers come in the order of their requests: the ones owed before
+        // this one will not come any more.
+        const int left = g_owed_count - i - 1;
+        for (int j = 0; j < left; ++j) g_owed[j] = g_owed[i + 1 + j];
+        g_owed_count = left;
+        return claim;
+    }
+    return LateClaim::none;
+}
+
+void forget_late_answers() { g_owed_count = 0; }
+
+uint32_t confirm_quiet_ms() { return g_suspect ? kConfirmQuietMs : 0; }
 
 int verdict_of(bool valid_answer, bool bytes_came) {
     if (valid_answer) return TD_EXCHANGE_ANSWERED;
@@ -35,32 +83,20 @@ int verdict_of(bool valid_answer, bool bytes_came) {
 }
 
 void settle_line() {
-    if (!g_unsettled) return;
-    g_unsettled = false;
-    PortState &port = port_state();
-    const int64_t quiet_us = int64_t{g_quiet_ms} * 1000;
-    const int64_t give_up_us = monotonic_us() + kSettleLimitUs;
-    int64_t quiet_until_us = g_unsettled_since_us + quiet_us;
-    for (;;) {
-        const int64_t now_us = monotonic_us();
-        const int64_t end_us = quiet_until_us < give_up_us ? quiet_until_us : give_up_us;
-        const uint32_t wait_ms = end_us > now_us ? static_cast<uint32_t>((end_us - now_us + 999) / 1000) : 0;
-        const uint32_t queued = port.ops->wait_input(port.device, wait_ms);
-        if (queued == 0) return;
-        drain_input(queued);
-        if (monotonic_us() >= give_up_us) {
-            port.ops->discard_input(port.device);
-            return;
-        }
-        quiet_until_us = monotonic_us() + quiet_us;
-    }
+    if (!g_suspect) return;
+    // What came while nobody listened is dropped unread: the answers owed
+    // are then likely among it.
+    if (drain_until_quiet(g_quiet_ms, line_record().last_activity_us, kSettleLimitMs)) forget_late_answers();
 }
 
 void set_settle_quiet_ms(uint32_t quiet_ms) { g_quiet_ms = quiet_ms; }
 
 void reset_exchange() {
     g_verdict = TD_EXCHANGE_NONE;
-    g_unsettled = false;
+    g_expected = -1;
+    g_suspect = false;
+    g_owed_count = 0;
+    reset_line_record();
 }
 
 }  // namespace tandor

@@ -1,6 +1,6 @@
 // Register frames: 55 5A LEN CMD DATA... CHK requests, 55 A5 ... replies.
 // LEN counts CMD, the data bytes and the checksum; the checksum is the sum
-// of every byte before it, modulo 256.
+// of every byte before it, modulo 256. Bytes and records only: no I/O.
 #pragma once
 
 #include <cstdint>
@@ -26,36 +26,24 @@ static_assert(sizeof(RegisterFrame) == 16, "a frame record is 16 bytes");
 
 uint8_t frame_checksum(const RegisterFrame &frame);
 
-// Writes the frame's LEN + 3 wire bytes; the write outcome of send_text.
-int send_frame(const RegisterFrame &frame);
+// The data bytes that LEN announces.
+inline int data_count(uint8_t len) { return len > 2 ? len - 2 : 0; }
 
-// Waits for the acknowledgement of a set request of command cmd: 0 once at
-// least 4 bytes answered, 1 when fewer came within the wait (after the
-// budget's trace). The exchange's verdict follows the acknowledgement frame
-// 55 A5 03 CMD STATUS CHK, looked for among whatever arrives within the
-// wait: the wait goes on past 4 bytes until that frame is complete, and
-// without one it ends with the budget but without the trace when 4 bytes came.
-int wait_ack(uint8_t cmd);
+// The wire bytes of a request record, its checksum right behind the data:
+// LEN + 3 bytes into wire (room for 16); their count.
+int encode_frame(const RegisterFrame &frame, uint8_t *wire);
 
-// 0 once a reply frame of at least min_len wire bytes is decoded into reply,
-// 1 when the budget is spent (reply untouched). The first reply frame is
-// taken whatever it holds; the verdict says whether it was the valid answer
-// to command cmd with data_count data bytes.
-int read_frame_reply(RegisterFrame &reply, int min_len, uint8_t cmd, int data_count);
+// A whole reply frame of any command at the start of bytes: 55 A5 LEN CMD
+// DATA CHK with LEN 2 to 13 and its checksum right. Its wire length; 0 while
+// the bytes may still become one; -1 when they cannot.
+int whole_reply_frame(const uint8_t *bytes, int count);
 
 // What the bytes from a position on are, as the answer to a request.
 enum class FrameCheck {
     incomplete,  // so far a valid answer; more bytes are needed
-    valid,       // 55 A5 LEN CMD DATA CHK with the expected LEN and CMD, checksum right
-    rejected,    // not the answer: another header, LEN or CMD, or a wrong checksum
+    valid,       // 55 A5 LEN CMD DATA CHK with CMD, at least min_data data bytes, checksum right
+    rejected,    // not the answer: another header or CMD, too few data bytes, a wrong checksum
 };
-FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int data_count);
-
-// Waits for the one valid answer to a request of command cmd, a reply with
-// data_count (0 to 11) data bytes, skipping whatever else arrives.
-// TD_GET_OK with reply decoded; else TD_GET_NO_ANSWER when no byte came
-// within the wait, TD_GET_BAD_ANSWER when bytes came but no valid answer
-// (reply untouched). The verdict says the same.
-int read_checked_reply(RegisterFrame &reply, uint8_t cmd, int data_count);
+FrameCheck check_reply_frame(const uint8_t *bytes, int count, uint8_t cmd, int min_data);
 
 }  // namespace tandor

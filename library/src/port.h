@@ -13,21 +13,12 @@ struct PortDevice;  // each backend defines its own
 
 enum class IoStatus { done, pending, failed };
 
-enum class Parity : uint8_t { none, odd, even };
-enum class StopBits : uint8_t { one, two };
-
-// Line settings as the core asks for them; each backend maps them onto its
-// platform's record (the Win32 DCB, termios2) and keeps the rest as it was.
+// The controller's line at a baud rate: 8 data bits, no parity, one stop
+// bit, no flow control, DTR and RTS held off. Each backend maps it onto its
+// platform's record (the Win32 DCB, termios2, RFC 2217 commands) and keeps
+// the rest as it was.
 struct LineSettings {
     uint32_t baud_rate;
-    uint8_t data_bits;  // 5 to 8
-    Parity parity;
-    StopBits stop_bits;
-    bool cts_flow;  // output held while CTS is off
-    bool dsr_flow;  // output held while DSR is off
-    bool xon_xoff;  // software flow control both ways
-    bool dtr_on;    // DTR held on while open, else off
-    bool rts_on;    // RTS held on while open, else off
 };
 
 // Milliseconds, as in the Windows COMMTIMEOUTS record.
@@ -51,11 +42,12 @@ struct PortOps {
     // Aborts transfers in progress and discards both queues.
     void (*purge)(PortDevice *device);
     // Status query: bytes waiting in the receive queue; clears line errors.
-    // poll_number counts the polls of the running reader from 0, so that a
-    // backend may let an idle poll wait for input on a time budget per reader.
-    // Bytes that such a wait takes off the driver's queue are counted here and
-    // handed out first by the next read; a purge drops them with the queue.
-    uint32_t (*queued)(PortDevice *device, int poll_number);
+    // With none waiting it may wait for input up to wait_us, which the
+    // reader counts down to its deadline (0: it has passed), so that an idle
+    // poll sleeps instead of spinning. Bytes that such a wait takes off the
+    // driver's queue are counted here and handed out first by the next read;
+    // a purge drops them with the queue.
+    uint32_t (*queued)(PortDevice *device, uint32_t wait_us);
     // Starts a read; done with *moved set, pending, or failed.
     IoStatus (*read)(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved);
     // Waits up to timeout_ms for the pending read: done with *moved set;
@@ -91,6 +83,13 @@ struct PortState {
 };
 
 PortState &port_state();
+
+// Keeps the platform's error code of a port operation that just failed, for
+// td_uart_state.
+void note_port_failure();
+// Drops whatever waits in the receive queue (a late answer to an earlier
+// exchange); prints nothing.
+void discard_input();
 
 // The table of the platform this library was built for.
 extern const PortOps platform_port_ops;

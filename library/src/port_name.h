@@ -15,12 +15,22 @@ constexpr size_t kPortNameCapacity = 128;
 // Longest device path: the "\\.\COM" prefix, a full name and the terminator.
 constexpr size_t kDevicePathCapacity = 8 + kPortNameCapacity;
 // The platform's error codes for a name that does not fit, and for none.
+// A network name that cannot be used gets a code of its own for each fault,
+// so the tools can say what is wrong with it.
 #if defined(_WIN32)
-constexpr uint32_t kNameTooLongError = 206;  // ERROR_FILENAME_EXCED_RANGE
-constexpr uint32_t kNoNameError = 2;         // ERROR_FILE_NOT_FOUND
+constexpr uint32_t kNameTooLongError = 206;     // ERROR_FILENAME_EXCED_RANGE
+constexpr uint32_t kNoNameError = 2;            // ERROR_FILE_NOT_FOUND
+constexpr uint32_t kUnknownKindError = 10044;   // WSAESOCKTNOSUPPORT
+constexpr uint32_t kNoPortNumberError = 10039;  // WSAEDESTADDRREQ
+constexpr uint32_t kBadPortNumberError = 13;    // ERROR_INVALID_DATA
+constexpr uint32_t kNoHostError = 10049;        // WSAEADDRNOTAVAIL
 #else
 constexpr uint32_t kNameTooLongError = ENAMETOOLONG;
 constexpr uint32_t kNoNameError = ENOENT;
+constexpr uint32_t kUnknownKindError = ESOCKTNOSUPPORT;
+constexpr uint32_t kNoPortNumberError = EDESTADDRREQ;
+constexpr uint32_t kBadPortNumberError = EDOM;
+constexpr uint32_t kNoHostError = EADDRNOTAVAIL;
 #endif
 
 namespace detail {
@@ -65,16 +75,22 @@ void windows_device_path(const Char *name, Char *path, size_t capacity) {
     detail::append(path, detail::append(path, 0, capacity, prefix), capacity, port_text);
 }
 
-// POSIX: an absolute path is taken as it is, any other name lives in /dev
-// (the enumerator lists names such as ttyUSB0).
+// POSIX: a name holding a slash is a path, taken as it is (relative ones
+// from the working folder: ./lampA, ../w/lampA, links/lampA); a bare name
+// lives in /dev (the enumerator lists names such as ttyUSB0).
 inline void posix_device_path(const char *name, char *path, size_t capacity) {
-    size_t at = name[0] == '/' ? 0 : detail::append(path, 0, capacity, "/dev/");
+    bool has_slash = false;
+    for (const char *c = name; *c; ++c) has_slash = has_slash || *c == '/';
+    size_t at = has_slash ? 0 : detail::append(path, 0, capacity, "/dev/");
     detail::append(path, at, capacity, name);
 }
 
-// A port name that begins with one of these schemes (any case) names a
-// serial line behind a device server; every other name is a local port.
-enum class PortScheme : uint8_t { local, raw_tcp, rfc2217 };
+// A port name that begins with one of the known schemes (any case) names a
+// serial line behind a device server. One that begins with another scheme
+// (two or more letters, digits, '+', '-', '.' before "://", so a drive letter
+// is none) is an unknown kind of port, refused rather than opened as a file.
+// Every other name is a local port.
+enum class PortScheme : uint8_t { local, raw_tcp, rfc2217, unknown };
 
 struct NetworkAddress {
     PortScheme scheme;
@@ -104,25 +120,54 @@ constexpr SchemeName kSchemes[] = {
     {"rfc2217", PortScheme::rfc2217},
 };
 
+inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+inline bool any_scheme(const char *name) {
+    if (!is_letter(name[0])) return false;
+    size_t at = 1;
+    while (is_letter(name[at]) || (name[at] >= '0' && name[at] <= '9') || name[at] == '+' || name[at] == '-' ||
+           name[at] == '.') {
+        ++at;
+    }
+    return at >= 2 && name[at] == ':' && name[at + 1] == '/' && name[at + 2] == '/';
+}
+
 }  // namespace detail
 
 inline PortScheme port_scheme(const char *name) {
     for (const detail::SchemeName &entry : detail::kSchemes) {
         if (detail::scheme_length(name, entry.name)) return entry.scheme;
     }
-    return PortScheme::local;
+    return detail::any_scheme(name) ? PortScheme::unknown : PortScheme::local;
+}
+
+// What is wrong with a network name; each fault has its own error code.
+enum class AddressFault : uint8_t { none, not_network, unknown_kind, no_host, no_port_number, bad_port_number };
+
+constexpr uint32_t address_fault_error(AddressFault fault) {
+    switch (fault) {
+        case AddressFault::none: return 0;
+        case AddressFault::not_network: return kNoNameError;
+        case AddressFault::unknown_kind: return kUnknownKindError;
+        case AddressFault::no_host: return kNoHostError;
+        case AddressFault::no_port_number: return kNoPortNumberError;
+        case AddressFault::bad_port_number: return kBadPortNumberError;
+    }
+    return kNoNameError;
 }
 
 // HOST:PORT behind the scheme: a name or an IPv4 address, or an IPv6 address
-// in brackets; the port a decimal number from 1 to 65535. False for a local
-// name or one that does not have this form (nothing may follow the port).
-inline bool parse_network_address(const char *name, NetworkAddress *address) {
+// in brackets; the port a decimal number from 1 to 65535, and nothing after
+// it. The address only when the fault is none.
+inline AddressFault parse_network_address(const char *name, NetworkAddress *address) {
     *address = NetworkAddress{PortScheme::local, {}, {}};
+    const PortScheme scheme = port_scheme(name);
+    if (scheme == PortScheme::local) return AddressFault::not_network;
+    if (scheme == PortScheme::unknown) return AddressFault::unknown_kind;
     size_t at = 0;
     for (const detail::SchemeName &entry : detail::kSchemes) {
         if ((at = detail::scheme_length(name, entry.name)) != 0) break;
     }
-    if (at == 0) return false;
     const char *host = name + at;
     const char *host_end = nullptr;
     const char *colon = nullptr;
@@ -130,26 +175,28 @@ inline bool parse_network_address(const char *name, NetworkAddress *address) {
         ++host;
         for (host_end = host; *host_end && *host_end != ']'; ++host_end) {
         }
-        if (*host_end != ']') return false;
+        if (*host_end != ']') return AddressFault::no_host;
         colon = host_end + 1;
     } else {
         for (host_end = host; *host_end && *host_end != ':' && *host_end != '/' && *host_end != '['; ++host_end) {
         }
         colon = host_end;
     }
-    if (host_end == host || *colon != ':') return false;
+    if (host_end == host) return AddressFault::no_host;
+    if (*colon != ':') return AddressFault::no_port_number;
     const char *digits = colon + 1;
     size_t count = 0;
     unsigned long number = 0;
     for (; digits[count] >= '0' && digits[count] <= '9'; ++count) {
-        if (count == 5) return false;
+        if (count == 5) return AddressFault::bad_port_number;
         number = number * 10 + unsigned(digits[count] - '0');
     }
-    if (count == 0 || digits[count] != 0 || number == 0 || number > 65535) return false;
-    address->scheme = port_scheme(name);
+    if (count == 0 && digits[0] == 0) return AddressFault::no_port_number;
+    if (count == 0 || digits[count] != 0 || number == 0 || number > 65535) return AddressFault::bad_port_number;
+    address->scheme = scheme;
     for (const char *c = host; c < host_end; ++c) address->host[c - host] = *c;
     for (size_t i = 0; i < count; ++i) address->port[i] = digits[i];
-    return true;
+    return AddressFault::none;
 }
 
 }  // namespace tandor

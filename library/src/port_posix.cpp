@@ -2,6 +2,7 @@
 // flock for an exclusive open, FIONREAD for the receive queue.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -27,15 +28,14 @@ struct PortDevice {
     uint32_t unsent_count;
     uint32_t sent_count;
     int64_t write_deadline_ns;
-    // A reader's status queries poll until spin_until, then sleep until
-    // input or idle_deadline.
-    int64_t reader_start_ns;
+    // Status queries after a request poll until spin_until, then sleep
+    // until input or the reader's deadline.
+    int64_t request_sent_ns;
     int64_t spin_until_ns;
-    int64_t idle_deadline_ns;
-    // How soon replies caught by polling have been arriving (first byte after
-    // the first poll), a running average; it sets how long the next reader polls.
+    // How soon replies caught by polling have been arriving after their
+    // request, a running average; it sets how long the next reader polls.
     int64_t reply_delay_ns;
-    bool reply_seen;  // the running reader has had its first byte, or slept
+    bool reply_seen;  // the last request has had its first byte, or a sleep
     // The device hung up or went away: nothing waits on it any more. Also
     // set by the state query, which only looks at the device.
     mutable bool lost;
@@ -43,10 +43,6 @@ struct PortDevice {
 
 namespace {
 
-// How long a reader waits for a reply that does not come. The poll budget
-// stays a count; an empty status query sleeps until input or this deadline
-// instead of spinning, so a slow controller is heard and the core stays idle.
-constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
 // A reply that follows at once (a fast line, a nearby controller) is caught by
 // polling first: waking from a sleep costs more than the wait. The window is
 // twice the usual delay of the replies that polling caught, within bounds: a
@@ -58,7 +54,7 @@ constexpr int64_t kSpinMinNs = 30 * 1000LL;
 constexpr int64_t kSpinMaxNs = 100 * 1000LL;
 constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
-constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, kFirstReplyDelayNs, false, false};
+constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, kFirstReplyDelayNs, true, false};
 PortDevice g_device = kClosedDevice;
 uint32_t g_last_error = 0;
 
@@ -97,6 +93,16 @@ bool wait_ready(PortDevice *device, short events, int64_t deadline_ns) {
 
 bool usable(const PortDevice *device) { return device != nullptr && device->fd >= 0; }
 
+// USB adapters hold a short reply for up to their latency timer (16 ms on
+// FTDI's) unless the driver is asked for low latency. A driver without the
+// setting (a pty) refuses the query, and the port works as it is.
+void request_low_latency(int fd) {
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 PortDevice *posix_open(const char *port_name) {
     char path[kDevicePathCapacity];
     posix_device_path(port_name, path, sizeof path);
@@ -111,6 +117,7 @@ PortDevice *posix_open(const char *port_name) {
         ::close(fd);
         return nullptr;
     }
+    request_low_latency(fd);
     g_device = kClosedDevice;
     g_device.fd = fd;
     return &g_device;
@@ -138,15 +145,6 @@ tcflag_t rate_code(uint32_t baud) {
     return BOTHER;
 }
 
-tcflag_t character_size(uint8_t bits) {
-    switch (bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
-    }
-}
-
 bool posix_set_line(PortDevice *device, const LineSettings *line) {
     if (!usable(device)) return fail(EBADF);
     if (line->baud_rate == 0 || line->baud_rate > INT_MAX) return fail(EINVAL);
@@ -156,24 +154,16 @@ bool posix_set_line(PortDevice *device, const LineSettings *line) {
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = character_size(line->data_bits) | CREAD | CLOCAL | rate_code(line->baud_rate);
-    if (line->parity != Parity::none) tio.c_cflag |= PARENB | (line->parity == Parity::odd ? PARODD : 0);
-    if (line->stop_bits == StopBits::two) tio.c_cflag |= CSTOPB;
-    // Linux has no DSR handshake: dsr_flow is left to the driver's default.
-    if (line->cts_flow) tio.c_cflag |= CRTSCTS;
-    if (line->xon_xoff) tio.c_iflag |= IXON | IXOFF;
+    // 8N1 without flow control.
+    tio.c_cflag = CS8 | CREAD | CLOCAL | rate_code(line->baud_rate);
     tio.c_ispeed = tio.c_ospeed = line->baud_rate;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (ioctl(device->fd, TCSETS2, &tio) != 0) return fail(errno);
 
-    // Hold DTR and RTS as asked; a line without modem signals (a pty) is no error.
-    int lines_off = 0;
-    int lines_on = 0;
-    (line->dtr_on ? lines_on : lines_off) |= TIOCM_DTR;
-    (line->rts_on ? lines_on : lines_off) |= TIOCM_RTS;
-    if (lines_off) ioctl(device->fd, TIOCMBIC, &lines_off);
-    if (lines_on) ioctl(device->fd, TIOCMBIS, &lines_on);
+    // DTR and RTS held off; a line without modem signals (a pty) is no error.
+    int lines_off = TIOCM_DTR | TIOCM_RTS;
+    ioctl(device->fd, TIOCMBIC, &lines_off);
     return true;
 }
 
@@ -215,28 +205,29 @@ uint32_t queued_now(PortDevice *device) {
 // moment) hardly moves the window.
 void note_reply_delay(PortDevice *device) {
     device->reply_seen = true;
-    const int64_t delay = now_ns() - device->reader_start_ns;
+    const int64_t delay = now_ns() - device->request_sent_ns;
     device->reply_delay_ns += (delay - device->reply_delay_ns) / 8;
 }
 
-uint32_t posix_queued(PortDevice *device, int poll_number) {
+// A request just went out: the queries for its reply poll first.
+void start_reply_window(PortDevice *device) {
+    sched_yield();  // lets the tty worker on this core pass the request on
+    const int64_t start = now_ns();
+    const int64_t spin = 2 * device->reply_delay_ns;
+    device->request_sent_ns = start;
+    device->spin_until_ns = start + (spin < kSpinMinNs ? kSpinMinNs : spin > kSpinMaxNs ? kSpinMaxNs : spin);
+    device->reply_seen = false;
+}
+
+uint32_t posix_queued(PortDevice *device, uint32_t wait_us) {
     if (!usable(device)) {
         fail(EBADF);
         return 0;
     }
     if (device->lost) return 0;  // at once: the rest of the budget costs no waiting
-    if (poll_number == 0) {
-        sched_yield();  // lets the tty worker on this core pass the request on
-        const int64_t start = now_ns();
-        const int64_t spin = 2 * device->reply_delay_ns;
-        device->reader_start_ns = start;
-        device->spin_until_ns = start + (spin < kSpinMinNs ? kSpinMinNs : spin > kSpinMaxNs ? kSpinMaxNs : spin);
-        device->idle_deadline_ns = start + kIdleReplyWaitNs;
-        device->reply_seen = false;
-    }
     uint32_t count = queued_now(device);
     if (count > 0 && !device->reply_seen) note_reply_delay(device);
-    if (count > 0) return count;
+    if (count > 0 || wait_us == 0) return count;
     if (now_ns() < device->spin_until_ns) {
         // The peer or the tty worker may be waiting for this very core: a
         // spin that kept it would delay the reply it waits for.
@@ -244,7 +235,7 @@ uint32_t posix_queued(PortDevice *device, int poll_number) {
         return 0;
     }
     device->reply_seen = true;  // from here on a reply's delay includes a wake-up
-    return wait_ready(device, POLLIN, device->idle_deadline_ns) ? queued_now(device) : 0;
+    return wait_ready(device, POLLIN, now_ns() + int64_t{wait_us} * 1000) ? queued_now(device) : 0;
 }
 
 IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
@@ -269,7 +260,10 @@ IoStatus posix_write(PortDevice *device, const uint8_t *bytes, uint32_t count, u
     const ssize_t written = ::write(device->fd, bytes, count);
     if (written < 0 && errno != EAGAIN) return fail_device(device, errno), IoStatus::failed;
     *moved = written > 0 ? static_cast<uint32_t>(written) : 0;
-    if (*moved == count) return IoStatus::done;
+    if (*moved == count) {
+        start_reply_window(device);
+        return IoStatus::done;
+    }
     device->unsent = bytes + *moved;
     device->unsent_count = count - *moved;
     device->sent_count = *moved;
@@ -300,6 +294,7 @@ bool posix_wait_write(PortDevice *device, uint32_t *moved) {
         }
     }
     *moved = device->sent_count;
+    start_reply_window(device);
     return true;
 }
 

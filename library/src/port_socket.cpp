@@ -4,6 +4,25 @@
 // doubled). Received bytes are decoded into an inbox as they are pulled off
 // the socket, so the status query counts line bytes only, and the reader
 // never sees a Telnet command.
+//
+// Server quirks seen, and how each is met:
+// - ser2net on a pseudo-terminal never acknowledges SET-CONTROL (DTR, RTS,
+//   flow control): those commands are sent and not waited for.
+// - Single-client servers accept the next client a second or more after the
+//   last one left; the kernel completes the connection meanwhile, so the
+//   open waits for the COM port answer for up to 3 s after connecting.
+// - Some servers do not acknowledge purges, or only the first one: the
+//   first purge learns whether acknowledgements come (up to 0.5 s), and each
+//   later one holds the line bytes back until its own acknowledgement (the
+//   n-th counts for the n-th purge) or for 0.2 s, after which the server
+//   counts as one that does not acknowledge and purges no longer wait.
+// - A server may flood option requests (DO ECHO without end) and stop
+//   reading: answers are sent only as the socket takes them at once, and
+//   their share of the outbox is bounded; a command or a request waits for
+//   room no longer than a serial write would. A write that moves nothing by
+//   then leaves the port lost ("the server stopped reading").
+// - A raw TCP port named as rfc2217:// stays silent (or sends line bytes):
+//   the open times out with its own code, whose words point to socket://.
 #include <cstring>
 #include <initializer_list>
 
@@ -18,31 +37,39 @@ namespace {
 
 namespace telnet = tandor::telnet;
 
-// Time-outs of an open: the connection, the server's agreement to the COM
-// port option, and each acknowledgement of a line setting or a purge.
-// Commands for the modem lines and flow control are not waited for: some
-// servers never acknowledge them (ser2net on a pseudo-terminal).
+// The connection (name lookup included) within 3 s; then the server's
+// agreement to the COM port option within 3 s more, and each
+// acknowledgement of a line setting within 0.5 s. Commands for the modem
+// lines and flow control are not waited for.
 constexpr uint32_t kConnectTimeoutMs = 3000;
-constexpr int64_t kNegotiationWaitNs = 1000 * 1000000LL;
+constexpr int64_t kNegotiationWaitNs = 3000 * 1000000LL;
 constexpr int64_t kAcknowledgementWaitNs = 500 * 1000000LL;
-// How long a reader waits for a reply that does not come, as on a local port.
-constexpr int64_t kIdleReplyWaitNs = 1500 * 1000000LL;
+// A purge's acknowledgement, once the server is known to send them.
+constexpr int64_t kPurgeAcknowledgementWaitNs = 200 * 1000000LL;
+// Reads per pull: a server that sends without end cannot hold a call.
+constexpr int kPullReads = 8;
 // A purge takes what is waiting now, a bounded number of reads.
 constexpr int kDrainReads = 16;
 constexpr uint32_t kInboxCapacity = 4096;
+
+// What is known of the server's purge acknowledgements.
+enum class PurgeState : uint8_t {
+    unlearned,          // no purge yet: the first waits for its acknowledgement
+    acknowledging,      // the server acknowledges purges
+    awaiting,           // a purge's acknowledgement is due: line bytes are held
+    not_acknowledging,  // none came (or one stopped coming): purges wait for nothing
+};
 
 struct SocketDevice {
     net::SocketHandle socket;
     bool telnet;
     bool lost;
     uint32_t lost_error;
-    // The server acknowledges purges: line bytes ahead of the acknowledgement
-    // are dropped as they arrive, so a discard waits for nothing.
-    bool purge_acknowledged;
-    bool purge_probed;
+    PurgeState purge;
+    uint32_t awaited_purge;  // the count of purges whose acknowledgement ends the hold
+    int64_t hold_until_ns;
     uint32_t write_ms_per_byte;
     uint32_t write_ms_constant;
-    int64_t idle_deadline_ns;
     uint32_t inbox_start;
     uint32_t inbox_end;
     uint8_t inbox[kInboxCapacity];
@@ -68,34 +95,70 @@ bool lose(SocketDevice *device, uint32_t error) {
     return fail(error);
 }
 
-uint32_t available(const SocketDevice *device) { return device->inbox_end - device->inbox_start; }
+// A send that ran out of time: with nothing moved the server stopped
+// reading, and the port is lost; with some moved it is only slow.
+bool stalled(SocketDevice *device, bool moved) {
+    return moved ? fail(net::kStoppedReading) : lose(device, net::kStoppedReading);
+}
+
+uint32_t held(const SocketDevice *device) { return device->inbox_end - device->inbox_start; }
 
 void drop_inbox(SocketDevice *device) { device->inbox_start = device->inbox_end = 0; }
 
-// Sends the session's queued answers and commands, waiting for room in the
-// socket until the deadline.
-bool send_outbox(SocketDevice *device, int64_t deadline_ns) {
+// Ends a purge's hold once its acknowledgement came or its wait is over.
+void update_hold(SocketDevice *device) {
+    if (device->purge != PurgeState::awaiting) return;
+    if (device->session.purges_acknowledged() >= device->awaited_purge) {
+        device->purge = PurgeState::acknowledging;
+    } else if (net::now_ns() >= device->hold_until_ns) {
+        device->purge = PurgeState::not_acknowledging;
+    } else {
+        return;
+    }
+    device->session.cut_at_purge_acknowledgement(false);
+}
+
+// Line bytes a reader may take: none while a purge's acknowledgement is due.
+uint32_t available(SocketDevice *device) {
+    update_hold(device);
+    return device->purge == PurgeState::awaiting ? 0 : held(device);
+}
+
+// Sends queued bytes until none are left or the deadline passes; *moved
+// tells whether any went. False at the deadline, or with the port lost.
+bool send_queued(SocketDevice *device, int64_t deadline_ns, bool *moved) {
     telnet::ClientSession &session = device->session;
     while (session.outbox_count() > 0) {
         uint32_t error = 0;
         const long sent = net::send_some(device->socket, session.outbox(), session.outbox_count(), &error);
         if (sent < 0) return lose(device, error);
         session.outbox_sent(size_t(sent));
-        if (sent == 0) {
-            const int64_t left = deadline_ns - net::now_ns();
-            if (left <= 0) return fail(net::kTimedOut);
-            net::wait_ready(device->socket, true, left);
-        }
+        *moved = *moved || sent > 0;
+        if (session.outbox_count() == 0) break;
+        const int64_t left = deadline_ns - net::now_ns();
+        if (left <= 0) return false;
+        net::wait_ready(device->socket, true, left);
     }
     return true;
+}
+
+// Sends what the socket takes now; the rest waits for the next chance.
+bool send_at_once(SocketDevice *device) {
+    bool moved = false;
+    return send_queued(device, 0, &moved) || !device->lost;
 }
 
 // Takes what the socket holds into the inbox (decoded for Telnet) without
 // waiting. False once the connection is gone.
 bool pull(SocketDevice *device) {
     if (device->lost) return false;
-    if (available(device) == 0) drop_inbox(device);
-    for (;;) {
+    if (held(device) == 0) drop_inbox(device);
+    for (int reads = 0; reads < kPullReads; ++reads) {
+        if (device->inbox_end == kInboxCapacity && device->inbox_start > 0) {
+            std::memmove(device->inbox, device->inbox + device->inbox_start, held(device));
+            device->inbox_end -= device->inbox_start;
+            device->inbox_start = 0;
+        }
         const uint32_t room = kInboxCapacity - device->inbox_end;
         if (room == 0) return true;
         uint8_t raw[kInboxCapacity];
@@ -105,14 +168,17 @@ bool pull(SocketDevice *device) {
         if (got < 0) return lose(device, error);
         if (got == 0) return true;
         if (device->telnet) {
-            device->inbox_end += uint32_t(device->session.receive(raw, size_t(got), device->inbox + device->inbox_end));
-            // Answers to negotiation are a few bytes: the socket takes them.
-            if (!send_outbox(device, net::now_ns() + kAcknowledgementWaitNs)) return false;
+            const size_t decoded = device->session.receive(raw, size_t(got), device->inbox + device->inbox_end);
+            // Bytes ahead of a purge's acknowledgement left before the purge.
+            if (device->session.cut()) device->inbox_start = device->inbox_end;
+            device->inbox_end += uint32_t(decoded);
+            if (!send_at_once(device)) return false;
         } else {
             device->inbox_end += uint32_t(got);
         }
         if (uint32_t(got) < room) return true;
     }
+    return true;
 }
 
 // Waits until done says so or the deadline passes, reading what comes;
@@ -129,42 +195,70 @@ bool await(SocketDevice *device, Done done, int64_t deadline_ns) {
     }
 }
 
+// Waits until a reader may take line bytes, the deadline passes or the
+// connection is gone; wakes for the end of a purge's hold too.
+void await_input(SocketDevice *device, int64_t deadline_ns) {
+    while (pull(device) && available(device) == 0) {
+        const int64_t now = net::now_ns();
+        if (now >= deadline_ns) return;
+        int64_t until = deadline_ns;
+        if (device->purge == PurgeState::awaiting && device->hold_until_ns < until) until = device->hold_until_ns;
+        net::wait_ready(device->socket, false, until - now);
+    }
+}
+
 // Drops what waits in the inbox and in the socket now.
 void drain(SocketDevice *device) {
     for (int reads = 0; reads < kDrainReads; ++reads) {
         drop_inbox(device);
-        if (!pull(device) || available(device) == 0) break;
+        if (!pull(device) || held(device) == 0) break;
     }
     drop_inbox(device);
 }
 
-bool send_command(SocketDevice *device, uint8_t command, uint32_t value, size_t length) {
+// Queues a COM port command; a full outbox means the server stopped reading.
+bool queue_command(SocketDevice *device, uint8_t command, uint32_t value, size_t length) {
     uint8_t bytes[4];
     for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(value >> (8 * (length - 1 - i)));
     device->session.forget_acknowledgement(command);
-    return device->session.send_command(command, bytes, length) || fail(net::kNotSupportedHere);
+    return device->session.send_command(command, bytes, length) || fail(net::kStoppedReading);
 }
 
 // Asks the server to drop what it holds (and for kPurgeBoth what it has not
-// yet sent to the line), and drops what is here. The first purge learns
-// whether the server acknowledges purges.
+// yet sent to the line), and drops what is here. The command goes as the
+// socket takes it: what does not go now goes ahead of the next request.
 void telnet_purge(SocketDevice *device, uint8_t which) {
-    if (!send_command(device, telnet::kPurgeData, which, 1)) return;
-    device->session.drop_until_purge_acknowledged(device->purge_acknowledged || !device->purge_probed);
-    if (!send_outbox(device, net::now_ns() + kAcknowledgementWaitNs)) return;
+    if (!queue_command(device, telnet::kPurgeData, which, 1)) return;
     drop_inbox(device);
-    if (device->purge_probed) return;
-    device->purge_probed = true;
-    const telnet::ClientSession &session = device->session;
-    device->purge_acknowledged = await(
-        device, [&] { return session.acknowledged(telnet::kPurgeData); }, net::now_ns() + kAcknowledgementWaitNs);
-    device->session.drop_until_purge_acknowledged(false);
+    telnet::ClientSession &session = device->session;
+    const uint32_t purge = session.purges_sent();
+    switch (device->purge) {
+        case PurgeState::unlearned: {
+            const int64_t deadline = net::now_ns() + kAcknowledgementWaitNs;
+            bool moved = false;
+            const bool acknowledged = send_queued(device, deadline, &moved) &&
+                                      await(
+                                          device, [&] { return session.purges_acknowledged() >= purge; }, deadline);
+            device->purge = acknowledged ? PurgeState::acknowledging : PurgeState::not_acknowledging;
+            break;
+        }
+        case PurgeState::acknowledging:
+        case PurgeState::awaiting:
+            send_at_once(device);
+            device->purge = PurgeState::awaiting;
+            device->awaited_purge = purge;
+            device->hold_until_ns = net::now_ns() + kPurgeAcknowledgementWaitNs;
+            session.cut_at_purge_acknowledgement(true);
+            break;
+        case PurgeState::not_acknowledging: send_at_once(device); break;
+    }
 }
 
 PortDevice *socket_open(const char *port_name) {
     NetworkAddress address;
-    if (!parse_network_address(port_name, &address)) {
-        fail(kNoNameError);
+    const AddressFault fault = parse_network_address(port_name, &address);
+    if (fault != AddressFault::none) {
+        fail(address_fault_error(fault));
         return nullptr;
     }
     uint32_t error = 0;
@@ -183,19 +277,17 @@ PortDevice *socket_open(const char *port_name) {
     device.session.start();
     const telnet::ClientSession &session = device.session;
     const int64_t deadline = net::now_ns() + kNegotiationWaitNs;
+    bool moved = false;
     const bool answered =
-        send_outbox(&device, deadline) &&
+        send_queued(&device, deadline, &moved) &&
         await(
             &device, [&] { return session.com_port_agreed() || session.com_port_refused(); }, deadline);
     if (answered && session.com_port_agreed()) return reinterpret_cast<PortDevice *>(&device);
-    fail(answered ? net::kOptionRefused : device.lost ? device.lost_error : net::kTimedOut);
+    fail(answered ? net::kOptionRefused : device.lost ? device.lost_error : net::kNoComPortAnswer);
     net::close_socket(socket);
     device.socket = net::kNoSocket;
     return nullptr;
 }
-
-constexpr uint8_t kParityCodes[] = {1, 2, 3};  // none, odd, even
-constexpr uint8_t kStopSizeCodes[] = {1, 2};   // one, two
 
 // Line settings go to the server as commands; a raw server keeps its own.
 // The server acknowledges each with the value it now uses: one that differs
@@ -211,21 +303,19 @@ bool socket_set_line(PortDevice *port, const LineSettings *line) {
         size_t length;
     } const checked[] = {
         {telnet::kSetBaudRate, line->baud_rate, 4},
-        {telnet::kSetDataSize, line->data_bits, 1},
-        {telnet::kSetParity, kParityCodes[int(line->parity)], 1},
-        {telnet::kSetStopSize, kStopSizeCodes[int(line->stop_bits)], 1},
+        {telnet::kSetDataSize, 8, 1},
+        {telnet::kSetParity, telnet::kParityNone, 1},
+        {telnet::kSetStopSize, telnet::kStopSizeOne, 1},
     };
-    const uint8_t flow = line->cts_flow ? 3 : line->xon_xoff ? 2 : telnet::kControlNoFlow;
-    const uint8_t dtr = line->dtr_on ? 8 : telnet::kControlDtrOff;
-    const uint8_t rts = line->rts_on ? 11 : telnet::kControlRtsOff;
     for (const Setting &setting : checked) {
-        if (!send_command(device, setting.command, setting.value, setting.length)) return false;
+        if (!queue_command(device, setting.command, setting.value, setting.length)) return false;
     }
-    for (const uint8_t control : {flow, dtr, rts}) {
-        if (!send_command(device, telnet::kSetControl, control, 1)) return false;
+    for (const uint8_t control : {telnet::kControlNoFlow, telnet::kControlDtrOff, telnet::kControlRtsOff}) {
+        if (!queue_command(device, telnet::kSetControl, control, 1)) return false;
     }
     const int64_t deadline = net::now_ns() + kAcknowledgementWaitNs;
-    if (!send_outbox(device, deadline)) return false;
+    bool moved = false;
+    if (!send_queued(device, deadline, &moved)) return device->lost ? false : stalled(device, moved);
     const telnet::ClientSession &session = device->session;
     const auto all_acknowledged = [&] {
         for (const Setting &setting : checked) {
@@ -271,25 +361,15 @@ void socket_discard_input(PortDevice *port) {
 // Line bytes in the inbox. An empty query pulls from the socket and, until
 // the reader's deadline, sleeps there until something comes: a reply is
 // seen as soon as it arrives, and an idle reader costs no CPU.
-uint32_t socket_queued(PortDevice *port, int poll_number) {
+uint32_t socket_queued(PortDevice *port, uint32_t wait_us) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
         fail(net::kBadHandle);
         return 0;
     }
-    if (poll_number == 0) device->idle_deadline_ns = net::now_ns() + kIdleReplyWaitNs;
-    if (!pull(device)) return available(device);
-    while (available(device) == 0) {
-        const int64_t left = device->idle_deadline_ns - net::now_ns();
-        if (left <= 0) {
-            // A purge acknowledgement that never came must not swallow
-            // the replies of every later reader.
-            device->session.drop_until_purge_acknowledged(false);
-            break;
-        }
-        net::wait_ready(device->socket, false, left);
-        if (!pull(device)) break;
-    }
+    // Past the reader's deadline its remaining polls only count what is
+    // here: a server that sends without end must not be decoded 16002 times.
+    if (wait_us > 0) await_input(device, net::now_ns() + int64_t{wait_us} * 1000);
     return available(device);
 }
 
@@ -300,21 +380,15 @@ uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
         fail(net::kBadHandle);
         return 0;
     }
-    const int64_t deadline = net::now_ns() + int64_t{timeout_ms} * 1000000LL;
-    bool connected = pull(device);
-    while (connected && available(device) == 0) {
-        const int64_t left = deadline - net::now_ns();
-        if (left <= 0) break;
-        net::wait_ready(device->socket, false, left);
-        connected = pull(device);
-    }
+    await_input(device, net::now_ns() + int64_t{timeout_ms} * 1000000LL);
     return device->lost ? 0 : available(device);
 }
 
 IoStatus socket_read(PortDevice *port, uint8_t *buffer, uint32_t count, uint32_t *moved) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) return fail(net::kBadHandle), IoStatus::failed;
-    const uint32_t taken = count < available(device) ? count : available(device);
+    const uint32_t ready = available(device);
+    const uint32_t taken = count < ready ? count : ready;
     if (taken == 0 && device->lost) return fail(device->lost_error), IoStatus::failed;
     std::memcpy(buffer, device->inbox + device->inbox_start, taken);
     device->inbox_start += taken;
@@ -328,19 +402,33 @@ IoStatus socket_wait_read(PortDevice *port, uint32_t, uint32_t *) {
     return IoStatus::failed;
 }
 
-bool send_all(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t deadline_ns) {
+bool send_raw(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t deadline_ns) {
+    bool moved = false;
     while (count > 0) {
         uint32_t error = 0;
         const long sent = net::send_some(device->socket, bytes, count, &error);
         if (sent < 0) return lose(device, error);
         bytes += sent;
         count -= size_t(sent);
+        moved = moved || sent > 0;
         if (count == 0) break;
         const int64_t left = deadline_ns - net::now_ns();
-        if (left <= 0) return fail(net::kTimedOut);
+        if (left <= 0) return stalled(device, moved);
         net::wait_ready(device->socket, true, left);
     }
     return true;
+}
+
+// Line bytes go out behind what is queued (answers, a purge), through the
+// outbox, so a Telnet command is never cut by a write that ran out of time.
+bool send_telnet(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t deadline_ns) {
+    bool moved = false;
+    size_t done = 0;
+    for (;;) {
+        done += device->session.send_data(bytes + done, count - done);
+        if (!send_queued(device, deadline_ns, &moved)) return device->lost ? false : stalled(device, moved);
+        if (done == count) return true;
+    }
 }
 
 // Writes complete here or fail: the socket's own buffer takes a request at
@@ -352,21 +440,10 @@ IoStatus socket_write(PortDevice *port, const uint8_t *bytes, uint32_t count, ui
     if (device->lost) return fail(device->lost_error), IoStatus::failed;
     const int64_t bound_ms = int64_t{device->write_ms_per_byte} * count + device->write_ms_constant;
     const int64_t deadline = net::now_ns() + bound_ms * 1000000LL;
-    if (!device->telnet) {
-        if (!send_all(device, bytes, count, deadline)) return IoStatus::failed;
-        *moved = count;
-        return IoStatus::done;
-    }
-    if (!send_outbox(device, deadline)) return IoStatus::failed;
-    uint32_t done = 0;
-    while (done < count) {
-        uint8_t escaped[512];
-        size_t consumed = 0;
-        const size_t size = telnet::escape(bytes + done, count - done, escaped, sizeof escaped, &consumed);
-        if (!send_all(device, escaped, size, deadline)) return IoStatus::failed;
-        done += uint32_t(consumed);
-        *moved = done;
-    }
+    const bool sent =
+        device->telnet ? send_telnet(device, bytes, count, deadline) : send_raw(device, bytes, count, deadline);
+    if (!sent) return IoStatus::failed;
+    *moved = count;
     return IoStatus::done;
 }
 

@@ -38,18 +38,6 @@ static_assert(offsetof(DCB, wReserved) == kDcbFlagsOffset + sizeof(uint32_t));
 // abort-on-error off; TXContinueOnXoff and the reserved bits as they were.
 constexpr uint32_t kKeptFlags = 0xFFFF8081u;
 constexpr uint32_t kBinaryFlag = 1u << 0;
-constexpr uint32_t kParityFlag = 1u << 1;
-constexpr uint32_t kOutxCtsFlowFlag = 1u << 2;
-constexpr uint32_t kOutxDsrFlowFlag = 1u << 3;
-constexpr uint32_t kDtrControlShift = 4;
-constexpr uint32_t kOutXFlag = 1u << 8;
-constexpr uint32_t kInXFlag = 1u << 9;
-constexpr uint32_t kRtsControlShift = 12;
-
-constexpr BYTE kDcbParity[] = {NOPARITY, ODDPARITY, EVENPARITY};
-constexpr BYTE kDcbStopBits[] = {ONESTOPBIT, TWOSTOPBITS};
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
@@ -186,15 +174,15 @@ uint32_t query(PortDevice *device) {
     return held + status.cbInQue;
 }
 
-// The status query waits like the POSIX one: a reader's empty queries spin
-// for a moment after its request, then one sleeps until input arrives or the
+// The status query waits like the POSIX one: empty queries spin for a
+// moment after a request, then one sleeps until input arrives or the
 // reader's deadline; after the deadline the queries are plain, so the poll
 // budget still ends the reader. A lost device is never waited on.
-uint32_t queued(PortDevice *device, int poll_number) {
+uint32_t queued(PortDevice *device, uint32_t wait_us) {
     if (!usable(device)) return 0;
-    if (poll_number == 0) start_reply_wait(device->wait);
     const uint32_t count = query(device);
-    if (count > 0 || device->lost_error != 0 || !wait_is_due(device->wait)) return count;
+    if (count > 0 || device->lost_error != 0 || wait_us == 0 || still_polling(device->wait)) return count;
+    start_input_wait(device->wait, wait_us);
     const DWORD error = wait_for_input(device->handle, device->wait);
     if (error != ERROR_SUCCESS) note_failure(device, error);
     return query(device);
@@ -246,6 +234,7 @@ IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_
     device->overlapped.OffsetHigh = 0;
     DWORD done = 0;
     const BOOL ok = WriteFile(device->handle, bytes, count, &done, &device->overlapped);
+    start_reply_window(device->wait);
     return started(device, ok, done, moved);
 }
 
@@ -297,7 +286,7 @@ uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
     if (!usable(device)) return 0;
     const uint32_t count = query(device);
     if (count > 0 || timeout_ms == 0 || device->lost_error != 0) return count;
-    start_input_wait(device->wait, timeout_ms);
+    start_input_wait(device->wait, timeout_ms * 1000);
     const DWORD error = wait_for_input(device->handle, device->wait);
     if (error != ERROR_SUCCESS) note_failure(device, error);
     return query(device);
@@ -308,24 +297,18 @@ uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
 void apply_line_settings(DCB &dcb, const LineSettings &line) {
     uint32_t flags = 0;
     std::memcpy(&flags, reinterpret_cast<const char *>(&dcb) + kDcbFlagsOffset, sizeof flags);
-    flags = (flags & kKeptFlags) | kBinaryFlag;
-    if (line.parity != Parity::none) flags |= kParityFlag;
-    if (line.cts_flow) flags |= kOutxCtsFlowFlag;
-    if (line.dsr_flow) flags |= kOutxDsrFlowFlag;
-    if (line.xon_xoff) flags |= kOutXFlag | kInXFlag;
-    if (line.dtr_on) flags |= uint32_t{DTR_CONTROL_ENABLE} << kDtrControlShift;
-    if (line.rts_on) flags |= uint32_t{RTS_CONTROL_ENABLE} << kRtsControlShift;
+    flags = (flags & kKeptFlags) | kBinaryFlag;  // DTR and RTS control 0: held off
     std::memcpy(reinterpret_cast<char *>(&dcb) + kDcbFlagsOffset, &flags, sizeof flags);
 
     dcb.BaudRate = line.baud_rate;
     dcb.wReserved = 0;
     dcb.XonLim = 0;
     dcb.XoffLim = 0;
-    dcb.ByteSize = line.data_bits;
-    dcb.Parity = kDcbParity[static_cast<int>(line.parity)];
-    dcb.StopBits = kDcbStopBits[static_cast<int>(line.stop_bits)];
-    dcb.XonChar = line.xon_xoff ? kXon : 0;
-    dcb.XoffChar = line.xon_xoff ? kXoff : 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.XonChar = 0;
+    dcb.XoffChar = 0;
     dcb.EvtChar = 0;
 }
 

@@ -4,8 +4,6 @@ namespace tandor {
 
 namespace {
 
-// A reader's deadline: a reply that has not come in this long will not come.
-constexpr LONGLONG kIdleReplyWaitMs = 1500;
 // A reply that follows at once is caught by plain queries for this long
 // first: the one-byte read would add its completion (about 0.5 ms under Wine)
 // and a second read for the rest of the reply. Under Wine on a busy machine
@@ -42,19 +40,12 @@ void close_input_wait(InputWait &wait) {
     wait.overlapped.hEvent = nullptr;
 }
 
-void start_reply_wait(InputWait &wait) {
-    const LONGLONG start = now_ticks();
-    wait.spin_until = start + kSpinUs * wait.ticks_per_ms / 1000;
-    wait.deadline = start + kIdleReplyWaitMs * wait.ticks_per_ms;
-}
+void start_reply_window(InputWait &wait) { wait.spin_until = now_ticks() + kSpinUs * wait.ticks_per_ms / 1000; }
 
-void start_input_wait(InputWait &wait, uint32_t timeout_ms) {
-    wait.deadline = now_ticks() + LONGLONG{timeout_ms} * wait.ticks_per_ms;
-}
+bool still_polling(const InputWait &wait) { return now_ticks() < wait.spin_until; }
 
-bool wait_is_due(const InputWait &wait) {
-    const LONGLONG now = now_ticks();
-    return now >= wait.spin_until && now < wait.deadline;
+void start_input_wait(InputWait &wait, uint32_t timeout_us) {
+    wait.deadline = now_ticks() + LONGLONG{timeout_us} * wait.ticks_per_ms / 1000;
 }
 
 DWORD wait_for_input(HANDLE handle, InputWait &wait) {

@@ -1,5 +1,5 @@
-// The Win32 status query's wait for input. A reader's empty status query
-// first spins a little, then sleeps in a one-byte overlapped read (its own
+// The Win32 status query's wait for input. An empty status query after a
+// request first spins a little, then sleeps in a one-byte overlapped read (its own
 // record and event) until a byte arrives or the reader's deadline passes.
 // A read is used because it waits for input both on Windows and under Wine,
 // where WaitCommEvent on a pseudo-terminal returns after a few milliseconds
@@ -26,12 +26,12 @@ struct InputWait {
 bool open_input_wait(InputWait &wait);
 void close_input_wait(InputWait &wait);
 
-// A reader's first poll: its spin window and its deadline start now.
-void start_reply_wait(InputWait &wait);
-// A wait for input of its own, outside a reader: its deadline starts now.
-void start_input_wait(InputWait &wait, uint32_t timeout_ms);
-// Whether an empty query waits now: past the spin window, before the deadline.
-bool wait_is_due(const InputWait &wait);
+// A request went out: the queries for its reply poll first, for a while.
+void start_reply_window(InputWait &wait);
+// Whether the queries after the last request still only poll.
+bool still_polling(const InputWait &wait);
+// A wait for input: its deadline is timeout_us from now.
+void start_input_wait(InputWait &wait, uint32_t timeout_us);
 // Waits for input until the deadline. ERROR_SUCCESS when input came or the
 // deadline passed (or the read was aborted), else the error that ended the
 // wait. The read that it starts has ended when it returns.

@@ -4,6 +4,7 @@
 
 #include "port.h"
 #include "exchange.h"
+#include "line_record.h"
 #include "port_name.h"
 #include "tandor.h"
 #include "trace.h"
@@ -12,7 +13,8 @@ namespace tandor {
 
 namespace {
 
-PortState g_port = {&platform_port_ops, nullptr, 0};
+// The port of the process, for short.
+PortState &g_port = port_state();
 
 // Reads give up between bytes after 100 ms; reads and writes of n bytes end
 // at the latest after 100 * n + 500 ms.
@@ -42,12 +44,8 @@ bool open_port(const char *port_name) {
 }
 
 // The controller's line: 8N1 without flow control, DTR and RTS held off.
-bool setup_dcb(int baud_rate) {
-    LineSettings line{};
-    line.baud_rate = static_cast<uint32_t>(baud_rate);
-    line.data_bits = 8;
-    line.parity = Parity::none;
-    line.stop_bits = StopBits::one;
+bool set_line(int baud_rate) {
+    const LineSettings line = {static_cast<uint32_t>(baud_rate)};
     if (!g_port.ops->set_line(g_port.device, &line)) return note_port_failure(), false;
     return true;
 }
@@ -59,7 +57,7 @@ int uart_open(const char *port_name, int baud_rate) {
         trace("open comport fail\n");
         return -1;
     }
-    if (!setup_dcb(baud_rate)) {
+    if (!set_line(baud_rate)) {
         trace("setup dcb fail\n");
         close_device();
         return -1;
@@ -76,12 +74,6 @@ int uart_open(const char *port_name, int baud_rate) {
 
 }  // namespace
 
-PortState &port_state() { return g_port; }
-
-void note_port_failure() { g_port.last_failure = g_port.ops->last_error(); }
-
-void discard_input() { g_port.ops->discard_input(g_port.device); }
-
 namespace {
 
 // One write, its end awaited when it went pending: the write's status, with
@@ -92,7 +84,10 @@ IoStatus write_all(const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     if (status == IoStatus::pending) {
         status = g_port.ops->wait_write(g_port.device, moved) ? IoStatus::done : IoStatus::pending;
     }
-    if (status != IoStatus::failed) monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
+    if (status != IoStatus::failed) {
+        monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
+        note_written(bytes, count);
+    }
     if (status != IoStatus::done) note_port_failure();
     return status;
 }

@@ -14,11 +14,4 @@ int send_with_outcome(const uint8_t *bytes, uint32_t count);
 // send_with_outcome of a NUL-terminated text, without its terminator.
 int send_text(const char *text);
 
-// Keeps the platform's error code of a port operation that just failed, for
-// td_uart_state.
-void note_port_failure();
-// Drops whatever waits in the receive queue (a late answer to an earlier
-// exchange); prints nothing.
-void discard_input();
-
 }  // namespace tandor

@@ -20,6 +20,8 @@ constexpr uint32_t kConnectionClosed = 10054;  // WSAECONNRESET
 constexpr uint32_t kValueRefused = 87;         // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
 constexpr uint32_t kBadHandle = 6;             // ERROR_INVALID_HANDLE
 constexpr uint32_t kNotSupportedHere = 50;     // ERROR_NOT_SUPPORTED
+constexpr uint32_t kStoppedReading = 10055;    // WSAENOBUFS: nothing left for the server
+constexpr uint32_t kNoComPortAnswer = 1460;    // ERROR_TIMEOUT: no answer to the COM port option
 #else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
@@ -31,13 +33,17 @@ constexpr uint32_t kConnectionClosed = ECONNRESET;
 constexpr uint32_t kValueRefused = EINVAL;
 constexpr uint32_t kBadHandle = EBADF;
 constexpr uint32_t kNotSupportedHere = EINVAL;
+constexpr uint32_t kStoppedReading = ENOBUFS;  // nothing left for the server
+constexpr uint32_t kNoComPortAnswer = ETIME;   // no answer to the COM port option
 #endif
 
 // A monotonic clock.
 int64_t now_ns();
 
-// Connects to host:port (numeric port text) within timeout_ms, trying each
-// address the name resolves to. The socket is non-blocking, with TCP_NODELAY
+// Connects to host:port (numeric port text) within timeout_ms, the name's
+// lookup included (a resolver that does not answer is given up on at the
+// deadline and left to finish on its own), trying each address the name
+// resolves to. The socket is non-blocking, with TCP_NODELAY
 // and keepalive on. kNoSocket with *error set on failure.
 SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error);
 

@@ -1,6 +1,7 @@
 // POSIX sockets for the network port.
 #include "socket_io.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "port_name.h"
 
 namespace tandor::net {
 
@@ -37,6 +40,80 @@ void tune(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
 }
 
+// A name lookup runs on glibc's resolver thread (getaddrinfo_a), waited for
+// until the connection's deadline. One that is given up on may still be
+// running: its slot stays taken until it ends and is taken back by a later
+// lookup, so a silent resolver costs a slot, never a wait past the deadline.
+struct Lookup {
+    gaicb request;
+    addrinfo hints;
+    char host[kPortNameCapacity];
+    char port[8];
+    bool busy;
+};
+constexpr int kLookupSlots = 4;
+Lookup g_lookups[kLookupSlots];
+
+void reclaim_finished_lookups() {
+    for (Lookup &lookup : g_lookups) {
+        if (!lookup.busy || gai_error(&lookup.request) == EAI_INPROGRESS) continue;
+        if (lookup.request.ar_result != nullptr) freeaddrinfo(lookup.request.ar_result);
+        lookup.busy = false;
+    }
+}
+
+uint32_t lookup_error(int status) {
+    if (status == EAI_SYSTEM) return uint32_t(errno);
+    if (status == EAI_MEMORY) return ENOMEM;
+    return kHostNotFound;
+}
+
+// The addresses of host:port, or null with *error set.
+addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint32_t *error) {
+    reclaim_finished_lookups();
+    Lookup *lookup = nullptr;
+    for (Lookup &slot : g_lookups) {
+        if (!slot.busy) lookup = &slot;
+    }
+    if (lookup == nullptr) {
+        *error = ETIMEDOUT;  // every slot held by a resolver that does not answer
+        return nullptr;
+    }
+    *lookup = Lookup{};
+    snprintf(lookup->host, sizeof lookup->host, "%s", host);
+    snprintf(lookup->port, sizeof lookup->port, "%s", port);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
+    lookup->request.ar_name = lookup->host;
+    lookup->request.ar_service = lookup->port;
+    lookup->request.ar_request = &lookup->hints;
+    gaicb *requests[] = {&lookup->request};
+    const int started = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
+    if (started != 0) {
+        *error = lookup_error(started);
+        return nullptr;
+    }
+    lookup->busy = true;
+    while (gai_error(&lookup->request) == EAI_INPROGRESS) {
+        const int64_t left = deadline_ns - now_ns();
+        if (left <= 0) {
+            if (gai_cancel(&lookup->request) == EAI_CANCELED) lookup->busy = false;
+            *error = ETIMEDOUT;
+            return nullptr;
+        }
+        const timespec wait = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+        gai_suspend(requests, 1, &wait);
+    }
+    lookup->busy = false;
+    const int status = gai_error(&lookup->request);
+    if (status != 0) {
+        *error = lookup_error(status);
+        return nullptr;
+    }
+    return lookup->request.ar_result;
+}
+
 // One address: 0 once connected, else the error.
 int connect_one(int fd, const addrinfo *address, int64_t deadline_ns) {
     if (connect(fd, address->ai_addr, address->ai_addrlen) == 0) return 0;
@@ -59,16 +136,8 @@ int64_t now_ns() {
 
 SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error) {
     const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *addresses = nullptr;
-    const int resolved = getaddrinfo(host, port, &hints, &addresses);
-    if (resolved != 0) {
-        *error = resolved == EAI_SYSTEM ? uint32_t(errno) : kHostNotFound;
-        return kNoSocket;
-    }
+    addrinfo *addresses = resolve(host, port, deadline, error);
+    if (addresses == nullptr) return kNoSocket;
     *error = kHostNotFound;
     int fd = kNoSocket;
     for (const addrinfo *address = addresses; address != nullptr && fd == kNoSocket; address = address->ai_next) {

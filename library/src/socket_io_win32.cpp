@@ -6,6 +6,10 @@
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 
+#include <cstdio>
+
+#include "port_name.h"
+
 namespace tandor::net {
 
 namespace {
@@ -43,6 +47,85 @@ void tune(SOCKET socket) {
     DWORD every_segment = 1;
     WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &every_segment, sizeof every_segment, nullptr, 0, &returned, nullptr,
              nullptr);
+}
+
+// A name lookup runs on a thread of its own, waited for until the
+// connection's deadline. One that is given up on finishes on its own: the
+// slot is shared by the two sides (refs) and whoever lets go last frees
+// the result, so a silent resolver costs a slot, never a wait past the
+// deadline.
+struct Lookup {
+    volatile LONG refs;
+    HANDLE done;
+    char host[kPortNameCapacity];
+    char port[8];
+    addrinfo *result;
+    int status;
+};
+constexpr int kLookupSlots = 4;
+Lookup g_lookups[kLookupSlots];
+
+void let_go(Lookup *lookup) {
+    if (InterlockedDecrement(&lookup->refs) != 0) return;
+    if (lookup->result != nullptr) freeaddrinfo(lookup->result);
+    lookup->result = nullptr;
+}
+
+DWORD WINAPI run_lookup(void *argument) {
+    Lookup *lookup = static_cast<Lookup *>(argument);
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    lookup->status = getaddrinfo(lookup->host, lookup->port, &hints, &lookup->result);
+    SetEvent(lookup->done);
+    let_go(lookup);
+    return 0;
+}
+
+uint32_t lookup_error(int status) {
+    return status == WSAHOST_NOT_FOUND || status == WSANO_DATA || status == WSATRY_AGAIN || status == WSANO_RECOVERY
+               ? kHostNotFound
+               : uint32_t(status);
+}
+
+// The addresses of host:port, or null with *error set.
+addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint32_t *error) {
+    Lookup *lookup = nullptr;
+    for (Lookup &slot : g_lookups) {
+        if (InterlockedCompareExchange(&slot.refs, 2, 0) == 0) {
+            lookup = &slot;
+            break;
+        }
+    }
+    if (lookup == nullptr) {
+        *error = kTimedOut;  // every slot held by a resolver that does not answer
+        return nullptr;
+    }
+    if (lookup->done == nullptr) lookup->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(lookup->done);
+    snprintf(lookup->host, sizeof lookup->host, "%s", host);
+    snprintf(lookup->port, sizeof lookup->port, "%s", port);
+    lookup->result = nullptr;
+    lookup->status = 0;
+    HANDLE thread = lookup->done != nullptr ? CreateThread(nullptr, 0, run_lookup, lookup, 0, nullptr) : nullptr;
+    if (thread == nullptr) {
+        *error = uint32_t(GetLastError());
+        lookup->refs = 0;
+        return nullptr;
+    }
+    CloseHandle(thread);
+    const int64_t left_ms = (deadline_ns - now_ns()) / 1000000LL;
+    if (WaitForSingleObject(lookup->done, left_ms > 0 ? DWORD(left_ms) : 0) != WAIT_OBJECT_0) {
+        *error = kTimedOut;
+        let_go(lookup);
+        return nullptr;
+    }
+    addrinfo *result = lookup->status == 0 ? lookup->result : nullptr;
+    if (result == nullptr) *error = lookup_error(lookup->status);
+    lookup->result = nullptr;  // the caller's now
+    let_go(lookup);
+    return result;
 }
 
 // One address: 0 once connected, else the error.
@@ -84,19 +167,8 @@ SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms
         return kNoSocket;
     }
     const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *addresses = nullptr;
-    const int resolved = getaddrinfo(host, port, &hints, &addresses);
-    if (resolved != 0) {
-        *error = resolved == WSAHOST_NOT_FOUND || resolved == WSANO_DATA || resolved == WSATRY_AGAIN ||
-                         resolved == WSANO_RECOVERY
-                     ? kHostNotFound
-                     : uint32_t(resolved);
-        return kNoSocket;
-    }
+    addrinfo *addresses = resolve(host, port, deadline, error);
+    if (addresses == nullptr) return kNoSocket;
     *error = kHostNotFound;
     SOCKET connected = INVALID_SOCKET;
     for (const addrinfo *address = addresses; address != nullptr && connected == INVALID_SOCKET;

@@ -100,14 +100,21 @@ void ClientSession::start() {
 bool ClientSession::send_command(uint8_t command, const uint8_t *value, size_t length) {
     uint8_t frame[32];
     const size_t size = com_port_command(command, value, length, frame, sizeof frame);
-    if (size == 0 || outbox_count_ + size > kOutboxCapacity) return false;
-    queue(frame, size);
+    if (size == 0 || !queue(frame, size)) return false;
+    if (command == kPurgeData) ++purges_sent_;
     return true;
+}
+
+size_t ClientSession::send_data(const uint8_t *bytes, size_t count) {
+    size_t consumed = 0;
+    outbox_count_ += escape(bytes, count, outbox_ + outbox_count_, kOutboxCapacity - outbox_count_, &consumed);
+    return consumed;
 }
 
 size_t ClientSession::receive(const uint8_t *bytes, size_t count, uint8_t *data) {
     data_out_ = data;
     data_count_ = 0;
+    cut_ = false;
     decoder_.feed(bytes, count, *this);
     data_out_ = nullptr;
     return data_count_;
@@ -133,7 +140,7 @@ void ClientSession::forget_acknowledgement(uint8_t command) {
 }
 
 void ClientSession::data(uint8_t byte) {
-    if (!dropping_ && data_out_ != nullptr) data_out_[data_count_++] = byte;
+    if (data_out_ != nullptr) data_out_[data_count_++] = byte;
 }
 
 // The answer rules: a request for a state the option already has, or the
@@ -170,18 +177,28 @@ void ClientSession::subnegotiation(const uint8_t *bytes, size_t count) {
     for (size_t i = 2; i < count && i < 6; ++i) value = value << 8 | bytes[i];
     acked_[command] = true;
     ack_value_[command] = value;
-    if (command == kPurgeData) dropping_ = false;
+    if (command != kPurgeData) return;
+    // An acknowledgement nobody asked for (a server that purges on its
+    // own) must not shift the count onto later purges.
+    if (purges_acknowledged_ < purges_sent_) ++purges_acknowledged_;
+    if (cutting_) {
+        data_count_ = 0;
+        cut_ = true;
+    }
 }
 
-void ClientSession::queue(const uint8_t *bytes, size_t count) {
-    if (outbox_count_ + count > kOutboxCapacity) return;  // a peer that floods us gets no more answers
+bool ClientSession::queue(const uint8_t *bytes, size_t count, size_t limit) {
+    if (outbox_count_ + count > limit) return false;
     std::memcpy(outbox_ + outbox_count_, bytes, count);
     outbox_count_ += count;
+    return true;
 }
 
+// A peer that floods requests while it does not read gets no more answers
+// once kAnswerRoom is taken; it asked for what we refuse anyway.
 void ClientSession::queue_verb(uint8_t verb, uint8_t option) {
     const uint8_t command[] = {kIac, verb, option};
-    queue(command, sizeof command);
+    queue(command, sizeof command, kAnswerRoom);
 }
 
 void ClientSession::ask(uint8_t verb, uint8_t option) {

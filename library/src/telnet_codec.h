@@ -22,8 +22,10 @@ constexpr uint8_t kEcho = 1;
 constexpr uint8_t kSuppressGoAhead = 3;
 constexpr uint8_t kComPort = 44;
 
-// COM port commands from the client; the server acknowledges each with the
-// code plus kServerOffset and the value it now uses.
+// The COM port option's vocabulary (RFC 2217), named here once.
+//
+// Commands from the client; the server acknowledges each with the code plus
+// kServerOffset and the value it now uses.
 enum ComPortCommand : uint8_t {
     kSetBaudRate = 1,
     kSetDataSize = 2,
@@ -32,18 +34,36 @@ enum ComPortCommand : uint8_t {
     kSetControl = 5,
     kNotifyLineState = 6,
     kNotifyModemState = 7,
+    kFlowControlSuspend = 8,
+    kFlowControlResume = 9,
+    kSetLineStateMask = 10,
+    kSetModemStateMask = 11,
     kPurgeData = 12,
 };
 constexpr uint8_t kServerOffset = 100;
 constexpr int kComPortCommandCount = 13;
 
-constexpr uint8_t kParityNone = 1;
-constexpr uint8_t kStopSizeOne = 1;
-constexpr uint8_t kControlNoFlow = 1;
-constexpr uint8_t kControlDtrOff = 9;
-constexpr uint8_t kControlRtsOff = 12;
-constexpr uint8_t kPurgeReceived = 1;  // what the server holds from the line for us
-constexpr uint8_t kPurgeBoth = 3;
+// SET-PARITY and SET-STOPSIZE values (0 asks for the current one).
+enum ParityCode : uint8_t { kParityNone = 1, kParityOdd = 2, kParityEven = 3 };
+enum StopSizeCode : uint8_t { kStopSizeOne = 1, kStopSizeTwo = 2 };
+
+// SET-CONTROL values: outbound flow control, DTR and RTS.
+enum ControlCode : uint8_t {
+    kControlNoFlow = 1,
+    kControlXonXoff = 2,
+    kControlHardwareFlow = 3,
+    kControlDtrOn = 8,
+    kControlDtrOff = 9,
+    kControlRtsOn = 11,
+    kControlRtsOff = 12,
+};
+
+// PURGE-DATA values: which of the server's buffers to empty.
+enum PurgeCode : uint8_t {
+    kPurgeReceived = 1,  // what the server holds from the line for us
+    kPurgeTransmit = 2,  // what it has not yet sent to the line
+    kPurgeBoth = 3,
+};
 
 // The escaped form of bytes (0xFF doubled) into out, as far as it fits with
 // whole pairs; *consumed tells how many input bytes it took. Returns the
@@ -101,7 +121,12 @@ public:
     // never more come out than went in). Returns the line bytes stored.
     size_t receive(const uint8_t *bytes, size_t count, uint8_t *data);
 
-    // Bytes queued for the server: answers to negotiation and commands.
+    // Queues line bytes, escaped, as far as they fit in whole pairs; the
+    // count taken.
+    size_t send_data(const uint8_t *bytes, size_t count);
+
+    // Bytes queued for the server: answers to negotiation, commands, line
+    // bytes, in the order they were queued.
     const uint8_t *outbox() const { return outbox_; }
     size_t outbox_count() const { return outbox_count_; }
     void outbox_sent(size_t count);
@@ -116,22 +141,32 @@ public:
     uint32_t acknowledged_value(uint8_t command) const;
     void forget_acknowledgement(uint8_t command);
 
-    // Line bytes are dropped until the server acknowledges a purge: they
-    // were on their way before it.
-    void drop_until_purge_acknowledged(bool drop) { dropping_ = drop; }
-    bool dropping() const { return dropping_; }
+    // Purges are counted as they are queued and as the server acknowledges
+    // them; acknowledgements come in order, so the n-th one answers the n-th
+    // purge, late or not.
+    uint32_t purges_sent() const { return purges_sent_; }
+    uint32_t purges_acknowledged() const { return purges_acknowledged_; }
+    // While cutting, a purge acknowledgement drops the line bytes that came
+    // before it in the stream (they left the server before the purge):
+    // receive() returns only what follows it, and cut() says it happened.
+    void cut_at_purge_acknowledgement(bool cutting) { cutting_ = cutting; }
+    bool cut() const { return cut_; }
 
 private:
     struct OptionState {
         bool enabled;
         bool asked;  // we asked for it and wait for the answer
     };
-    static constexpr size_t kOutboxCapacity = 256;
+    // Answers to the server's requests take at most kAnswerRoom: a server
+    // that floods requests and stops reading gets no more answers, and
+    // commands and line bytes still find room.
+    static constexpr size_t kOutboxCapacity = 1024;
+    static constexpr size_t kAnswerRoom = 256;
 
     void data(uint8_t byte) override;
     void negotiation(uint8_t verb, uint8_t option) override;
     void subnegotiation(const uint8_t *bytes, size_t count) override;
-    void queue(const uint8_t *bytes, size_t count);
+    bool queue(const uint8_t *bytes, size_t count, size_t limit = kOutboxCapacity);
     void queue_verb(uint8_t verb, uint8_t option);
     void ask(uint8_t verb, uint8_t option);
 
@@ -139,7 +174,10 @@ private:
     OptionState us_[256];   // options we perform (the server says DO)
     OptionState him_[256];  // options the server performs (the server says WILL)
     bool com_port_refused_ = false;
-    bool dropping_ = false;
+    bool cutting_ = false;
+    bool cut_ = false;
+    uint32_t purges_sent_ = 0;
+    uint32_t purges_acknowledged_ = 0;
     bool acked_[kComPortCommandCount] = {};
     uint32_t ack_value_[kComPortCommandCount] = {};
     uint8_t outbox_[kOutboxCapacity] = {};

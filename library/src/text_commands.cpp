@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exchange.h"
+#include "port.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "text_reader.h"

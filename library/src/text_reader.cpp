@@ -12,19 +12,47 @@ namespace {
 
 struct TextReader {
     bool bytes_came;
-    bool complete;
+    bool late_own_kind;     // an answer owed to an earlier command was skipped
+    bool claimed_doubtful;  // a doubtful one among them
 };
 
-bool status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
-    static_cast<TextReader *>(context)->bytes_came = true;
-    const int status = match_status_word(buffer.bytes, buffer.held);
-    if (status == kNoStatusWord) return false;
-    static_cast<TextReader *>(context)->complete = true;
-    *result = status;
-    return true;
+bool is_crlf(const uint8_t *at, int available) { return available >= 2 && at[0] == '\r' && at[1] == '\n'; }
+
+// Where the earliest status word in the bytes ends; 0 when none is there.
+int first_status_end(const uint8_t *bytes, int count) {
+    int first_end = 0;
+    for (const char *word : kStatusWords) {
+        const int word_len = static_cast<int>(std::strlen(word));
+        for (int at = 0; at + word_len <= count; ++at) {
+            if (std::memcmp(bytes + at, word, static_cast<size_t>(word_len)) != 0) continue;
+            if (first_end == 0 || at + word_len < first_end) first_end = at + word_len;
+            break;
+        }
+    }
+    return first_end;
 }
 
-bool is_crlf(const uint8_t *at, int available) { return available >= 2 && at[0] == '\r' && at[1] == '\n'; }
+Progress status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
+    TextReader &reader = *static_cast<TextReader *>(context);
+    reader.bytes_came = true;
+    for (;;) {
+        const int status = match_status_word(buffer.bytes, buffer.held);
+        if (status == kNoStatusWord) return Progress::incomplete;
+        int end = first_status_end(buffer.bytes, buffer.held);
+        const LateClaim claim = claim_late_answer(kTextAnswer);
+        if (claim == LateClaim::none) {
+            *result = status;
+            buffer.used = end;
+            return Progress::complete;
+        }
+        // An earlier command's answer, come late: gone with its line end.
+        reader.late_own_kind = true;
+        reader.claimed_doubtful = reader.claimed_doubtful || claim == LateClaim::doubtful;
+        if (is_crlf(buffer.bytes + end, buffer.held - end)) end += 2;
+        std::memmove(buffer.bytes, buffer.bytes + end, static_cast<size_t>(buffer.held - end));
+        buffer.held -= end;
+    }
+}
 
 // The status line that ends frame data, behind the data line's CR LF.
 constexpr char kFrameDataEnd[] = "\r\n\r\nOK\r\n";
@@ -75,7 +103,7 @@ bool only_line_ends(const uint8_t *bytes, int count) {
 }
 
 // Keeps only what may still become the answer, from its CR on.
-bool frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
+Progress frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
     FrameDataReader &reader = *static_cast<FrameDataReader *>(context);
     reader.bytes_came = true;
     for (int start = 0; start < buffer.held; ++start) {
@@ -87,32 +115,42 @@ bool frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
                 reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, start);
                 std::memmove(buffer.bytes, buffer.bytes + start, static_cast<size_t>(buffer.held - start));
                 buffer.held -= start;
-                return false;
+                return Progress::incomplete;
             case LineMatch::status_line:
                 // The end of an answer; one whose data was not frame data is damaged.
                 if (!reader.skipped && only_line_ends(buffer.bytes, start))
                     reader.answer = FrameDataAnswer::status_only;
+                buffer.used = start + 2 + length + 2;
                 break;
             case LineMatch::frame_data:
                 reader.answer = FrameDataAnswer::frame_data;
                 std::memcpy(reader.line_out, buffer.bytes + start + 2, static_cast<size_t>(length));
                 *reader.line_len = length;
+                buffer.used = start + 2 + length + kFrameDataEndLength;
                 break;
         }
         *result = 0;
-        return true;
+        return Progress::complete;
     }
     reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, buffer.held);
     buffer.held = 0;
-    return false;
+    return Progress::incomplete;
 }
 
 }  // namespace
 
 FrameDataAnswer read_frame_data(uint8_t *line_out, int *line_len, int min_length) {
+    expect_answer(kTextAnswer);
     ReceiveBuffer buffer;
     FrameDataReader reader = {line_out, line_len, min_length, false, false, FrameDataAnswer::none};
-    receive_reply(buffer, frame_data_arrived, &reader);
+    int result = 0;
+    const Ending ending = poll_reply(buffer, frame_data_arrived, &reader, &result, confirm_quiet_ms());
+    if (ending == Ending::budget) budget_spent();
+    if (ending == Ending::crowded) {
+        // An answer that may be an earlier command's is none.
+        set_unattributable_verdict(true);
+        return FrameDataAnswer::none;
+    }
     set_exchange_verdict(verdict_of(reader.answer != FrameDataAnswer::none, reader.bytes_came));
     return reader.answer;
 }
@@ -130,11 +168,22 @@ int match_status_word(const uint8_t *reply, int reply_len) {
 }
 
 int read_text_reply(uint8_t *line_out, int *line_len) {
+    expect_answer(kTextAnswer);
     ReceiveBuffer buffer;
-    TextReader reader = {false, false};
-    const int status = receive_reply(buffer, status_arrived, &reader);
-    set_exchange_verdict(verdict_of(reader.complete, reader.bytes_came));
-    if (!reader.complete) return 1;
+    TextReader reader = {false, false, false};
+    int status = 0;
+    const Ending ending = poll_reply(buffer, status_arrived, &reader, &status, confirm_quiet_ms());
+    if (ending != Ending::complete) {
+        // Only a late answer, or one crowded by others: it cannot be told
+        // whose it is.
+        if (ending == Ending::crowded || reader.late_own_kind) {
+            set_unattributable_verdict(ending == Ending::crowded || reader.claimed_doubtful);
+        } else {
+            set_exchange_verdict(verdict_of(false, reader.bytes_came));
+        }
+        return ending == Ending::budget ? budget_spent() : 1;
+    }
+    set_exchange_verdict(TD_EXCHANGE_ANSWERED);
 
     // The first line follows at most one leading CR LF and ends before the next.
     const int start = is_crlf(buffer.bytes, buffer.held) ? 2 : 0;

@@ -1,9 +1,10 @@
 """Settings of the Veltora radar lamp controller over a serial line.
 
 A thin layer over the Tandor library (``libTandor.so.1``, ``Tandor.dll``),
-loaded on first use from the tree the module was installed in, else from the
-system's library path, or from the file that the environment variable
-``TANDOR_LIBRARY`` names::
+loaded on first use from the file that the environment variable
+``TANDOR_LIBRARY`` names, else from the package's own folder, the build tree
+of its source checkout, or the system's loader by name (never from a folder
+above the package, nor from the working folder)::
 
     import tandor
 
@@ -22,6 +23,10 @@ bytes on the wire go to the logger ``tandor.wire`` at DEBUG level ("TX 55 5A
 02 03 B4"), watched only while that logger shows DEBUG.
 """
 
+import re as _re
+from importlib import metadata as _metadata
+from pathlib import Path as _Path
+
 from ._native import LIBRARY_VARIABLE
 from .errors import (
     AnswerError,
@@ -39,7 +44,24 @@ from .errors import (
 from ._ports import PortInfo, ports
 from .port import DIST_RANGE, LOT_RANGE, LUX_RANGE, REGISTER_RANGE, FrameFields, Port, open
 
-__version__ = "1.2.0"
+
+
+def _version() -> str:
+    """The project's version: from the metadata of the distribution that
+    holds this package, else (a source checkout) from its CMakeLists.txt."""
+    here = _Path(__file__).resolve().parent
+    try:
+        distribution = _metadata.distribution("tandor")
+        if _Path(str(distribution.locate_file("tandor"))).resolve() == here:
+            return distribution.version
+    except _metadata.PackageNotFoundError:
+        pass
+    cmake = here.parent.parent / "CMakeLists.txt"
+    found = _re.search(r"project\(Tandor VERSION ([0-9.]+)", cmake.read_text()) if cmake.is_file() else None
+    return found.group(1) if found else "unknown"
+
+
+__version__ = _version()
 
 __all__ = [
     "AnswerError",

@@ -4,14 +4,20 @@ The library is loaded on first use, not on import, so that ``import tandor``
 works (for help, type checks, packaging) where the library is not installed.
 """
 
+from __future__ import annotations
+
 import ctypes
 import logging
 import os
 import sys
 import threading
-from typing import Any, List, Optional
+from typing import TYPE_CHECKING, Any, List, Optional, Protocol, Union, cast
 
 from .errors import LibraryNotFound
+
+if TYPE_CHECKING:
+    # What a pointer parameter takes: byref(x), a pointer, an array, or None.
+    Ref = Union[ctypes._CArgObject, ctypes._Pointer[Any], ctypes.Array[Any], None]
 
 #: Environment variable naming the library file to load instead of the installed one.
 LIBRARY_VARIABLE = "TANDOR_LIBRARY"
@@ -26,6 +32,7 @@ else:
     _Library = ctypes.CDLL
     _FUNCTYPE = ctypes.CFUNCTYPE
 
+# The constants of tandor.h that this package uses (a test holds them to it).
 TD_GET_OK = 0
 TD_GET_NO_ANSWER = 1
 TD_GET_BAD_ANSWER = 2
@@ -48,6 +55,17 @@ TD_TEXT_LINE_CAPACITY = 256
 
 TD_DIRECTION_TX = 0
 
+TD_DIST_MIN = 0
+TD_DIST_MAX = 255
+TD_LOT_MIN = 0
+TD_LOT_MAX = 65535
+TD_LUX_MIN = 0
+TD_LUX_MAX = 65535
+
+TD_PORT_NAME_CAPACITY = 128
+TD_PORT_TEXT_CAPACITY = 128
+TD_PORT_PATH_CAPACITY = 256
+
 trace_logger = logging.getLogger("tandor.trace")
 wire_logger = logging.getLogger("tandor.wire")
 
@@ -56,18 +74,83 @@ class FrameDataPair(ctypes.Structure):
     _fields_ = [("value_7", ctypes.c_uint32), ("byte_11", ctypes.c_uint8)]
 
 
+class TdPortInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char * TD_PORT_NAME_CAPACITY),
+        ("description", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("manufacturer", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("serial_number", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("by_id", ctypes.c_char * TD_PORT_PATH_CAPACITY),
+        ("vendor_id", ctypes.c_int),
+        ("product_id", ctypes.c_int),
+    ]
+
+
+class Library(Protocol):
+    """The exports of tandor.h, as this package calls them (each returns int)."""
+
+    def td_uart_open(self, port_name: bytes, baud_rate: int) -> int: ...
+    def td_uart_close(self, port_name: bytes) -> int: ...
+    def td_uart_state(self, error_code: Ref) -> int: ...
+    def rc_reg_w(self, address: int, value: int) -> int: ...
+    def rc_reg_r(self, address: int) -> int: ...
+    def rc_dist_set(self, distance: int) -> int: ...
+    def rc_dist_get(self) -> int: ...
+    def rc_lot_set(self, light_on_time: int) -> int: ...
+    def rc_lot_get(self) -> int: ...
+    def rc_lux_set(self, lux_threshold: int) -> int: ...
+    def rc_lux_get(self) -> int: ...
+    def rc_cfg_save_set(self, flag: int) -> int: ...
+    def rc_cfg_save_get(self) -> int: ...
+    def rc_light_on(self) -> int: ...
+    def rc_light_off(self) -> int: ...
+    def rc_radar_on(self) -> int: ...
+    def rc_radar_off(self) -> int: ...
+    def rc_reg_r_ex(self, address: int, value: Ref) -> int: ...
+    def rc_dist_get_ex(self, value: Ref) -> int: ...
+    def rc_lot_get_ex(self, value: Ref) -> int: ...
+    def rc_lux_get_ex(self, value: Ref) -> int: ...
+    def rc_cfg_save_get_ex(self, value: Ref) -> int: ...
+    def td_light_on(self, area: int, group: int, addr: int) -> int: ...
+    def td_light_off(self, area: int, group: int, addr: int) -> int: ...
+    def td_flash_on(self, area: int, group: int, addr: int) -> int: ...
+    def td_flash_off(self, area: int, group: int, addr: int) -> int: ...
+    def td_mesh_on(self, area: int, group: int, addr: int) -> int: ...
+    def td_mesh_off(self, area: int, group: int, addr: int) -> int: ...
+    def td_sensor_on(self, area: int, group: int, addr: int) -> int: ...
+    def td_sensor_off(self, area: int, group: int, addr: int) -> int: ...
+    def td_at_send_get_nodinfo(self) -> int: ...
+    def td_at_get_frm_data(self, line_out: Ref, line_len: Ref) -> int: ...
+    def td_at_get_frm_parse_data(self, value_0: Ref, byte_5: Ref, byte_6: Ref, byte_18: Ref, pair: Ref) -> int: ...
+    def td_at_get_frm_parse_data_ex(self, value_0: Ref, byte_5: Ref, byte_6: Ref, byte_18: Ref, pair: Ref) -> int: ...
+    def td_dll_at_send_cmd(self, command: bytes) -> int: ...
+    def td_dll_at_get_resp_buf(self, line_out: Ref, line_len: Ref) -> int: ...
+    def td_dll_test(self, test_value: int) -> int: ...
+    def td_last_exchange(self) -> int: ...
+    def td_set_trace_sink(self, mode: int, sink: Optional[int], context: Optional[int]) -> int: ...
+    def td_set_byte_monitor(self, monitor: Optional[int], context: Optional[int]) -> int: ...
+    def td_port_list(self, ports: Ref, capacity: int) -> int: ...
+
+
 _int_p = ctypes.POINTER(ctypes.c_int)
 _u8_p = ctypes.POINTER(ctypes.c_uint8)
 _LAMP = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+_FRAME_FIELDS = [ctypes.POINTER(ctypes.c_uint16), _u8_p, _u8_p, _u8_p, ctypes.POINTER(FrameDataPair)]
+# The argument types of each export of Library, in its order.
 _SIGNATURES = {
     "td_uart_open": [ctypes.c_char_p, ctypes.c_int],
     "td_uart_close": [ctypes.c_char_p],
     "td_uart_state": [_int_p],
     "rc_reg_w": [ctypes.c_int, ctypes.c_int],
+    "rc_reg_r": [ctypes.c_int],
     "rc_dist_set": [ctypes.c_int],
+    "rc_dist_get": [],
     "rc_lot_set": [ctypes.c_int],
+    "rc_lot_get": [],
     "rc_lux_set": [ctypes.c_int],
+    "rc_lux_get": [],
     "rc_cfg_save_set": [ctypes.c_int],
+    "rc_cfg_save_get": [],
     "rc_light_on": [],
     "rc_light_off": [],
     "rc_radar_on": [],
@@ -87,23 +170,15 @@ _SIGNATURES = {
     "td_sensor_off": _LAMP,
     "td_at_send_get_nodinfo": [],
     "td_at_get_frm_data": [_u8_p, _int_p],
-    "td_at_get_frm_parse_data": [
-        ctypes.POINTER(ctypes.c_uint16),
-        _u8_p,
-        _u8_p,
-        _u8_p,
-        ctypes.POINTER(FrameDataPair),
-    ],
+    "td_at_get_frm_parse_data": _FRAME_FIELDS,
+    "td_at_get_frm_parse_data_ex": _FRAME_FIELDS,
     "td_dll_at_send_cmd": [ctypes.c_char_p],
     "td_dll_at_get_resp_buf": [_u8_p, _int_p],
-}
-
-# Exports that newer libraries add; the package works without them.
-_OPTIONAL_SIGNATURES = {
-    "td_at_get_frm_parse_data_ex": _SIGNATURES["td_at_get_frm_parse_data"],
+    "td_dll_test": [ctypes.c_int],
     "td_last_exchange": [],
     "td_set_trace_sink": [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p],
     "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],
+    "td_port_list": [ctypes.POINTER(TdPortInfo), ctypes.c_int],
 }
 
 _TraceSink = _FUNCTYPE(None, ctypes.POINTER(ctypes.c_char), ctypes.c_int, ctypes.c_void_p)
@@ -139,7 +214,7 @@ _byte_monitor = _ByteMonitor(_forward_bytes)
 _monitoring = False
 
 
-def follow_wire_logger(library: Any) -> None:
+def follow_wire_logger(library: Library) -> None:
     """Watch the port's bytes exactly while the tandor.wire logger shows DEBUG.
 
     Each chunk costs a call into Python, so the monitor is off unless someone
@@ -147,9 +222,9 @@ def follow_wire_logger(library: Any) -> None:
     """
     global _monitoring
     wanted = wire_logger.isEnabledFor(logging.DEBUG)
-    if wanted == _monitoring or not hasattr(library, "td_set_byte_monitor"):
+    if wanted == _monitoring:
         return
-    library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p) if wanted else None, None)
+    library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p).value if wanted else None, None)
     _monitoring = wanted
 
 
@@ -157,43 +232,51 @@ def follow_wire_logger(library: Any) -> None:
 #: a port state belongs to the call just made.
 call_lock = threading.RLock()
 
-_library: Optional[Any] = None
+_library: Optional[Library] = None
+
+
+def _checkout_build_library(package: str) -> Optional[str]:
+    """The library of the build tree of the checkout that holds this package.
+
+    Only <checkout>/build/lib of a checkout recognised by its own files: a
+    folder above the checkout (/tmp, say) may be anyone's.
+    """
+    checkout = os.path.dirname(os.path.dirname(package))
+    marks = (os.path.join(checkout, "python", "pyproject.toml"), os.path.join(checkout, "library", "include", "tandor.h"))
+    if os.path.basename(os.path.dirname(package)) != "python" or not all(os.path.isfile(mark) for mark in marks):
+        return None
+    return os.path.join(checkout, "build", "lib", _LIBRARY_NAME)
 
 
 def _candidates() -> List[str]:
-    """Where to look for the library, in order."""
+    """Where to look for the library, in order: only where its user put it.
+
+    The variable's file; a copy in the package's own folder (a wheel that
+    carries it); the build tree of the package's own checkout; then the
+    system loader by its name, which searches neither the working folder nor
+    the folders around the package.
+    """
     named = os.environ.get(LIBRARY_VARIABLE)
     if named:
         return [named]
     package = os.path.dirname(os.path.abspath(__file__))
-    if sys.platform == "win32":
-        # The system's search for a bare name leaves out PATH and the working
-        # folder: a copy beside the package comes first.
-        return [os.path.join(package, _LIBRARY_NAME), _LIBRARY_NAME]
-    # The library of the module's own tree first, as the programs do:
-    # <prefix>/lib/python3/dist-packages/tandor beside
-    # <prefix>/lib/<multiarch>/libTandor.so.1 (a distribution's layout), so
-    # a tree unpacked elsewhere uses its own library; then the system's.
-    libdir = os.path.dirname(os.path.dirname(os.path.dirname(package)))
-    multiarch = getattr(sys.implementation, "_multiarch", "")
-    folders = ([multiarch] if multiarch else []) + [""]
-    own = [os.path.join(libdir, folder, _LIBRARY_NAME) for folder in folders]
-    return [path for path in own if os.path.exists(path)] + [_LIBRARY_NAME]
+    own = [os.path.join(package, _LIBRARY_NAME)]
+    if sys.platform != "win32":
+        built = _checkout_build_library(package)
+        if built is not None:
+            own.append(built)
+    return [path for path in own if os.path.isfile(path)] + [_LIBRARY_NAME]
 
 
-def _declare(library: Any) -> None:
+def _declare(library: Any) -> Library:
     for name, arguments in _SIGNATURES.items():
         function = getattr(library, name)
         function.argtypes = arguments
         function.restype = ctypes.c_int
-    for name, arguments in _OPTIONAL_SIGNATURES.items():
-        if hasattr(library, name):
-            function = getattr(library, name)
-            function.argtypes = arguments
-            function.restype = ctypes.c_int
+    return cast(Library, library)
 
 
-def library() -> Any:
+def library() -> Library:
     """The loaded library, loaded and set up on the first call.
 
     Raises LibraryNotFound with every place tried and why each failed.
@@ -210,18 +293,12 @@ def library() -> Any:
                 reasons.append(f"{candidate}: {error}")
                 continue
             try:
-                _declare(loaded)
+                declared = _declare(loaded)
             except AttributeError as error:
                 reasons.append(f"{candidate}: not the Tandor library ({error})")
                 continue
-            if hasattr(loaded, "td_set_trace_sink"):
-                loaded.td_set_trace_sink(TD_TRACE_CALLBACK, ctypes.cast(_trace_sink, ctypes.c_void_p), None)
-            _library = loaded
-            return loaded
+            declared.td_set_trace_sink(TD_TRACE_CALLBACK, ctypes.cast(_trace_sink, ctypes.c_void_p).value, None)
+            _library = declared
+            return declared
         hint = f"install libtandor1, or set {LIBRARY_VARIABLE} to the library's path"
         raise LibraryNotFound("cannot load the Tandor library (" + "; ".join(reasons) + "): " + hint)
-
-
-def has(name: str) -> bool:
-    """Whether the loaded library exports name."""
-    return hasattr(library(), name)

@@ -7,6 +7,7 @@ that this copy says the same), so a test rig's log reads like tandorctl's.
 
 import errno
 import os
+import re
 import sys
 from typing import Dict
 
@@ -27,6 +28,12 @@ _WINDOWS_WORDS: Dict[int, str] = {
     10060: "timed out: the server did not answer",  # WSAETIMEDOUT
     10043: "the server does not offer COM port control (try socket://)",  # WSAEPROTONOSUPPORT
     10054: "the server closed the connection (is its port in use by another client?)",  # WSAECONNRESET
+    1460: "timed out: no COM port answer (a raw TCP port is reached as socket://)",  # ERROR_TIMEOUT
+    10055: "the server stopped reading",  # WSAENOBUFS
+    10044: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",  # WSAESOCKTNOSUPPORT
+    10039: "no port number in the name (HOST:PORT)",  # WSAEDESTADDRREQ
+    13: "the port number is not a number from 1 to 65535",  # ERROR_INVALID_DATA
+    10049: "no host in the name (HOST:PORT, an IPv6 address in brackets)",  # WSAEADDRNOTAVAIL
 }
 
 _PERMISSION_WORDS = (
@@ -49,7 +56,8 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.ENAMETOOLONG: "the port name is too long",
     errno.EIO: "the device is gone",
     # Ports behind a serial device server (socket://, rfc2217://); a name
-    # that does not resolve is reported as ENODATA.
+    # that does not resolve is reported as ENODATA, a malformed network name
+    # with a code for each fault.
     errno.ENODATA: "the server's name was not found",
     errno.ECONNREFUSED: "the connection was refused (nothing listens at that address and port)",
     errno.ENETUNREACH: "no route to the server",
@@ -57,6 +65,12 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.ETIMEDOUT: "timed out: the server did not answer",
     errno.EPROTONOSUPPORT: "the server does not offer COM port control (try socket://)",
     errno.ECONNRESET: "the server closed the connection (is its port in use by another client?)",
+    errno.ETIME: "timed out: no COM port answer (a raw TCP port is reached as socket://)",
+    errno.ENOBUFS: "the server stopped reading",
+    errno.ESOCKTNOSUPPORT: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",
+    errno.EDESTADDRREQ: "no port number in the name (HOST:PORT)",
+    errno.EDOM: "the port number is not a number from 1 to 65535",
+    errno.EADDRNOTAVAIL: "no host in the name (HOST:PORT, an IPv6 address in brackets)",
 }
 
 PORT_ERROR_WORDS: Dict[int, str] = _WINDOWS_WORDS if sys.platform == "win32" else _POSIX_WORDS
@@ -74,3 +88,21 @@ def port_failure_words(code: int) -> str:
 
         return ctypes.FormatError(code)
     return os.strerror(code)
+
+
+_SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+://")
+
+
+def tried_path(name: str) -> str:
+    """Where the library looked for a local port, when that is not the name.
+
+    As tandorctl says it: " (tried /dev/lampA)" for a bare name, the full
+    path of a relative one (a name holding a slash, from the working folder);
+    "" for a network name, an absolute path, and on Windows.
+    """
+    if sys.platform == "win32" or _SCHEME.match(name):
+        return ""
+    tried = name if "/" in name else "/dev/" + name
+    if not tried.startswith("/"):
+        tried = os.getcwd() + "/" + tried
+    return "" if tried == name else f" (tried {tried})"

@@ -1,27 +1,9 @@
 """The serial ports present, as the library lists them (``td_port_list``)."""
 
-import ctypes
-from typing import Any, List, NamedTuple, Optional
+from typing import List, NamedTuple, Optional
 
 from . import _native
 from .errors import TandorError
-
-# The field sizes of TdPortInfo in tandor.h, terminators included.
-TD_PORT_NAME_CAPACITY = 128
-TD_PORT_TEXT_CAPACITY = 128
-TD_PORT_PATH_CAPACITY = 256
-
-
-class _PortRecord(ctypes.Structure):
-    _fields_ = [
-        ("name", ctypes.c_char * TD_PORT_NAME_CAPACITY),
-        ("description", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
-        ("manufacturer", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
-        ("serial_number", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
-        ("by_id", ctypes.c_char * TD_PORT_PATH_CAPACITY),
-        ("vendor_id", ctypes.c_int),
-        ("product_id", ctypes.c_int),
-    ]
 
 
 class PortInfo(NamedTuple):
@@ -48,7 +30,7 @@ def _text(raw: bytes) -> str:
     return raw.decode("utf-8", errors="replace")
 
 
-def _port(record: Any) -> PortInfo:
+def _port(record: _native.TdPortInfo) -> PortInfo:
     usb = record.vendor_id >= 0 and record.product_id >= 0
     return PortInfo(
         name=_text(record.name),
@@ -68,22 +50,16 @@ def ports() -> List[PortInfo]:
     pseudo-terminal is no system port and is not listed; ``tandor.open``
     still takes its path. Opens no port.
 
-    Raises :class:`LibraryNotFound` when the library cannot be loaded, and
-    :class:`TandorError` when the loaded one is too old to list ports.
+    Raises :class:`LibraryNotFound` when the library cannot be loaded.
     """
     with _native.call_lock:
         library = _native.library()
-        list_ports = getattr(library, "td_port_list", None)
-        if list_ports is None:
-            raise TandorError("the Tandor library loaded has no port list (td_port_list): install a newer one")
-        list_ports.argtypes = [ctypes.POINTER(_PortRecord), ctypes.c_int]
-        list_ports.restype = ctypes.c_int
-        records = (_PortRecord * 16)()
+        records = (_native.TdPortInfo * 16)()
         # A port may come between the calls: ask until the room was enough.
         while True:
-            count = list_ports(records, len(records))
+            count = library.td_port_list(records, len(records))
             if count < 0:
                 raise TandorError("the serial ports could not be listed")
             if count <= len(records):
                 return [_port(records[i]) for i in range(count)]
-            records = (_PortRecord * (count + 8))()
+            records = (_native.TdPortInfo * (count + 8))()

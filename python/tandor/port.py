@@ -1,11 +1,13 @@
 """The port to one controller: its settings, switches and text commands."""
 
 import ctypes
+import warnings
 from types import TracebackType
-from typing import Any, Callable, NamedTuple, Optional, Type
+from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
 
 from . import _native as native
-from ._port_words import port_failure_words
+from ._native import Library
+from ._port_words import port_failure_words, tried_path
 from .errors import (
     AnswerError,
     BadAnswer,
@@ -18,29 +20,37 @@ from .errors import (
     WriteFailed,
 )
 
-DIST_RANGE = range(0, 255 + 1)
+DIST_RANGE = range(native.TD_DIST_MIN, native.TD_DIST_MAX + 1)
 """Detection distance levels the controller takes."""
-LOT_RANGE = range(0, 65535 + 1)
+LOT_RANGE = range(native.TD_LOT_MIN, native.TD_LOT_MAX + 1)
 """Light-on times the controller takes."""
-LUX_RANGE = range(0, 65535 + 1)
+LUX_RANGE = range(native.TD_LUX_MIN, native.TD_LUX_MAX + 1)
 """Lux thresholds the controller takes."""
 REGISTER_RANGE = range(0, 255 + 1)
 """Register addresses and register values (one byte each)."""
 _INT32_RANGE = range(-(2**31), 2**31)
 
 # The lamp functions of the addressed text commands, with their exports.
-_LAMP_COMMANDS = {
-    ("light", True): "td_light_on",
-    ("light", False): "td_light_off",
-    ("flash", True): "td_flash_on",
-    ("flash", False): "td_flash_off",
-    ("mesh", True): "td_mesh_on",
-    ("mesh", False): "td_mesh_off",
-    ("sensor", True): "td_sensor_on",
-    ("sensor", False): "td_sensor_off",
+_LAMP_COMMANDS: Dict[Tuple[str, bool], Callable[[Library, int, int, int], int]] = {
+    ("light", True): lambda library, *numbers: library.td_light_on(*numbers),
+    ("light", False): lambda library, *numbers: library.td_light_off(*numbers),
+    ("flash", True): lambda library, *numbers: library.td_flash_on(*numbers),
+    ("flash", False): lambda library, *numbers: library.td_flash_off(*numbers),
+    ("mesh", True): lambda library, *numbers: library.td_mesh_on(*numbers),
+    ("mesh", False): lambda library, *numbers: library.td_mesh_off(*numbers),
+    ("sensor", True): lambda library, *numbers: library.td_sensor_on(*numbers),
+    ("sensor", False): lambda library, *numbers: library.td_sensor_off(*numbers),
 }
 
-_open_port: Optional["Port"] = None
+# The name of the port this process holds: not the object, so that a Port
+# nobody closed can still be collected (and then closed).
+_held_port: Optional[str] = None
+
+# As tandorctl's "at send": the controller's longest command is about 50
+# bytes, and the library gives a write 100 ms a byte before it calls the port
+# stalled.
+COMMAND_LIMIT = 128
+_EXCERPT = 40
 
 
 def _checked(name: str, value: int, allowed: range) -> int:
@@ -50,6 +60,21 @@ def _checked(name: str, value: int, allowed: range) -> int:
     if value not in allowed:
         raise ValueError(f"{name}: out of range: {value} ({allowed.start} to {allowed.stop - 1})")
     return value
+
+
+def _switch(name: str, on: bool) -> bool:
+    # Any truthy value would do to Python: "off" and "no" switching the lamp
+    # on is a caller's slip.
+    if not isinstance(on, bool):
+        raise TypeError(f"{name}: not True or False: {on!r}")
+    return on
+
+
+def _excerpt(text: str) -> str:
+    """A command for a message: its start, and how long it was when longer."""
+    if len(text) <= _EXCERPT:
+        return repr(text)
+    return f"{text[:_EXCERPT]!r}... ({len(text)} characters)"
 
 
 class FrameFields(NamedTuple):
@@ -88,7 +113,7 @@ class Port:
         the library takes them. Raises OpenError with the reason, PortBusy
         while this process holds another port.
         """
-        global _open_port
+        global _held_port
         if not isinstance(name, str) or not name or "\0" in name:
             raise ValueError(f"not a port name: {name!r}")
         _checked("baud rate", baud, range(1, 2**31))
@@ -97,19 +122,30 @@ class Port:
         self._closed = True
         library = native.library()
         with native.call_lock:
-            if _open_port is not None:
-                raise PortBusy(f"cannot open port {name}: this process holds {_open_port.name} (close it first)")
+            if _held_port is not None:
+                raise PortBusy(f"cannot open port {name}: this process holds {_held_port} (close it first)")
             if library.td_uart_open(self._encoded(), baud) != 0:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
                 raise OpenError(
-                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}",
+                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}{tried_path(name)}",
                     name,
                     baud,
                     code.value,
                 )
             self._closed = False
-            _open_port = self
+            _held_port = name
+
+    def __del__(self) -> None:
+        # As Python's files: a port nobody closed is closed when collected,
+        # with a ResourceWarning that points at the slip.
+        if getattr(self, "_closed", True):
+            return
+        warnings.warn(f"unclosed port {self.name}", ResourceWarning, source=self)
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - nothing may escape a finaliser
+            pass
 
     def _encoded(self) -> bytes:
         return self.name.encode("utf-8")
@@ -136,12 +172,12 @@ class Port:
 
     def close(self) -> None:
         """Close the port; closing it again does nothing."""
-        global _open_port
+        global _held_port
         with native.call_lock:
             if self._closed:
                 return
             self._closed = True
-            _open_port = None
+            _held_port = None
             native.library().td_uart_close(self._encoded())
 
     @property
@@ -152,16 +188,16 @@ class Port:
 
     # -- the library, one exchange at a time ---------------------------------
 
-    def _ensure_open(self) -> Any:
+    def _ensure_open(self) -> Library:
         if self._closed:
             raise PortClosed(f"the port {self.name} is closed")
         return native.library()
 
-    def _raise_if_gone(self, library: Any) -> None:
+    def _raise_if_gone(self, library: Library) -> None:
         if library.td_uart_state(None) == native.TD_PORT_LOST:
             raise PortGone(self.name)
 
-    def _exchange(self, call: Callable[[Any], Any]) -> int:
+    def _exchange(self, call: Callable[[Library], int]) -> int:
         """Run one library call on the open port; a lost device raises PortGone."""
         with native.call_lock:
             library = self._ensure_open()
@@ -171,37 +207,34 @@ class Port:
             self._raise_if_gone(library)
             return result
 
-    def _verdict(self) -> Optional[int]:
-        library = native.library()
-        if not hasattr(library, "td_last_exchange"):
-            return None
-        return int(library.td_last_exchange())
+    def _verdict(self) -> int:
+        return native.library().td_last_exchange()
 
-    def _get(self, what: str, export: str, *arguments: int) -> int:
+    def _get(self, what: str, call: Callable[[Library, "native.Ref"], int]) -> int:
         value = ctypes.c_int(0)
         with native.call_lock:
-            result = self._exchange(lambda library: getattr(library, export)(*arguments, ctypes.byref(value)))
+            result = self._exchange(lambda library: call(library, ctypes.byref(value)))
         if result == native.TD_GET_NO_ANSWER:
             raise NoAnswer(what)
         if result != native.TD_GET_OK:
             raise BadAnswer(what)
         return value.value
 
-    def _set(self, what: str, export: str, *arguments: int) -> None:
-        # The library takes any four bytes as the acknowledgement; where it
-        # keeps the verdict of the exchange, a damaged one is caught too.
+    def _set(self, what: str, call: Callable[[Library], int]) -> None:
+        # The setter takes any four bytes as the acknowledgement; the verdict
+        # of the exchange tells a damaged one.
         with native.call_lock:
-            result = self._exchange(lambda library: getattr(library, export)(*arguments))
+            result = self._exchange(call)
             verdict = self._verdict()
         if verdict == native.TD_EXCHANGE_BAD_ANSWER:
             raise BadAnswer(what, " (no valid acknowledgement)")
         if result != 0 or verdict == native.TD_EXCHANGE_NO_ANSWER:
             raise NoAnswer(what, " (no acknowledgement)")
 
-    def _send(self, what: str, export: str, *arguments: Any) -> None:
+    def _send(self, what: str, call: Callable[[Library], int]) -> None:
         # Switches and save/clear are not acknowledged: the write is all
         # there is to check. The result is 1 when written, else the error.
-        result = self._exchange(lambda library: getattr(library, export)(*arguments))
+        result = self._exchange(call)
         if result != 1:
             raise WriteFailed(f"{what}: the port refused the write: {port_failure_words(result)}", result)
 
@@ -213,8 +246,6 @@ class Port:
         if status == native.TD_AT_ERROR:
             # An "ERROR" answer and no answer at all give the same status.
             verdict = self._verdict()
-            if verdict is None:
-                raise AnswerError(f"{what}: the controller answered ERROR, or did not answer", what)
             if verdict == native.TD_EXCHANGE_NO_ANSWER:
                 raise NoAnswer(what)
             if verdict == native.TD_EXCHANGE_BAD_ANSWER:
@@ -226,63 +257,68 @@ class Port:
     @property
     def distance(self) -> int:
         """Detection distance level, 0 to 255 (read from the controller each time)."""
-        return self._get("distance", "rc_dist_get_ex")
+        return self._get("distance", lambda library, out: library.rc_dist_get_ex(out))
 
     @distance.setter
     def distance(self, value: int) -> None:
-        self._set("distance", "rc_dist_set", _checked("distance", value, DIST_RANGE))
+        checked = _checked("distance", value, DIST_RANGE)
+        self._set("distance", lambda library: library.rc_dist_set(checked))
 
     @property
     def light_on_time(self) -> int:
         """Light-on time, 0 to 65535."""
-        return self._get("light-on time", "rc_lot_get_ex")
+        return self._get("light-on time", lambda library, out: library.rc_lot_get_ex(out))
 
     @light_on_time.setter
     def light_on_time(self, value: int) -> None:
-        self._set("light-on time", "rc_lot_set", _checked("light-on time", value, LOT_RANGE))
+        checked = _checked("light-on time", value, LOT_RANGE)
+        self._set("light-on time", lambda library: library.rc_lot_set(checked))
 
     @property
     def lux_threshold(self) -> int:
         """Lux threshold, 0 to 65535."""
-        return self._get("lux threshold", "rc_lux_get_ex")
+        return self._get("lux threshold", lambda library, out: library.rc_lux_get_ex(out))
 
     @lux_threshold.setter
     def lux_threshold(self, value: int) -> None:
-        self._set("lux threshold", "rc_lux_set", _checked("lux threshold", value, LUX_RANGE))
+        checked = _checked("lux threshold", value, LUX_RANGE)
+        self._set("lux threshold", lambda library: library.rc_lux_set(checked))
 
     @property
     def saved(self) -> bool:
         """Whether the controller holds saved settings."""
-        return self._get("saved flag", "rc_cfg_save_get_ex") != 0
+        return self._get("saved flag", lambda library, out: library.rc_cfg_save_get_ex(out)) != 0
 
     def save(self) -> None:
         """Tell the controller to store its settings (not acknowledged: read :attr:`saved` to check)."""
-        self._send("save", "rc_cfg_save_set", 1)
+        self._send("save", lambda library: library.rc_cfg_save_set(1))
 
     def clear(self) -> None:
         """Tell the controller to forget its stored settings and return to its defaults."""
-        self._send("clear", "rc_cfg_save_set", 0)
+        self._send("clear", lambda library: library.rc_cfg_save_set(0))
 
     def read_register(self, address: int) -> int:
         """The value of register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
-        return self._get(f"register {address}", "rc_reg_r_ex", address)
+        return self._get(f"register {address}", lambda library, out: library.rc_reg_r_ex(address, out))
 
     def write_register(self, address: int, value: int) -> None:
         """Write ``value`` (0 to 255) to register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
         _checked("register value", value, REGISTER_RANGE)
-        self._set(f"register {address}", "rc_reg_w", address, value)
+        self._set(f"register {address}", lambda library: library.rc_reg_w(address, value))
 
     # -- switches ------------------------------------------------------------
 
     def light(self, on: bool) -> None:
         """Switch the lamp on or off (not acknowledged by the controller)."""
-        self._send("light", "rc_light_on" if on else "rc_light_off")
+        switch = _switch("light", on)
+        self._send("light", lambda library: library.rc_light_on() if switch else library.rc_light_off())
 
     def radar(self, on: bool) -> None:
         """Switch the radar sensor on or off (not acknowledged by the controller)."""
-        self._send("radar", "rc_radar_on" if on else "rc_radar_off")
+        switch = _switch("radar", on)
+        self._send("radar", lambda library: library.rc_radar_on() if switch else library.rc_radar_off())
 
     # -- text commands -------------------------------------------------------
 
@@ -291,16 +327,18 @@ class Port:
 
         ``function`` is "light", "flash", "mesh" or "sensor"; the numbers are
         32-bit signed and passed through as they are (255 each: all lamps).
-        Raises CommandRefused for an answer other than "OK".
+        Raises CommandRefused for an answer other than "OK"; TypeError when
+        ``on`` is not True or False.
         """
-        if (function, bool(on)) not in _LAMP_COMMANDS:
+        _switch(f"lamp function {function}", on)
+        if (function, on) not in _LAMP_COMMANDS:
             names = ", ".join(sorted({name for name, _ in _LAMP_COMMANDS}))
             raise ValueError(f"lamp function: not one of {names}: {function!r}")
-        export = _LAMP_COMMANDS[(function, bool(on))]
+        command = _LAMP_COMMANDS[(function, on)]
         numbers = [_checked(name, value, _INT32_RANGE) for name, value in (("area", area), ("group", group), ("address", address))]
         what = f"{function} {'on' if on else 'off'}"
         with native.call_lock:
-            self._text_status(what, self._exchange(lambda library: getattr(library, export)(*numbers)))
+            self._text_status(what, self._exchange(lambda library: command(library, *numbers)))
 
     def node_info(self) -> None:
         """Ask the controller to send its node information (answered "OK")."""
@@ -321,13 +359,10 @@ class Port:
         value_0 = ctypes.c_uint16()
         byte_5, byte_6, byte_18 = ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
         pair = native.FrameDataPair()
-        # The checked form skips what is not frame data, where the library has it.
-        export = "td_at_get_frm_parse_data"
-        if native.has(export + "_ex"):
-            export += "_ex"
+        # The checked form: what is not frame data is skipped.
         with native.call_lock:
             result = self._exchange(
-                lambda library: getattr(library, export)(
+                lambda library: library.td_at_get_frm_parse_data_ex(
                     ctypes.byref(value_0),
                     ctypes.byref(byte_5),
                     ctypes.byref(byte_6),
@@ -349,19 +384,27 @@ class Port:
     def command(self, text: str) -> bytes:
         """Send any AT command; return the first line of its "OK" answer (b"" when none).
 
-        CR LF is added unless ``text`` ends with it. Raises CommandRefused
-        when the status word is not "OK" (the word is in the exception).
+        CR LF is added unless ``text`` ends with it. ``text`` is ASCII, at
+        most 128 bytes before the CR LF (as tandorctl's "at send"): else
+        ValueError, and nothing is sent. Raises CommandRefused when the status
+        word is not "OK" (the word is in the exception).
         """
-        if "\0" in text:
-            raise ValueError("command: a text command cannot hold a NUL character")
-        if not text.endswith("\r\n"):
-            text += "\r\n"
+        if not isinstance(text, str):
+            raise TypeError(f"command: text must be a str, not {type(text).__name__}")
+        body = text[:-2] if text.endswith("\r\n") else text
+        if len(body) > COMMAND_LIMIT:
+            raise ValueError(f"command: longer than {COMMAND_LIMIT} bytes: {_excerpt(body)}")
+        if "\0" in body:
+            raise ValueError(f"command: a text command cannot hold a NUL character: {_excerpt(body)}")
+        if not body.isascii():
+            raise ValueError(f"command: not ASCII: {_excerpt(body)}")
+        text = body + "\r\n"
         encoded = text.encode("ascii")
         line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
         length = ctypes.c_int(0)
-        what = text.rstrip("\r\n")
+        what = body if len(body) <= _EXCERPT else body[:_EXCERPT] + "..."
         with native.call_lock:
-            self._send(what, "td_dll_at_send_cmd", encoded)
+            self._send(what, lambda library: library.td_dll_at_send_cmd(encoded))
             status = self._exchange(lambda library: library.td_dll_at_get_resp_buf(line, ctypes.byref(length)))
             self._text_status(what, status)
         return bytes(line[: max(0, min(length.value, len(line)))])

@@ -8,9 +8,8 @@ from typing import Callable, List
 
 import pytest
 
-from tandor import _native as native
-
-from conftest import SOURCE, Simulator
+from conftest import SOURCE
+from simulator import Simulator
 
 EXAMPLE = SOURCE / "examples" / "provision.py"
 
@@ -24,10 +23,9 @@ EXAMPLE = SOURCE / "examples" / "provision.py"
          "FAILED (lot: sent 600, read back 601)"),
         (["--no-answer"], ["--dist", "5"], 3,
          "FAILED (distance: the controller did not answer (no acknowledgement))"),
-        # Caught at the acknowledgement where the library keeps the verdict of
-        # the exchange, else when the value is read back.
+        # Caught at the acknowledgement, by the verdict of the exchange.
         (["--wrong-reply"], ["--lux", "9"], 5,
-         "FAILED (lux threshold: the controller's answer was damaged or not for this command{ack})"),
+         "FAILED (lux threshold: the controller's answer was damaged or not for this command (no valid acknowledgement))"),
         (["--hangup-after", "0"], ["--dist", "5"], 1, "FAILED (the port {port} went away)"),
     ],
 )
@@ -39,12 +37,9 @@ def test_provisioning_one_unit(
     done = subprocess.run([sys.executable, str(EXAMPLE), simulator.port, *arguments],
                           capture_output=True, text=True, env=env, timeout=60)
     assert done.returncode == status, done.stderr
-    ack = " (no valid acknowledgement)" if native.has("td_last_exchange") else ""
-    expected = f"{simulator.port}: " + line.format(port=simulator.port, ack=ack)
+    expected = f"{simulator.port}: " + line.format(port=simulator.port)
     lines = done.stdout.splitlines()
-    # Libraries without a trace sink print their trace lines ahead of it.
-    if native.has("td_set_trace_sink"):
-        assert len(lines) == 1, done.stdout
+    assert len(lines) == 1, done.stdout
     assert re.fullmatch(re.escape(expected) + r" \d+\.\d{3} s", lines[-1]), done.stdout
 
 
@@ -54,3 +49,16 @@ def test_out_of_range_is_refused_before_the_port_opens(tmp_path: "os.PathLike[st
                           capture_output=True, text=True, env=env, timeout=60)
     assert done.returncode == 2
     assert "--dist: out of range: 256 (0 to 255)" in done.stderr
+
+
+def test_a_save_over_a_set_flag_says_it_cannot_be_verified(simulator: Simulator) -> None:
+    # The first save sets the flag; the second cannot tell that it took.
+    env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+    lines = []
+    for _ in range(2):
+        done = subprocess.run([sys.executable, str(EXAMPLE), simulator.port, "--lux", "1500", "--save"],
+                              capture_output=True, text=True, env=env, timeout=60)
+        assert done.returncode == 0, done.stderr
+        lines.append(done.stdout.splitlines()[-1])
+    for line, result in zip(lines, ("lux 1500, saved", "lux 1500, save sent; not verifiable: the flag was already set")):
+        assert re.fullmatch(re.escape(f"{simulator.port}: OK ({result})") + r" \d+\.\d{3} s", line), line

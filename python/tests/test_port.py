@@ -2,6 +2,7 @@
 
 import errno
 import fcntl
+import gc
 import logging
 import os
 import socket
@@ -15,16 +16,10 @@ import pytest
 import tandor
 from tandor import _native as native
 
-from conftest import SOURCE, TANDORCTL, Simulator
+from conftest import SOURCE, TANDORCTL
+from simulator import Simulator
 
 FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
-# No answer to a text command: NoAnswer where the library keeps the verdict
-# of the exchange; without it, no answer and "ERROR" look alike.
-TEXT_NO_ANSWER = object()
-
-
-def has_verdict() -> bool:
-    return native.has("td_last_exchange")
 
 
 def port_state() -> int:
@@ -75,11 +70,9 @@ def test_text_commands(simulator: Simulator) -> None:
         assert lamp.frame_fields() == tandor.FrameFields(0x1234, 0xA5, 0x5A, 0x12345678, 0x9C, 0xE7)
         assert lamp.command("AT+GETFRMDATA") == FRAME_DATA
         assert lamp.command("AT+SENDGETNODINFO\r\n") == b""
-        with pytest.raises(tandor.AnswerError) as refused:
+        with pytest.raises(tandor.CommandRefused) as refused:
             lamp.command("AT+NOSUCHTHING")
-        if has_verdict():
-            assert isinstance(refused.value, tandor.CommandRefused)
-            assert refused.value.word == "ERROR"
+        assert refused.value.word == "ERROR"
 
 
 @pytest.mark.parametrize(
@@ -98,6 +91,15 @@ def test_text_commands(simulator: Simulator) -> None:
         (lambda lamp: lamp.lamp_function("strobe", True), ValueError),
         (lambda lamp: lamp.lamp_function("light", True, 2**31), ValueError),
         (lambda lamp: lamp.command("AT\0"), ValueError),
+        (lambda lamp: lamp.command("AT+" + "X" * 126), ValueError),
+        (lambda lamp: lamp.command("AT+\u00ff"), ValueError),
+        (lambda lamp: lamp.command(123), TypeError),
+        (lambda lamp: lamp.command(b"AT"), TypeError),
+        (lambda lamp: lamp.light("off"), TypeError),
+        (lambda lamp: lamp.light(1), TypeError),
+        (lambda lamp: lamp.radar(None), TypeError),
+        (lambda lamp: lamp.lamp_function("light", "no"), TypeError),
+        (lambda lamp: lamp.lamp_function("flash", 0), TypeError),
     ],
 )
 def test_a_value_out_of_range_sends_nothing(
@@ -107,6 +109,18 @@ def test_a_value_out_of_range_sends_nothing(
         with pytest.raises(error) as refused:
             call(lamp)
     assert " RX " not in simulator.wire_log(), refused.value
+
+
+def test_a_long_command_is_refused_with_an_excerpt(simulator: Simulator) -> None:
+    with tandor.open(simulator.port) as lamp:
+        with pytest.raises(tandor.CommandRefused):  # 128 bytes and CR LF: sent, and answered
+            lamp.command("AT+" + "X" * 125 + "\r\n")
+        with pytest.raises(ValueError) as refused:
+            lamp.command("AT+" + "Y" * 100_000)
+        with pytest.raises(TypeError, match="^command: text must be a str, not int$"):
+            lamp.command(123)  # type: ignore[arg-type]
+    assert str(refused.value) == "command: longer than 128 bytes: 'AT+YYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYY'... (100003 characters)"
+    assert "YYYY" * 30 not in simulator.wire_log()
 
 
 def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> None:
@@ -121,9 +135,9 @@ def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> N
         (["--no-answer"], lambda lamp: setattr(lamp, "lux_threshold", 5), tandor.NoAnswer),
         (["--no-answer"], lambda lamp: lamp.saved, tandor.NoAnswer),
         (["--no-answer"], lambda lamp: lamp.read_register(3), tandor.NoAnswer),
-        (["--no-answer"], lambda lamp: lamp.frame_data(), TEXT_NO_ANSWER),
-        (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), TEXT_NO_ANSWER),
-        (["--no-answer"], lambda lamp: lamp.frame_fields(), TEXT_NO_ANSWER),
+        (["--no-answer"], lambda lamp: lamp.frame_data(), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.lamp_function("flash", True), tandor.NoAnswer),
+        (["--no-answer"], lambda lamp: lamp.frame_fields(), tandor.NoAnswer),
         (["--bad-checksum"], lambda lamp: lamp.light_on_time, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.distance, tandor.BadAnswer),
         (["--wrong-reply"], lambda lamp: lamp.lux_threshold, tandor.BadAnswer),
@@ -134,8 +148,6 @@ def test_out_of_range_names_the_setting_and_its_range(simulator: Simulator) -> N
 def test_each_failure_raises_its_kind(
     start_simulator: Callable[..., Simulator], options: Any, call: Callable[[tandor.Port], Any], error: Any
 ) -> None:
-    if error is TEXT_NO_ANSWER:
-        error = tandor.NoAnswer if has_verdict() else tandor.AnswerError
     simulator = start_simulator(*options)
     with tandor.open(simulator.port) as lamp:
         with pytest.raises(error) as raised:
@@ -159,8 +171,6 @@ def test_a_gone_port_stays_gone_until_closed(start_simulator: Callable[..., Simu
 
 
 def test_a_damaged_acknowledgement_is_caught(start_simulator: Callable[..., Simulator]) -> None:
-    if not has_verdict():
-        pytest.skip("this library takes any four bytes as an acknowledgement")
     simulator = start_simulator("--bad-checksum")
     with tandor.open(simulator.port) as lamp, pytest.raises(tandor.BadAnswer):
         lamp.distance = 5
@@ -186,6 +196,17 @@ def test_one_port_at_a_time(start_simulator: Callable[..., Simulator]) -> None:
         assert lamp.distance == 8
     with tandor.open(second.port) as lamp:
         assert lamp.distance == 8
+
+
+def test_a_port_never_closed_is_released_when_collected(simulator: Simulator) -> None:
+    lamp = tandor.open(simulator.port)
+    assert lamp.distance == 8
+    with pytest.warns(ResourceWarning, match=f"^unclosed port {simulator.port}$"):
+        del lamp
+        gc.collect()
+    assert port_state() == native.TD_PORT_CLOSED
+    with tandor.open(simulator.port) as again:
+        assert again.distance == 8
 
 
 def open_failure(port: str, baud: int = 9600) -> tandor.OpenError:
@@ -227,11 +248,25 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
     assert str(open_failure(str(plain_file))).endswith(": not a serial port")
 
 
+@pytest.mark.parametrize(
+    "name, said",
+    [
+        ("tandor-no-such-lamp", "no such port (tried /dev/tandor-no-such-lamp)"),
+        ("./tandor-no-such-lamp", "no such port (tried {cwd}/./tandor-no-such-lamp)"),
+        ("foo://lamp:7000", "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
+        ("socket://127.0.0.1", "no port number in the name (HOST:PORT)"),
+        ("socket://127.0.0.1:99999", "the port number is not a number from 1 to 65535"),
+    ],
+)
+def test_a_misnamed_port_is_refused_with_its_fault_as_tandorctl_says(name: str, said: str) -> None:
+    failure = str(open_failure(name))
+    assert failure == f"cannot open port {name} at 9600 baud: " + said.format(cwd=os.getcwd())
+    assert failure == tandorctl_says(name)
+
+
 def test_trace_lines_go_to_the_logger_not_to_stdout(
     simulator: Simulator, capfd: pytest.CaptureFixture[str], caplog: pytest.LogCaptureFixture
 ) -> None:
-    if not native.has("td_set_trace_sink"):
-        pytest.skip("this library prints its trace lines itself")
     with tandor.open(simulator.port) as lamp:
         assert lamp.distance == 8
     assert capfd.readouterr().out == ""
@@ -242,8 +277,6 @@ def test_trace_lines_go_to_the_logger_not_to_stdout(
 
 
 def test_the_bytes_on_the_wire_go_to_their_logger(simulator: Simulator, caplog: pytest.LogCaptureFixture) -> None:
-    if not native.has("td_set_byte_monitor"):
-        pytest.skip("this library has no byte monitor")
     with tandor.open(simulator.port) as lamp:
         with caplog.at_level(logging.DEBUG, logger="tandor.wire"):
             assert lamp.distance == 8

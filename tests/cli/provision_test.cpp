@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "program_check.h"
@@ -219,6 +223,12 @@ TEST(Apply, BadProfileSendsNothing) {
             args.insert(args.end(), {"apply", profile});
             EXPECT_TRUE(ran_as(tandorctl(args), 2, "", c.reason));
         }
+        // With --json the refusal is the error object, as for any usage error.
+        const ProgramResult json = tandorctl({"--json", "-p", sim.port_path(), "apply", profile});
+        EXPECT_EQ(json.exit_code, 2);
+        EXPECT_EQ(json.out,
+                  "{\"ok\":false,\"error\":\"" + json.err.substr(11, json.err.size() - 12) + "\",\"exit\":2}\n");
+        EXPECT_NE(json.out.find(c.reason), std::string::npos) << json.out;
     }
     // A profile is read up to 64 KiB: an endless device or a huge file is refused.
     for (const std::string &endless : {std::string("/dev/zero"), scratch.file("big", std::string(70000, '#'))}) {
@@ -227,9 +237,10 @@ TEST(Apply, BadProfileSendsNothing) {
     }
     const ProgramResult missing = tandorctl({"-p", sim.port_path(), "apply", scratch.path("none")});
     EXPECT_EQ(missing.exit_code, 2);
-    EXPECT_NE(missing.err.find("cannot read profile " + scratch.path("none") + ": No such file or directory"),
-              std::string::npos)
-        << missing.err;
+    const std::string no_file = "cannot read profile " + scratch.path("none") + ": No such file or directory";
+    EXPECT_NE(missing.err.find(no_file), std::string::npos) << missing.err;
+    EXPECT_TRUE(ran_as(tandorctl({"--json", "-p", sim.port_path(), "apply", scratch.path("none")}), 2,
+                       "{\"ok\":false,\"error\":\"" + no_file + "; nothing was sent\",\"exit\":2}\n", no_file));
     for (SimulatorProcess *unit : {&sim, &other}) {
         unit->stop();
         EXPECT_EQ(count_of(unit->wire_log(), " RX "), 0) << unit->wire_log();
@@ -470,6 +481,43 @@ TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
     }
 }
 
+// A disk that fills in the middle of a row: the part that was written is
+// cut off again, so that the log stays a CSV of whole rows.
+TEST(Watch, ARowCutShortByAFullDiskIsTakenBackOut) {
+    Scratch scratch;
+    const std::string small = scratch.path("small");
+    mkdir(small.c_str(), 0700);
+    // A file system of two pages, mounted in a mount namespace of this process's own.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0) {
+        GTEST_SKIP() << "no small file system of its own here: " << std::strerror(errno);
+    }
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(small.c_str(),
+                                                                      [](const char *at) { umount2(at, MNT_DETACH); });
+    // Rows that leave 10 bytes of it free: the next row goes in part.
+    std::string rows = "timestamp,port,serial,result,detail,seconds\n";
+    const std::string head = "2026-12-17T09:00:00Z,/dev/ttyUSB0,,OK,\"", tail = "\",0.100\n";
+    rows += head + std::string(8192 - 10 - rows.size() - head.size() - tail.size(), 'x') + tail;
+    const std::string log = small + "/units.csv";
+    std::ofstream(log) << rows;
+    ASSERT_EQ(read_file(log), rows);
+
+    mkdir(scratch.path("ports").c_str(), 0700);
+    const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+    Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", log},
+                     scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+    const std::string unit_link = scratch.path("ports/unit");
+    SimulatorProcess unit({"--link", unit_link});
+    EXPECT_EQ(watch.wait_exit(), 7) << watch.err();
+    EXPECT_NE(watch.err().find("tandorctl: cannot write log " + log + ": No space left on device; the row for " +
+                               unit_link + " is lost, watch ends\n"),
+              std::string::npos)
+        << watch.err();
+    const std::string kept = read_file(log);
+    EXPECT_TRUE(kept == rows) << "ends in " << testing::PrintToString(kept.substr(rows.size() - 20));
+}
+
 // The processes that do the units get the ports by their full path.
 TEST(Watch, ARelativePortFolderIsTakenFromWhereWatchStarts) {
     Scratch scratch;
@@ -495,6 +543,12 @@ const NameCase kNameCases[] = {
     {"east (wing)", "east (wing)\"", "east (wing)"},
     {"lamp\x1b[31m", "lamp\\x1B[31m\"", "lamp\\u001b[31m"},
     {"lamp\xC3\xA9", "lamp\xC3\xA9", "lamp\xC3\xA9"},
+    // A byte that is not UTF-8, told apart from the character of its number.
+    {"lamp\xFF", "lamp\\xFF\"", "lamp\\udcff"},
+    // A right-to-left override would turn the rest of the line around.
+    {"lamp\xE2\x80\xAE"
+     "2",
+     "lamp\\xE2\\x80\\xAE2\"", "lamp\\u202e2"},
 };
 
 TEST(PortNames, ResultLinesAndLogsShowThemWhole) {
@@ -529,7 +583,7 @@ TEST(PortNames, ResultLinesAndLogsShowThemWhole) {
     }
     EXPECT_EQ(watch.interrupt(), 0) << watch.err();
     const std::string log = read_file(csv);
-    EXPECT_EQ(count_of(log, ",OK,dist 5,"), 3) << log;
+    EXPECT_EQ(count_of(log, ",OK,dist 5,"), int(std::size(kNameCases))) << log;
     EXPECT_NE(log.find("," + scratch.path("ports/east (wing)") + ",,OK,dist 5,"), std::string::npos) << log;
 }
 
@@ -603,20 +657,48 @@ mode_t mode_of(const std::string &path) {
     return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-// What dump writes to: a link's target, never the link; a regular file
-// through a temporary file beside it, whole, with the old file's mode; a
-// device or a pipe straight through; standard output; never a folder. The
+// Owner and group of path, not following a link.
+std::pair<uid_t, gid_t> owner_of(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? std::pair{info.st_uid, info.st_gid} : std::pair{uid_t(-1), gid_t(-1)};
+}
+
+// Another user, made up: nobody of that number need exist.
+constexpr uid_t kOtherUser = 1000;
+
+// What dump writes to: a link's target, never the link, and only a link the
+// system would follow; a regular file through a temporary file beside it,
+// whole, with the old file's owner, group and mode; a device or a pipe
+// straight through, but never the port being read; standard output; never
+// a folder. The
 // temporary file is made under a name of its own: nothing of that name is
 // followed or removed. A file that cannot be written fails before the port
 // is opened, with exit code 7.
 TEST(Dump, WritesWhereTheNameLeadsAndReplacesFilesWhole) {
     Scratch scratch;
     SimulatorProcess sim;
-    const auto planted = [&](const std::string &name, const std::string &text, mode_t mode) {
+    const auto planted = [&](const std::string &name, const std::string &text, mode_t mode, uid_t owner = 0) {
         const std::string path = scratch.file(name, text);
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
         chmod(path.c_str(), mode);
         return path;
     };
+    // Sticky folders: one anyone may write (as /tmp), one of another user,
+    // one only its group may write.
+    const auto folder = [&](const std::string &name, mode_t mode, uid_t owner) {
+        mkdir(scratch.path(name).c_str(), 0700);
+        EXPECT_EQ(chown(scratch.path(name).c_str(), owner, owner), 0);
+        chmod(scratch.path(name).c_str(), mode);
+    };
+    folder("shared", 01777, 0);
+    folder("theirs", 01777, kOtherUser);
+    folder("group", 01775, 0);
+    const auto link_of = [&](const std::string &link, const std::string &target, uid_t owner) {
+        symlink(target.c_str(), scratch.path(link).c_str());
+        EXPECT_EQ(lchown(scratch.path(link).c_str(), owner, owner), 0);
+        return scratch.path(link);
+    };
+    const std::string longest(NAME_MAX, 'n');
     int terminal = -1, side = -1;
     char side_name[64] = {};
     ASSERT_EQ(openpty(&terminal, &side, side_name, nullptr, nullptr), 0);
@@ -649,6 +731,80 @@ TEST(Dump, WritesWhereTheNameLeadsAndReplacesFilesWhole) {
          [&](const ProgramResult &) {
              EXPECT_EQ(settings_of(read_file(scratch.path("kept"))), kFactorySettings);
              EXPECT_EQ(mode_of(scratch.path("kept")), S_IFREG | 0600);
+         }},
+        {"a file of another user keeps its owner, group and mode",
+         [&] { return planted("users", "old\n", 0600, kOtherUser); }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(settings_of(read_file(scratch.path("users"))), kFactorySettings);
+             EXPECT_EQ(mode_of(scratch.path("users")), S_IFREG | 0600);
+             EXPECT_EQ(owner_of(scratch.path("users")), std::pair(kOtherUser, gid_t(kOtherUser)));
+         }},
+        {"a set-user-ID file of another user stays theirs, with its bits",
+         [&] { return planted("setid", "old\n", 06755, kOtherUser); }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(settings_of(read_file(scratch.path("setid"))), kFactorySettings);
+             EXPECT_EQ(mode_of(scratch.path("setid")), S_IFREG | 06755);
+             EXPECT_EQ(owner_of(scratch.path("setid")), std::pair(kOtherUser, gid_t(kOtherUser)));
+         }},
+        {"a link of another user in a sticky folder anyone may write is refused",
+         [&] {
+             planted("guarded", "guarded\n", 0600);
+             return link_of("shared/planted", scratch.path("guarded"), kOtherUser);
+         },
+         7,
+         [&](const ProgramResult &result) {
+             EXPECT_EQ(read_file(scratch.path("guarded")), "guarded\n");
+             EXPECT_NE(result.err.find("cannot write " + scratch.path("shared/planted") + ": a link of uid 1000 in " +
+                                       scratch.path("shared") +
+                                       ", a sticky folder that anyone may write (of uid 0): not followed, as the "
+                                       "system would not follow it for uid 0"),
+                       std::string::npos)
+                 << result.err;
+         }},
+        {"such a link is refused at the end of a chain too",
+         [&] {
+             link_of("shared/planted2", scratch.path("guarded"), kOtherUser);
+             return link_of("chain", scratch.path("shared/planted2"), 0);
+         },
+         7, [&](const ProgramResult &) { EXPECT_EQ(read_file(scratch.path("guarded")), "guarded\n"); }},
+        {"a link of one's own there is followed",
+         [&] {
+             planted("mine", "old\n", 0600);
+             return link_of("shared/mine", scratch.path("mine"), 0);
+         },
+         0, [&](const ProgramResult &) { EXPECT_EQ(settings_of(read_file(scratch.path("mine"))), kFactorySettings); }},
+        {"a link of the folder's owner is followed",
+         [&] {
+             planted("owners", "old\n", 0600);
+             return link_of("theirs/link", scratch.path("owners"), kOtherUser);
+         },
+         0,
+         [&](const ProgramResult &) { EXPECT_EQ(settings_of(read_file(scratch.path("owners"))), kFactorySettings); }},
+        {"a link of another user in a sticky folder not open to all is followed",
+         [&] {
+             planted("grouped", "old\n", 0600);
+             return link_of("group/link", scratch.path("grouped"), kOtherUser);
+         },
+         0,
+         [&](const ProgramResult &) { EXPECT_EQ(settings_of(read_file(scratch.path("grouped"))), kFactorySettings); }},
+        {"a name as long as a name may be", [&] { return planted(longest, "old\n", 0640); }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(settings_of(read_file(scratch.path(longest))), kFactorySettings);
+             EXPECT_EQ(mode_of(scratch.path(longest)), S_IFREG | 0640);
+         }},
+        {"a new file as long as a name may be", [&] { return scratch.path(std::string(NAME_MAX, 'm')); }, 0,
+         [&](const ProgramResult &) {
+             EXPECT_EQ(settings_of(read_file(scratch.path(std::string(NAME_MAX, 'm')))), kFactorySettings);
+         }},
+        {"the port being read is refused", [&] { return sim.port_path(); }, 7,
+         [&](const ProgramResult &result) {
+             EXPECT_NE(result.err.find("cannot write " + sim.port_path() + ": it is the controller's port"),
+                       std::string::npos)
+                 << result.err;
+         }},
+        {"so is a link to it", [&] { return link_of("port", sim.port_path(), 0); }, 7,
+         [&](const ProgramResult &result) {
+             EXPECT_NE(result.err.find(": it is the controller's port"), std::string::npos) << result.err;
          }},
         {"a new file", [&] { return scratch.path("new"); }, 0,
          [&](const ProgramResult &) { EXPECT_EQ(settings_of(read_file(scratch.path("new"))), kFactorySettings); }},
@@ -772,6 +928,24 @@ TEST(Dump, WritesWhereTheNameLeadsAndReplacesFilesWhole) {
     for (const auto &entry : std::filesystem::directory_iterator(scratch.path(""))) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
+}
+
+// Where the owner cannot be given back (here: in a user namespace of its own,
+// where the file's owner has no number), the set-ID bits go with it.
+TEST(Dump, SetIdBitsGoWhereTheOwnerCannotBeKept) {
+    const ProgramResult probe = run_program("/usr/bin/unshare", {"--user", "--map-root-user", "/bin/true"});
+    if (probe.exit_code != 0) GTEST_SKIP() << "no user namespace here: " << probe.err;
+    Scratch scratch;
+    SimulatorProcess sim;
+    const std::string file = scratch.file("setid", "old\n");
+    ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(file.c_str(), 06755), 0);
+    const ProgramResult result = run_program(
+        "/usr/bin/unshare", {"--user", "--map-root-user", TANDORCTL_PATH, "-p", sim.port_path(), "dump", file});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(settings_of(read_file(file)), kFactorySettings);
+    EXPECT_EQ(mode_of(file), S_IFREG | 0755);
+    EXPECT_EQ(owner_of(file), std::pair(uid_t(0), gid_t(0)));
 }
 
 TEST(Provisioning, SimulateDumpsTheFactorySettings) {

@@ -67,6 +67,9 @@ TEST_P(Faults, ExitCodeAndMessage) {
         ran_as(result, c.exit_code, c.out, c.err.empty() ? "" : "tandorctl: " + with_port(c.err, sim.port_path())));
 }
 
+const std::vector<std::string> kWriteAndReadBack = {"set", "dist", "4",    "get", "dist",
+                                                    "set", "lux",  "1500", "get", "lux"};
+
 INSTANTIATE_TEST_SUITE_P(
     Simulator, Faults,
     testing::Values(
@@ -106,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
                   5,
                   "",
                   "set lux 3000: the controller's answer was damaged or not for this command"},
+        // Controllers of the family: every form of answer is taken at once.
+        FaultCase{"ack_without_data", {"--ack-data", "0"}, kWriteAndReadBack, 0, "4\n1500\n", ""},
+        FaultCase{"ack_with_two_data_bytes", {"--ack-data", "2"}, kWriteAndReadBack, 0, "4\n1500\n", ""},
+        FaultCase{"replies_with_spare_data", {"--spare-data", "2"}, kWriteAndReadBack, 0, "4\n1500\n", ""},
+        FaultCase{"echoing_line", {"--echo"}, kWriteAndReadBack, 0, "4\n1500\n", ""},
+        FaultCase{
+            "echoing_line_ack_without_data", {"--echo", "--ack-data", "0"}, kWriteAndReadBack, 0, "4\n1500\n", ""},
         FaultCase{"set_late",
                   {"--delay", "1600"},
                   {"set", "dist", "4"},

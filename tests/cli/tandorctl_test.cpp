@@ -207,21 +207,22 @@ struct UsageCase {
 // the whole line has been checked.
 const UsageCase kUsageCases[] = {
     {{"light", "on", "frob"}, "unknown command 'frob'"},
-    {{"light", "on", "get"}, "unknown command 'get'"},
-    {{"light", "on", "get", "temp"}, "unknown command 'get'"},
+    {{"light", "on", "frob", "dist"}, "unknown command 'frob'"},
+    {{"light", "on", "get"}, "'get' needs a setting: dist, lot, lux, saved"},
+    {{"light", "on", "get", "temp"}, "'get' needs a setting: dist, lot, lux, saved (not 'temp')"},
     {{"light", "on", "--bogus"}, "unknown option '--bogus'"},
     {{"light", "on", "set", "dist"}, "set dist: missing N"},
-    {{"light", "on", "set", "dist", "256"}, "set dist: N 256 is out of range (0 to 255)"},
-    {{"light", "on", "set", "dist", "-1"}, "set dist: N -1 is out of range (0 to 255)"},
+    {{"light", "on", "set", "dist", "256"}, "set dist: 256 is out of range (0 to 255)"},
+    {{"light", "on", "set", "dist", "-1"}, "set dist: -1 is out of range (0 to 255)"},
     {{"light", "on", "set", "dist", "five"}, "set dist: 'five' is not a number"},
     {{"light", "on", "set", "dist", "99999999999999999999"},
-     "set dist: N 99999999999999999999 is out of range (0 to 255)"},
+     "set dist: 99999999999999999999 is out of range (0 to 255)"},
     {{"light", "on", "set", "lux", "-99999999999999999999"},
-     "set lux: N -99999999999999999999 is out of range (0 to 65535)"},
+     "set lux: -99999999999999999999 is out of range (0 to 65535)"},
     {{"light", "on", "set", "dist", "5x"}, "set dist: '5x' is not a number"},
-    {{"light", "on", "set", "lot", "65536"}, "set lot: N 65536 is out of range (0 to 65535)"},
-    {{"light", "on", "set", "lux", "70000"}, "set lux: N 70000 is out of range (0 to 65535)"},
-    {{"light", "on", "reg", "read", "0x100"}, "reg read: ADDR 0x100 is out of range (0 to 255)"},
+    {{"light", "on", "set", "lot", "65536"}, "set lot: 65536 is out of range (0 to 65535)"},
+    {{"light", "on", "set", "lux", "70000"}, "set lux: 70000 is out of range (0 to 65535)"},
+    {{"light", "on", "reg", "read", "0x100"}, "reg read: 0x100 is out of range (0 to 255)"},
     {{"light", "on", "reg", "write", "1", "256"}, "reg write: VALUE 256 is out of range (0 to 255)"},
     {{"light", "on", "at", "light", "on", "1", "2"}, "at light on: missing ADDR"},
     {{"light", "on", "at", "flash", "on", "1", "2", "2147483648"},
@@ -262,7 +263,7 @@ TEST(Tandorctl, JsonGivesAnErrorObjectForEveryFailure) {
          "\"exit\":1}\n"},
         {{"-p", "/tmp/tandorctl-test-nope/tty", "set", "dist", "256", "--json"},
          2,
-         "{\"ok\":false,\"error\":\"set dist: N 256 is out of range (0 to 255)\",\"exit\":2}\n"},
+         "{\"ok\":false,\"error\":\"set dist: 256 is out of range (0 to 255)\",\"exit\":2}\n"},
         {{"--json", "get", "dist"},
          2,
          "{\"ok\":false,\"error\":\"no port given (-p PORT, or --simulate)\",\"exit\":2}\n"},
@@ -279,6 +280,17 @@ TEST(Tandorctl, SimulateStartsItsOwnController) {
     const ProgramResult result = tandorctl({"--simulate", "get", "dist", "set", "dist", "3", "get", "dist"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "8\n3\n");
+}
+
+// -v shows the wire as tandorctl sees it, not the simulator's log of it too.
+TEST(Tandorctl, SimulateVerboseShowsOneViewOfTheWire) {
+    const ProgramResult result = tandorctl({"--simulate", "-v", "get", "dist"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(count_of(result.err, " TX 55 5A 02 03 B4\n"), 1) << result.err;
+    EXPECT_EQ(count_of(result.err, " RX 55 A5 03 03 08 08\n"), 1) << result.err;
+    for (const char *theirs : {" RX 55 5A 02 03 B4", " TX 55 A5", " START ", " STOP "}) {
+        EXPECT_EQ(result.err.find(theirs), std::string::npos) << theirs << " in " << result.err;
+    }
 }
 
 TEST(Tandorctl, HelpListsEveryCommand) {

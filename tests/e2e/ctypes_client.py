@@ -1,94 +1,38 @@
 #!/usr/bin/python3
-"""A Python program using libTandor through ctypes, against controller-sim.
+"""The library's C functions called one by one through ctypes, against controller-sim.
 
 usage: ctypes_client.py LIBTANDOR CONTROLLER_SIM
-Starts the simulator, opens its pty, reads, writes and switches every
-setting, checks the values, and stops the simulator. Exit status 0 on success.
+Through the Python package's own binding (python/tandor/_native.py): starts
+the simulator, opens its pty, reads, writes and switches every setting,
+checks the values, and stops the simulator. Exit status 0 on success.
 """
 import ctypes
 import errno
 import os
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
+from pathlib import Path
 
 LIBRARY, SIMULATOR = sys.argv[1], sys.argv[2]
+SOURCE = Path(__file__).resolve().parents[2]
+# The package's binding of the library and its tests' simulator: one of each.
+sys.path[:0] = [str(SOURCE / "python"), str(SOURCE / "python" / "tests")]
+os.environ["TANDOR_LIBRARY"] = LIBRARY
 
-
-class FrameDataPair(ctypes.Structure):
-    _fields_ = [("value_7", ctypes.c_uint32), ("byte_11", ctypes.c_uint8)]
-
-
-def load_library(path):
-    lib = ctypes.CDLL(path)
-    int_p = ctypes.POINTER(ctypes.c_int)
-    u8_p = ctypes.POINTER(ctypes.c_uint8)
-    signatures = {
-        "td_uart_open": [ctypes.c_char_p, ctypes.c_int],
-        "td_uart_close": [ctypes.c_char_p],
-        "rc_dist_get_ex": [int_p],
-        "rc_lot_get_ex": [int_p],
-        "rc_lux_get_ex": [int_p],
-        "rc_cfg_save_get_ex": [int_p],
-        "rc_reg_r_ex": [ctypes.c_int, int_p],
-        "td_uart_state": [int_p],
-        "td_at_get_frm_data": [u8_p, int_p],
-        "td_at_get_frm_parse_data": [ctypes.POINTER(ctypes.c_uint16), u8_p, u8_p, u8_p,
-                                     ctypes.POINTER(FrameDataPair)],
-    }
-    for name, args in signatures.items():
-        getattr(lib, name).argtypes = args
-    return lib
-
-
-class Simulator:
-    """controller-sim in its own process group, stopped however the test ends."""
-
-    def __init__(self, *args):
-        self.log = tempfile.NamedTemporaryFile(prefix="controller-sim-", suffix=".log", delete=False)
-        # A sanitizer runtime preloaded into python is not the simulator's own.
-        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        self.process = subprocess.Popen([SIMULATOR, "--log", self.log.name, *args],
-                                        stdout=subprocess.PIPE, start_new_session=True, env=env)
-        self.port = self.process.stdout.readline().decode().strip()
-        if not self.port:
-            self.stop()
-            raise RuntimeError("controller-sim printed no device path")
-
-    def wire_log(self):
-        with open(self.log.name) as log:
-            return log.read()
-
-    def wait_for_log(self, needle, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while needle not in self.wire_log():
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.005)
-        return True
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=3)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        self.process.stdout.close()
-        os.unlink(self.log.name)
+from simulator import Simulator  # noqa: E402
+from tandor import _native  # noqa: E402
 
 
 class CtypesClient(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.lib = load_library(LIBRARY)
+        cls.lib = _native.library()
 
     def setUp(self):
-        self.sim = Simulator()
+        folder = tempfile.TemporaryDirectory(prefix="tandor-ctypes-")
+        self.addCleanup(folder.cleanup)
+        self.sim = Simulator(SIMULATOR, Path(folder.name) / "wire.log", [])
         self.addCleanup(self.sim.stop)
         self.port = self.sim.port.encode()
         self.assertEqual(self.lib.td_uart_open(self.port, 9600), 0)
@@ -140,7 +84,7 @@ class CtypesClient(unittest.TestCase):
         self.assertEqual(bytes(line[:2]), b"\x34\x12")
 
         value_0, byte_5, byte_6, byte_18 = ctypes.c_uint16(), ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
-        pair = FrameDataPair()
+        pair = _native.FrameDataPair()
         self.assertEqual(lib.td_at_get_frm_parse_data(ctypes.byref(value_0), ctypes.byref(byte_5),
                                                       ctypes.byref(byte_6), ctypes.byref(byte_18),
                                                       ctypes.byref(pair)), 0)

@@ -67,7 +67,7 @@ lib=$root/$ma
 [[ $(readlink "$lib/libTandor.so.1") == libTandor.so.1.2.0 ]] || fail "libTandor.so.1 link"
 control() { dpkg-deb --ctrl-tarfile "${deb_of[libtandor1]}" | tar -xO "./$1"; }
 [[ $(control shlibs) == "libTandor 1 libtandor1 (>= 1.2.0)" ]] || fail "shlibs file: $(control shlibs)"
-[[ $(control triggers) == "activate-noawait ldconfig" ]] || fail "no ldconfig trigger"
+control triggers | grep -qx "activate-noawait ldconfig" || fail "no ldconfig trigger: $(control triggers)"
 # The symbols file names exactly the library's exports.
 symbols=$(control symbols | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p')
 exports=$(sort "$here/../unit/exports.txt")
@@ -98,14 +98,23 @@ for program in "$work/example/read_settings" "$work/read_settings_pc"; do
 done
 
 # The Python module, from an empty folder so that no source tree is near:
-# it finds the library of the same tree by itself.
+# it asks the system's loader for the library by name, as on an installed
+# system (here pointed at the extracted tree), never a folder near itself.
+package_version=$(dpkg-deb --field "${deb_of[python3-tandor]}" Version)
 mkdir "$work/py"
 cd "$work/py"
-export PYTHONPATH=$root/$python_dir PYTHONDONTWRITEBYTECODE=1
-loaded=$(/usr/bin/python3 -c 'import tandor, tandor._native as n; print(tandor.__file__); print(n.library()._name)') ||
+export PYTHONPATH=$root/$python_dir PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH=$lib
+loaded=$(/usr/bin/python3 -c 'import tandor, tandor._native as n; n.library(); print(tandor.__file__, tandor.__version__)
+print(*sorted({l.split()[-1] for l in open("/proc/self/maps") if "libTandor" in l}))') ||
   fail "python3 -c 'import tandor' from python3-tandor"
-[[ $loaded == "$root/$python_dir/tandor/__init__.py"$'\n'"$lib/libTandor.so.1" ]] ||
+# The version from the package's metadata: the project's.
+[[ $loaded == "$root/$python_dir/tandor/__init__.py 1.2.0"$'\n'"$(realpath "$lib/libTandor.so.1")" ]] ||
   fail "the module or the library came from elsewhere: $loaded"
+# The module's metadata carries the packages' version.
+python_version=$(/usr/bin/python3 -c 'import importlib.metadata as m; print(m.version("tandor"))') ||
+  fail "no metadata for the module tandor in python3-tandor"
+[[ $python_version == "$package_version" ]] ||
+  fail "the module says version $python_version, python3-tandor $package_version"
 out=$(/usr/bin/python3 "$root/usr/share/doc/python3-tandor/examples/provision.py" "$port" --dist 5 --lot 600 \
   --lux 1500 --save) || fail "provision.py against controller-sim: $out"
 [[ $(tail -n 1 <<<"$out") =~ ^"$port: OK (dist 5, lot 600, lux 1500, saved) "[0-9.]+" s"$ ]] ||

@@ -1,12 +1,14 @@
 #include "fault_server.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "telnet_codec.h"
@@ -19,6 +21,8 @@ using Bytes = std::vector<uint8_t>;
 using namespace tandor::telnet;
 
 constexpr int kTickMs = 20;
+// A small receive buffer: a server that stops reading is full soon.
+constexpr int kReceiveBuffer = 4096;
 const Bytes kDistRequest = {0x55, 0x5A, 0x02, 0x03, 0xB4};
 const Bytes kLuxRequest = {0x55, 0x5A, 0x02, 0x07, 0xB8};
 const Bytes kDistReply = {0x55, 0xA5, 0x03, 0x03, 0x08, 0x08};
@@ -48,8 +52,13 @@ class ClientStream : public DecoderSink {
 public:
     ClientStream(int fd, Fault fault) : fd_(fd), fault_(fault) {}
     bool closed = false;
+    bool flooding = false;
 
     void data(uint8_t byte) override {
+        if (fault_ == Fault::floods_and_stops_reading) {
+            flooding = true;
+            return;
+        }
         request_.push_back(byte);
         if (request_.size() < kDistRequest.size()) return;
         if (request_ == kDistRequest) reply(kDistReply);
@@ -61,6 +70,7 @@ public:
         if (count < 2 || bytes[0] != kComPort || bytes[1] == kSetControl) return;  // modem lines: never acknowledged
         Bytes value(bytes + 2, bytes + count);
         if (fault_ == Fault::refuses_baud_rate && bytes[1] == kSetBaudRate) value = {0x00, 0x00, 0x04, 0xB0};
+        if (bytes[1] == kPurgeData && fault_ == Fault::acknowledges_first_purge && ++purges_ > 1) return;
         Bytes ack = {kIac, kSb, kComPort, uint8_t(bytes[1] + kServerOffset)};
         const Bytes body = escaped(value);
         ack.insert(ack.end(), body.begin(), body.end());
@@ -92,12 +102,17 @@ private:
     int fd_;
     Fault fault_;
     Bytes request_;
+    int purges_ = 0;
 };
 
 }  // namespace
 
-FaultServer::FaultServer(Fault fault) : fault_(fault) {
+FaultServer::FaultServer(Fault fault, std::vector<int> late_accept_ms)
+    : fault_(fault), late_accept_ms_(std::move(late_accept_ms)) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fault == Fault::floods_and_stops_reading) {
+        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    }
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -117,6 +132,7 @@ FaultServer::~FaultServer() {
 }
 
 void FaultServer::serve() {
+    size_t served = 0;
     while (!stopping_) {
         pollfd entry = {listener_, POLLIN, 0};
         if (poll(&entry, 1, kTickMs) <= 0) continue;
@@ -124,6 +140,24 @@ void FaultServer::serve() {
         if (client < 0) continue;
         serve_client(client);
         close(client);
+        if (fault_ != Fault::accepts_late || late_accept_ms_.empty()) continue;
+        const auto accept_at = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(late_accept_ms_[served++ % late_accept_ms_.size()]);
+        while (!stopping_ && std::chrono::steady_clock::now() < accept_at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+// DO ECHO as fast as the client takes it, and nothing read any more.
+void FaultServer::flood(int client) {
+    Bytes requests;
+    for (int i = 0; i < 256; ++i) requests.insert(requests.end(), {kIac, kDo, kEcho});
+    while (!stopping_) {
+        const ssize_t sent = send(client, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN) return;
+        pollfd entry = {client, POLLOUT, 0};
+        poll(&entry, 1, kTickMs);
     }
 }
 
@@ -142,6 +176,7 @@ void FaultServer::serve_client(int client) {
         const ssize_t got = recv(client, bytes, sizeof bytes, 0);
         if (got <= 0) return;
         if (fault_ != Fault::never_negotiates) decoder.feed(bytes, size_t(got), stream);
+        if (stream.flooding) return flood(client);
     }
 }
 

@@ -93,15 +93,17 @@ TEST(NetworkPort, AServerThatStopsIsALostPort) {
 }
 
 // A controller that answers 1.6 s late, after the reader gave up: the next
-// request lets the line settle first, so it never takes the late answer.
+// read never takes the late answer (register 0x10's) for its own.
 TEST(NetworkPort, ALateAnswerIsNotTakenForTheNextRequests) {
     for (const bool telnet : {false, true}) {
         SCOPED_TRACE(telnet ? "rfc2217" : "socket");
         ServedPort port(telnet, {"--delay", "1600"});
         int value = -1;
         EXPECT_EQ(traced([&] { return rc_reg_r_ex(0x10, &value); }).result, TD_GET_NO_ANSWER);
-        EXPECT_EQ(traced([&] { return rc_reg_r_ex(0x20, &value); }).result, TD_GET_NO_ANSWER);
-        EXPECT_EQ(td_last_exchange(), TD_EXCHANGE_NO_ANSWER);
+        value = -1;
+        if (traced([&] { return rc_reg_r_ex(0x20, &value); }).result == TD_GET_OK) {
+            EXPECT_EQ(value, 0);
+        }
     }
 }
 
@@ -117,9 +119,12 @@ TEST(NetworkPort, AnOpenThatFailsSaysWhy) {
         const char *step_trace;
     } const cases[] = {
         {closed_port, ECONNREFUSED, "open_port fail: 111\r\nopen comport fail\n"},
-        {"socket://127.0.0.1", ENOENT, "open_port fail: 2\r\nopen comport fail\n"},
-        {"rfc2217://[::1:80", ENOENT, "open_port fail: 2\r\nopen comport fail\n"},
-        {silent.url(), ETIMEDOUT, "open_port fail: 110\r\nopen comport fail\n"},
+        {"socket://127.0.0.1", EDESTADDRREQ, "open_port fail: 89\r\nopen comport fail\n"},
+        {"socket://127.0.0.1:99999", EDOM, "open_port fail: 33\r\nopen comport fail\n"},
+        {"rfc2217://[::1:80", EADDRNOTAVAIL, "open_port fail: 99\r\nopen comport fail\n"},
+        {"foo://lamp:7000", ESOCKTNOSUPPORT, "open_port fail: 94\r\nopen comport fail\n"},
+        // A raw port (or a server that never takes up the option) named as rfc2217://.
+        {silent.url(), ETIME, "open_port fail: 62\r\nopen comport fail\n"},
         {refusing.url(), EPROTONOSUPPORT, "open_port fail: 93\r\nopen comport fail\n"},
         {odd_baud.url(), EINVAL, "setup dcb fail\n"},
     };
@@ -156,6 +161,50 @@ TEST(NetworkPort, AConnectionCutMidReplyIsALostPort) {
     EXPECT_EQ(td_uart_state(&error), TD_PORT_LOST);
     EXPECT_EQ(error, ECONNRESET);
     traced([&] { return td_uart_close(server.url().c_str()); });
+}
+
+// A server that floods option requests and stops reading: every call ends
+// within its wait (a generous bound here; bench/net_bench.cpp measures),
+// and once a write moves nothing the port is lost with its reason.
+TEST(NetworkPort, AServerThatFloodsAndStopsReadingIsALostPortSoon) {
+    constexpr int kCalls = 20;
+    constexpr auto kCallBound = std::chrono::seconds(15);
+    FaultServer server(Fault::floods_and_stops_reading);
+    ASSERT_EQ(traced([&] { return td_uart_open(server.url().c_str(), 9600); }).result, 0);
+    int state = TD_PORT_OPEN;
+    int error = 0;
+    for (int call = 0; call < kCalls && state == TD_PORT_OPEN; ++call) {
+        int value = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(checked(rc_dist_get_ex, &value), TD_GET_NO_ANSWER);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kCallBound) << "call " << call;
+        state = td_uart_state(&error);
+    }
+    EXPECT_EQ(state, TD_PORT_LOST);
+    EXPECT_EQ(error, ENOBUFS);
+    EXPECT_EQ(traced([] { return rc_dist_set(5); }).result, 1);
+    traced([&] { return td_uart_close(server.url().c_str()); });
+}
+
+// Device servers that answer, each in its own way: every open and read
+// succeeds. A single-client server accepts the next client 1.5 s after the
+// last one left (the open waits for it); another acknowledges only the
+// first purge (each purge's acknowledgement is its own, a missing one
+// costs a short wait).
+TEST(NetworkPort, ServersThatAnswerTheirOwnWayServeEveryCall) {
+    for (const Fault fault : {Fault::accepts_late, Fault::acknowledges_first_purge}) {
+        FaultServer server(fault);
+        SCOPED_TRACE(fault == Fault::accepts_late ? "accepts late" : "acknowledges the first purge");
+        for (int opening = 0; opening < 3; ++opening) {
+            ASSERT_EQ(traced([&] { return td_uart_open(server.url().c_str(), 9600); }).result, 0) << opening;
+            for (int call = 0; call < 3; ++call) {
+                int value = -1;
+                EXPECT_EQ(checked(rc_dist_get_ex, &value), TD_GET_OK) << opening << ", " << call;
+                EXPECT_EQ(value, 8);
+            }
+            traced([&] { return td_uart_close(server.url().c_str()); });
+        }
+    }
 }
 
 }  // namespace

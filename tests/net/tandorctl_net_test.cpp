@@ -2,11 +2,16 @@
 // units at once, and the exit codes of a server that is not there.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
 
+#include "fault_server.h"
 #include "run_program.h"
 #include "ser2net_process.h"
 #include "simulator_process.h"
@@ -59,18 +64,30 @@ TEST(TandorctlNetwork, AppliesAProfileToSeveralNetworkUnitsAtOnce) {
     }
 }
 
+// A server that is not there, one that is not a COM port server, and names
+// that are not ports: each fails with its own reason.
 TEST(TandorctlNetwork, AServerThatIsNotThereFailsWithItsReason) {
     SimulatorProcess sim;
     Ser2netProcess server({{sim.port_path(), true}});
+    FaultServer silent(Fault::never_negotiates);
     const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(free_port());
     ProfileFile profile("format = tandor-profile 1\ndist = 5\n");
+    char folder[4096];
+    const std::string here = getcwd(folder, sizeof folder) ? folder : "";
     struct Case {
         std::vector<std::string> args;
         int exit_code;
-        const char *said;  // on standard error
+        std::string said;  // on standard error
     } const cases[] = {
         {{"-p", nobody, "status"}, 1, "the connection was refused"},
-        {{"-p", "socket://127.0.0.1", "status"}, 1, "no such port"},
+        {{"-p", "socket://127.0.0.1", "status"}, 1, "at 9600 baud: no port number in the name (HOST:PORT)\n"},
+        {{"-p", "socket://127.0.0.1:99999", "status"}, 1, ": the port number is not a number from 1 to 65535\n"},
+        {{"-p", "foo://lamp:7000", "status"},
+         1,
+         "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://)\n"},
+        {{"-p", silent.url(), "status"}, 1, "(a raw TCP port is reached as socket://)\n"},
+        {{"-p", "tandor-no-such-lamp", "status"}, 1, ": no such port (tried /dev/tandor-no-such-lamp)\n"},
+        {{"-p", "./tandor-no-such-lamp", "status"}, 1, "no such port (tried " + here + "/./tandor-no-such-lamp)\n"},
         {{"-p", server.url(0), "-p", nobody, "apply", profile.path}, 1, "the connection was refused"},
     };
     for (const Case &c : cases) {
@@ -78,6 +95,33 @@ TEST(TandorctlNetwork, AServerThatIsNotThereFailsWithItsReason) {
         EXPECT_EQ(run.exit_code, c.exit_code) << c.args[1] << ": " << run.err;
         EXPECT_NE((run.err + run.out).find(c.said), std::string::npos) << run.err << run.out;
     }
+}
+
+// A name server that never answers: the open gives up inside its 3 s
+// connect budget instead of the resolver's own time-out (30 s here). The
+// lookup runs in a mount namespace of its own, whose /etc/resolv.conf names
+// a silent server of the test's own on 127.0.0.1:53.
+TEST(TandorctlNetwork, ASilentNameServerIsGivenUpOnInTime) {
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (silent < 0 || bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (silent >= 0) close(silent);
+        GTEST_SKIP() << "127.0.0.1:53 is taken or not ours to take";
+    }
+    ProfileFile resolver("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = run_program(
+        "/usr/bin/unshare", {"-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" -p \"$2\" status",
+                             resolver.path, TANDORCTL_PATH, "rfc2217://lamp-gateway.invalid:7000"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(silent);
+    if (run.err.find("tandorctl") == std::string::npos) GTEST_SKIP() << "no mount namespace here: " << run.err;
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("at 9600 baud: timed out"), std::string::npos) << run.err;
+    EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

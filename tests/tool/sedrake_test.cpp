@@ -1,7 +1,11 @@
 // The tool in process, against the real library and the controller simulator
 // on a pseudo-terminal; the port name is always typed into cb_com.
+#include "form_aids.h"
 #include "install_paths.h"
+#include "port_identity.h"
+#include "profile.h"
 #include "sedrake.h"
+#include "window_places.h"
 #include "stdout_capture.h"
 #include "system_ports.h"
 #include "tandor.h"
@@ -18,6 +22,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QDir>
@@ -27,6 +35,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -210,6 +219,8 @@ private slots:
     void typed_is_sent_data();
     void typed_is_sent();
     void damaged_answer();
+    void every_acknowledgement_form_data();
+    void every_acknowledgement_form();
     void port_gone();
     void port_list_read_again();
     void unplug_noticed();
@@ -229,6 +240,24 @@ private slots:
     void library_missing_export();
     void library_not_found();
     void program_without_library();
+    void help_and_version_data();
+    void help_and_version();
+    void long_port_name();
+    void settings_actions();
+    void read_all();
+    void save_settings();
+    void apply_settings_data();
+    void apply_settings();
+    void settings_file_refused_data();
+    void settings_file_refused();
+    void port_present_data();
+    void port_present();
+    void same_adapter_data();
+    void same_adapter();
+    void place_beside_data();
+    void place_beside();
+    void places_kept();
+    void traffic_fixed_pitch();
 
 private:
     std::unique_ptr<Sedrake> window_;
@@ -434,7 +463,13 @@ void SedrakeTest::open_and_close() {
     for (QWidget *group : controls_of(w)) QVERIFY(group->isEnabled());
     QVERIFY(!w.bt_flash_on->isEnabled());
     QVERIFY(!w.pushButton_13->isEnabled());
-    QCOMPARE(w.cb_dist->currentText(), QStringLiteral("0"));  // the answer is not shown
+    // The distance read is shown; the other boxes are marked as not read
+    // from this unit.
+    QCOMPARE(w.cb_dist->currentText(), QStringLiteral("8"));
+    QVERIFY(!Sedrake::unread(w.cb_dist));
+    QVERIFY(Sedrake::unread(w.cb_lot));
+    QVERIFY(Sedrake::unread(w.cb_lux));
+    QVERIFY(w.bt_com_open->isChecked());
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 
     // The name now in cb_com goes to td_uart_close; the one port closes anyway.
@@ -442,6 +477,7 @@ void SedrakeTest::open_and_close() {
     const Outcome closed = act([&] { w.bt_com_open->click(); });
     QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
     QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.bt_com_open->isChecked());
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
@@ -856,13 +892,40 @@ void SedrakeTest::typed_is_sent() {
     QCOMPARE(rig.frames_since(mark), QStringList{frame});
 }
 
+// Controllers of the family acknowledge a set in their own ways, and an
+// echoing adapter sends the request back first: every Write is taken at once,
+// without a box, and reads back what was written.
+void SedrakeTest::every_acknowledgement_form_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("no data byte") << QStringList{"--ack-data", "0"};
+    QTest::newRow("two data bytes") << QStringList{"--ack-data", "2"};
+    QTest::newRow("echoing line") << QStringList{"--echo"};
+}
+
+void SedrakeTest::every_acknowledgement_form() {
+    QFETCH(QStringList, options);
+    std::vector<std::string> sim_args;
+    for (const QString &option : options) sim_args.push_back(option.toStdString());
+    Rig rig(sim_args);
+    QVERIFY(rig.open());
+    QVERIFY(rig.opening.boxes.isEmpty());
+    rig.window.cb_lot->setCurrentText(QStringLiteral("1500"));
+    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    QCOMPARE(written.out, QByteArray("1500\nrc lot w\nrc_lot_set: 1500\r\n"));
+    QVERIFY(written.boxes.isEmpty());
+    rig.window.cb_lot->setCurrentText(QStringLiteral("7"));
+    const Outcome read = act([&] { rig.window.bt_lot_r->click(); });
+    QVERIFY(read.boxes.isEmpty());
+    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("1500"));
+}
+
 void SedrakeTest::damaged_answer() {
     Rig rig({"--wrong-reply"});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
     rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
     const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
-    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\ntimeout: 16002\n"));
+    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\n"));
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
@@ -879,10 +942,11 @@ void SedrakeTest::port_gone() {
     QVERIFY(rig.opening.boxes.isEmpty());
     rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
     const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
-    QCOMPARE(outcome.boxes, QStringList{"warning: the serial port is gone"});
+    QCOMPARE(outcome.boxes, QStringList{"warning: the serial port " + rig.port() + " is gone"});
     QVERIFY2(outcome.out.endsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"),
              outcome.out.constData());
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.bt_com_open->isChecked());  // as before the first Open
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
@@ -928,10 +992,11 @@ void SedrakeTest::unplug_noticed() {
     out = stdout_of([&] { noticed = QTest::qWaitFor([&] { return notice_of(rig.window) != nullptr; }, 1000); });
     QVERIFY2(noticed, qPrintable(QStringLiteral("nothing after %1 ms").arg(waited.elapsed())));
     QMessageBox *notice = notice_of(rig.window);
-    QCOMPARE(notice->windowTitle() + ": " + notice->text(), QStringLiteral("warning: the serial port is gone"));
+    QCOMPARE(notice->windowTitle() + ": " + notice->text(), "warning: the serial port " + rig.port() + " is gone");
     QCOMPARE(notice->icon(), QMessageBox::Warning);
     QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.bt_com_open->isChecked());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
     QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + rig.port());
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
@@ -973,7 +1038,9 @@ void SedrakeTest::reopen_when_back() {
     QCOMPARE(rig.window.windowTitle(), QString(kTitle));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!rig.window.port_watch().waiting());
-    if (QMessageBox *notice = notice_of(rig.window)) notice->accept();
+    QVERIFY(rig.window.bt_com_open->isChecked());
+    // The notice that the port was gone goes with its return.
+    QVERIFY(quiet_wait([&] { return notice_of(rig.window) == nullptr; }, 2000));
     stdout_of([&] { rig.window.bt_com_open->click(); });
 #endif
 }
@@ -1277,12 +1344,426 @@ void SedrakeTest::program_without_library() {
              qPrintable(err));
 }
 
+void SedrakeTest::help_and_version_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("--help") << "--help"
+                            << "Usage: Sedrake [Qt options]\n";
+    QTest::newRow("-h") << "-h"
+                        << "Usage: Sedrake [Qt options]\n";
+    QTest::newRow("--version") << "--version"
+                               << "Sedrake ";
+}
+
+// Answered on standard output, and the program ends: no window, no display.
+void SedrakeTest::help_and_version() {
+    QFETCH(QString, option);
+    QFETCH(QString, begins);
+#if defined(_WIN32)
+    const QString name = QStringLiteral("Sedrake.exe");
+#else
+    const QString name = QStringLiteral("Sedrake");
+#endif
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    process.setProcessEnvironment(environment);
+    process.start(program_dir() + QLatin1Char('/') + name, {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput()).remove(QLatin1Char('\r'));
+    QVERIFY2(out.startsWith(begins), qPrintable(out));
+    QVERIFY(out.endsWith(QLatin1Char('\n')));
+}
+
+// The whole name is the tooltip; the box leaves out the middle, so both
+// ends stay in view.
+void SedrakeTest::long_port_name() {
+    Sedrake &w = *window_;
+    const QString name = QStringLiteral("/tmp/site-7/building-5/w/lampA");
+    w.cb_com->setCurrentText(name);
+    QCOMPARE(w.cb_com->toolTip(), name);
+    const QFontMetrics metrics = w.cb_com->lineEdit()->fontMetrics();
+    const QString shown = elided_port_name(metrics, name, metrics.horizontalAdvance(name) / 2);
+    QVERIFY2(shown.startsWith(QLatin1String("/tm")) && shown.endsWith(QLatin1String("lampA")) &&
+                 shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QCOMPARE(elided_port_name(metrics, QStringLiteral("COM5"), 200), QStringLiteral("COM5"));
+    QCOMPARE(w.cb_com->currentText(), name);  // what the handlers read stays whole
+}
+
+// In the context menu beside "Traffic window", with their keys; they need
+// the open port.
+void SedrakeTest::settings_actions() {
+    Rig rig;
+    Sedrake &w = rig.window;
+    const QList<QAction *> actions = w.actions();
+    QCOMPARE(actions.indexOf(w.traffic_action()), 0);
+    QCOMPARE(actions.mid(1), (QList<QAction *>{w.read_all_action(), w.save_file_action(), w.apply_file_action()}));
+    QCOMPARE(w.read_all_action()->text(), QStringLiteral("Read all"));
+    QCOMPARE(w.save_file_action()->text(), QStringLiteral("Save settings to file..."));
+    QCOMPARE(w.apply_file_action()->text(), QStringLiteral("Apply settings file..."));
+    QCOMPARE(w.read_all_action()->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(w.save_file_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(w.apply_file_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
+    QVERIFY(rig.open());
+    for (QAction *action : actions.mid(1)) QVERIFY(action->isEnabled());
+    stdout_of([&] { w.bt_com_open->click(); });
+    for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
+    QCOMPARE(w.size(), QSize(806, 509));
+}
+
+// F5 reads the three settings into their boxes and the saved flag into the
+// title; the traffic window shows the exchanges.
+void SedrakeTest::read_all() {
+    Rig rig;
+    Sedrake &w = rig.window;
+    QVERIFY(rig.open());
+    int values[3] = {};
+    int saved = 0;
+    stdout_of([&] {
+        TANDOR_EXPORT(rig.library, rc_dist_get_ex)(&values[0]);
+        TANDOR_EXPORT(rig.library, rc_lot_get_ex)(&values[1]);
+        TANDOR_EXPORT(rig.library, rc_lux_get_ex)(&values[2]);
+        TANDOR_EXPORT(rig.library, rc_cfg_save_get_ex)(&saved);
+    });
+    w.traffic_log().clear();
+    const int mark = rig.mark();
+    QApplication::setActiveWindow(&w);
+    const Outcome outcome = act([&] { QTest::keyClick(&w, Qt::Key_F5); });
+    QVERIFY(outcome.boxes.isEmpty());
+    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(boxes[i]->currentText(), QString::number(values[i]));
+        QVERIFY(!Sedrake::unread(boxes[i]));
+    }
+    QCOMPARE(w.windowTitle(), QString::fromLatin1("Veltora Radar Setting Tool_V1.2 - settings ") +
+                                  (saved == 1 ? "saved in the unit" : "not saved in the unit"));
+    QCOMPARE(rig.frames_since(mark), (QStringList{kDistQuery, "55 5A 02 05 B6", "55 5A 02 07 B8", "55 5A 02 09 BA"}));
+    QVERIFY(untimed(w.traffic_log().lines()).contains(QStringLiteral("TX      55 5A 02 05 B6  |UZ...|")));
+}
+
+// As dump writes it: the unit's settings and saved flag, the port named.
+void SedrakeTest::save_settings() {
+    Rig rig;
+    Sedrake &w = rig.window;
+    QVERIFY(rig.open());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unit.profile"));
+    bool saved_ok = false;
+    const Outcome outcome = act([&] { saved_ok = w.save_settings_to(path); });
+    QVERIFY(outcome.boxes.isEmpty());
+    QVERIFY(saved_ok);
+    std::array<long, 3> values{};
+    int saved = 0;
+    stdout_of([&] {
+        const decltype(&::rc_dist_get_ex) getters[] = {TANDOR_EXPORT(rig.library, rc_dist_get_ex),
+                                                       TANDOR_EXPORT(rig.library, rc_lot_get_ex),
+                                                       TANDOR_EXPORT(rig.library, rc_lux_get_ex)};
+        for (int i = 0; i < 3; ++i) {
+            int value = 0;
+            getters[i](&value);
+            values[i] = value;
+        }
+        TANDOR_EXPORT(rig.library, rc_cfg_save_get_ex)(&saved);
+    });
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().toStdString(), tandorctl::format_profile(values, saved == 1, rig.port().toStdString()));
+    QCOMPARE(w.cb_lot->currentText(), QString::number(values[1]));
+}
+
+void SedrakeTest::apply_settings_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("box");  // "title: text", with %port and %file
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QStringList>("shown");  // cb_dist, cb_lot, cb_lux afterwards; "" not compared
+    QTest::addColumn<QString>("unread");     // the box still marked as not read from the unit
+    const QString all = QStringLiteral("format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n");
+    QTest::newRow("applied") << "" << all
+                             << "Apply settings file: %file applied to %port: dist 5, lot 600, lux 1500, saved"
+                             << "dist 5: written and read back\nlot 600: written and read back\n"
+                                "lux 1500: written and read back\nsave: saved (the saved flag reads 1)"
+                             << QStringList{"5", "600", "1500"} << "";
+    QTest::newRow("misstored") << "--misstore lux=1499" << all
+                               << "Apply settings file: %file stopped on %port: lux: sent 1500, read back 1499"
+                               << "dist 5: written and read back\nlot 600: written and read back\n"
+                                  "lux 1500: read back differently: sent 1500, read 1499\n"
+                                  "save: not sent (apply stopped at the first failure)"
+                               << QStringList{"5", "600", "1499"} << "";
+    QTest::newRow("part") << ""
+                          << "format = tandor-profile 1\nlot = 60\n"
+                          << "Apply settings file: %file applied to %port: lot 60"
+                          << "dist: not in the file, left as it is\nlot 60: written and read back\n"
+                             "lux: not in the file, left as it is\nsave: no (the file does not ask for it)"
+                          << QStringList{"", "60", ""} << "cb_lux";
+}
+
+// Each setting written and read back, saved as the file says, as tandorctl
+// apply does it; one box tells what became of each.
+void SedrakeTest::apply_settings() {
+    QFETCH(QString, fault);
+    QFETCH(QString, profile);
+    QFETCH(QString, box);
+    QFETCH(QString, details);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, unread);
+    std::vector<std::string> options;
+    for (const QString &option : fault.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        options.push_back(option.toStdString());
+    Rig rig(options);
+    Sedrake &w = rig.window;
+    QVERIFY(rig.open());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("floor2.profile"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(profile.toUtf8());
+    file.close();
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] { w.apply_settings_from(path); });
+    QCOMPARE(outcome.boxes, QStringList{QString(box).replace("%file", "floor2.profile").replace("%port", rig.port())});
+    QCOMPARE(outcome.details, QStringList{details});
+    QCOMPARE(outcome.icons,
+             QList<QMessageBox::Icon>{fault.isEmpty() ? QMessageBox::Information : QMessageBox::Warning});
+    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    for (int i = 0; i < 3; ++i) {
+        if (!shown[i].isEmpty()) QCOMPARE(boxes[i]->currentText(), shown[i]);
+        QCOMPARE(Sedrake::unread(boxes[i]), boxes[i]->objectName() == unread);
+    }
+    QVERIFY(!rig.frames_since(mark).isEmpty());
+}
+
+void SedrakeTest::settings_file_refused_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("content");  // written to the file; "link" or "folder" makes one of those
+    QTest::addColumn<QString>("box");      // %file: the file's path
+    QTest::addColumn<QString>("details");
+    QTest::newRow("out of range") << "apply"
+                                  << "format = tandor-profile 1\ndist = 300\n"
+                                  << "warning: %file:2: dist 300 is out of range (0 to 255)"
+                                  << "Nothing was sent.";
+    QTest::newRow("not a profile") << "apply"
+                                   << "dist = 5\n"
+                                   << "warning: %file:1: the profile must begin with 'format = tandor-profile 1'"
+                                   << "Nothing was sent.";
+    QTest::newRow("missing") << "apply"
+                             << ""
+                             << "warning: cannot read profile %file: No such file or directory"
+                             << "Nothing was sent.";
+#if !defined(_WIN32)
+    QTest::newRow("save to a link") << "save"
+                                    << "link"
+                                    << "warning: can't save %file"
+                                    << "it is a link; choose the file itself";
+#endif
+    QTest::newRow("save to a folder") << "save"
+                                      << "folder"
+                                      << "warning: can't save %file"
+                                      << "it is not a plain file";
+}
+
+// A file that does not read, or a place that is no plain file: the reason,
+// and nothing on the wire.
+void SedrakeTest::settings_file_refused() {
+    QFETCH(QString, action);
+    QFETCH(QString, content);
+    QFETCH(QString, box);
+    QFETCH(QString, details);
+    Rig rig;
+    Sedrake &w = rig.window;
+    QVERIFY(rig.open());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unit.profile"));
+    if (content == QLatin1String("link")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
+    } else if (content == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("unit.profile")));
+    } else if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    const int mark = rig.mark();
+    const Outcome outcome = act([&] {
+        if (action == QLatin1String("save"))
+            QVERIFY(!w.save_settings_to(path));
+        else
+            QVERIFY(!w.apply_settings_from(path));
+    });
+    QCOMPARE(outcome.boxes, QStringList{QString(box).replace("%file", QDir::toNativeSeparators(path))});
+    QCOMPARE(outcome.details, QStringList{details});
+    QCOMPARE(rig.frames_since(mark), QStringList());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("elsewhere"))));
+}
+
+void SedrakeTest::port_present_data() {
+    QTest::addColumn<QString>("name");  // "%sim": the answering simulator's port
+    QTest::addColumn<bool>("present");
+    QTest::newRow("the simulator's") << "%sim" << true;
+#if defined(_WIN32)
+    // Not registered with Wine: an open tells.
+    QTest::newRow("no such COM port") << "COM30" << false;
+#else
+    QTest::newRow("no such path") << "/dev/pts/no-such-terminal" << false;
+#endif
+}
+
+// Looked at quietly, without the system's port list where it lists nothing.
+void SedrakeTest::port_present() {
+    QFETCH(QString, name);
+    QFETCH(bool, present);
+    SimulatorProcess sim;
+    name.replace(QLatin1String("%sim"), QString::fromStdString(sim.port_path()));
+    QCOMPARE(::port_present(name), present);
+}
+
+void SedrakeTest::same_adapter_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<bool>("tried");  // the terminal under the name was asked for its distance
+    QTest::newRow("the name taken by another terminal") << "taken" << false << false;
+    QTest::newRow("the name gone and back") << "back" << true << true;
+    QTest::newRow("gone and back, nothing answers") << "back silent" << false << true;
+    QTest::newRow("an identity, not back") << "identity away" << false << false;
+    QTest::newRow("an identity, back") << "identity back" << true << true;
+}
+
+// The wait reopens only the adapter that went away: by its identity link
+// where it has one (here a folder of the test's own), else once the name
+// has gone and come back; a failed try shows no box.
+void SedrakeTest::same_adapter() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
+    QFETCH(QString, how);
+    QFETCH(bool, reopened);
+    QFETCH(bool, tried);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
+    const QString by_id = dir.filePath(QStringLiteral("by-id"));
+    QVERIFY(QDir().mkpath(by_id));
+    const QString identity = by_id + QStringLiteral("/usb-Veltora_Lamp_A1B2-if00-port0");
+    const bool with_identity = how.startsWith(QLatin1String("identity"));
+    set_port_identity_folder(by_id);
+    auto unset = qScopeGuard([] { set_port_identity_folder(QStringLiteral("/dev/serial/by-id")); });
+    auto first = std::make_unique<SimulatorProcess>();
+    // The terminal that takes the name.
+    SimulatorProcess other(how.endsWith(QLatin1String("silent")) ? std::vector<std::string>{"--no-answer"}
+                                                                 : std::vector<std::string>{});
+    QVERIFY(QFile::link(QString::fromStdString(first->port_path()), link));
+    if (with_identity) QVERIFY(QFile::link(QString::fromStdString(first->port_path()), identity));
+    Sedrake w;
+    w.cb_com->setCurrentText(with_identity ? QString::fromStdString(first->port_path()) : link);
+    act([&] { w.bt_com_open->click(); });
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
+    if (how == QLatin1String("taken")) {
+        // The name passes to the other terminal before the port is missed.
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
+    }
+    if (with_identity) QVERIFY(QFile::remove(identity));  // the adapter unplugged
+    first.reset();
+    QVERIFY(quiet_wait([&] { return w.port_watch().waiting(); }, 3000));
+    if (how.startsWith(QLatin1String("back"))) {
+        QVERIFY(QFile::remove(link));
+        QVERIFY(quiet_wait([&] { return !w.port_watch().waiting() || !QFileInfo::exists(link); }, 100));
+        stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs); });  // seen gone
+        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
+    }
+    if (how == QLatin1String("identity back")) {
+        // Plugged in again, under the other terminal's name.
+        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), identity));
+    }
+    int boxes = 0;
+    QTimer watch_boxes;
+    QObject::connect(&watch_boxes, &QTimer::timeout, [&boxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->accept();
+        }
+    });
+    watch_boxes.start(0);
+    const bool asked =
+        quiet_wait([&] { return other.wire_log().find(std::string("RX ") + kDistQuery) != std::string::npos; },
+                   tried ? 5000 : 4 * PortWatch::kIntervalMs);
+    QCOMPARE(asked, tried);
+    // A try that found no answer closes the port again, without a box.
+    const bool back = quiet_wait(
+        [&] {
+            return w.bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
+                   !QApplication::overrideCursor();
+        },
+        10000);
+    QVERIFY(back);
+    QCOMPARE(boxes, 0);
+    QCOMPARE(w.port_watch().waiting(), !reopened);
+    if (reopened && with_identity) QCOMPARE(w.cb_com->currentText(), QString::fromStdString(other.port_path()));
+    if (!reopened) QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
+    if (QMessageBox *notice = notice_of(w)) notice->accept();
+    if (w.bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.bt_com_open->click(); });
+#endif
+}
+
+void SedrakeTest::place_beside_data() {
+    QTest::addColumn<QRect>("main");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("corner");  // (-1, -1): no room on either side
+    QTest::newRow("right") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080) << QPoint(814, 0);
+    QTest::newRow("left") << QRect(1100, 100, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
+                          << QPoint(372, 100);
+    QTest::newRow("kept on screen") << QRect(0, 700, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
+                                    << QPoint(814, 540);
+    QTest::newRow("no room") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1280, 1024) << QPoint(-1, -1);
+}
+
+void SedrakeTest::place_beside() {
+    QFETCH(QRect, main);
+    QFETCH(QSize, size);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, corner);
+    QCOMPARE(::place_beside(main, size, screen).value_or(QPoint(-1, -1)), corner);
+}
+
+// Both windows come back where they were (the settings in the test's own
+// folder, see main()).
+void SedrakeTest::places_kept() {
+    {
+        Sedrake w;
+        w.move(40, 30);
+        w.traffic_action()->trigger();
+        w.traffic_window()->move(300, 200);
+        w.close();
+    }
+    Sedrake w;
+    QCOMPARE(w.pos(), QPoint(40, 30));
+    w.traffic_action()->trigger();
+    QCOMPARE(w.traffic_window()->pos(), QPoint(300, 200));
+    w.traffic_action()->trigger();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tandor"), QStringLiteral("Sedrake")).clear();
+}
+
+// Under Wine the packaged program's test drive checks it on the windows
+// platform (test_drive.cpp), since the offscreen platform there has no fonts.
+void SedrakeTest::traffic_fixed_pitch() {
+    if (QFontDatabase().families().isEmpty()) QSKIP("this platform offers no fonts");
+    QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch());
+}
+
 int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // On Windows the test log and Qt's warnings go to the debugger unless told.
     qputenv("QT_FORCE_STDERR_LOGGING", "1");
     QTemporaryDir runtime;  // created 0700, as Qt wants its runtime folder
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    // The windows' places go to the test's own folder, never the user's.
+    qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runtime.filePath(QStringLiteral("config")));
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     SedrakeTest test;
     return QTest::qExec(&test, argc, argv);

@@ -22,6 +22,10 @@ constexpr Mapped kMapped[] = {
     {"--bad-checksum", "TANDOR_COM_BAD_CHECKSUM_PORT", "TANDOR_SIM_BAD_CHECKSUM_LOG"},
     {"--wrong-reply", "TANDOR_COM_WRONG_REPLY_PORT", "TANDOR_SIM_WRONG_REPLY_LOG"},
     {"--hangup-after 1", "TANDOR_COM_HANGUP_SECOND_PORT", "TANDOR_SIM_HANGUP_SECOND_LOG"},
+    {"--misstore lux=1499", "TANDOR_COM_MISSTORE_PORT", "TANDOR_SIM_MISSTORE_LOG"},
+    {"--ack-data 0", "TANDOR_COM_ACK0_PORT", "TANDOR_SIM_ACK0_LOG"},
+    {"--ack-data 2", "TANDOR_COM_ACK2_PORT", "TANDOR_SIM_ACK2_LOG"},
+    {"--echo", "TANDOR_COM_ECHO_PORT", "TANDOR_SIM_ECHO_LOG"},
 };
 
 std::string env(const char *name) {

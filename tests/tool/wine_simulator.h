@@ -9,6 +9,7 @@
 //   --bad-checksum     TANDOR_COM_BAD_CHECKSUM_PORT, TANDOR_SIM_BAD_CHECKSUM_LOG
 //   --wrong-reply      TANDOR_COM_WRONG_REPLY_PORT, TANDOR_SIM_WRONG_REPLY_LOG
 //   --hangup-after 1   TANDOR_COM_HANGUP_SECOND_PORT, TANDOR_SIM_HANGUP_SECOND_LOG
+//   --misstore lux=1499  TANDOR_COM_MISSTORE_PORT, TANDOR_SIM_MISSTORE_LOG
 // The simulators live as long as the script's run, so their settings carry
 // from one test to the next.
 #pragma once

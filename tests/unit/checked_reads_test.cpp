@@ -11,29 +11,11 @@
 #include "frame_codec.h"
 #include "memory_port.h"
 #include "port_name.h"
+#include "reply_bytes.h"
 #include "tandor.h"
 
 namespace tandor::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// A reply frame 55 A5 LEN CMD DATA with its checksum (plus `fault` on it).
-Bytes reply(uint8_t cmd, Bytes data, int fault = 0) {
-    Bytes frame = data;
-    const uint8_t header[] = {kFrameSync, kDirReply, static_cast<uint8_t>(data.size() + 2), cmd};
-    frame.insert(frame.begin(), header, header + 4);
-    unsigned sum = 0;
-    for (uint8_t byte : frame) sum += byte;
-    frame.push_back(static_cast<uint8_t>(sum + fault));
-    return frame;
-}
-
-Bytes join(std::vector<Bytes> parts) {
-    Bytes all;
-    for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // Garbage that holds sync bytes and false headers, never a valid frame.
 Bytes garbage(size_t count) {
@@ -69,15 +51,35 @@ TEST(CheckedReads, LightOnTimeTakesOnlyTheValidAnswerToItsRequest) {
         {"prompt answer", {}, {{0, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"late answer of an earlier read is dropped", kDist7, {{3, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"stale input and no answer", join({kDist7, kLot300}), {}, TD_GET_NO_ANSWER, -7, kTimeoutTrace},
-        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
-        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
-        {"one data byte short", {}, {{0, reply(0x05, {0x2C})}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
-        {"a request echoed", {}, {{0, {0x55, 0x5A, 0x02, 0x05, 0xB6}}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
-        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        // What cannot become the answer is judged once the line falls quiet.
+        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, ""},
+        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, ""},
+        {"one data byte short", {}, {{0, reply(0x05, {0x2C})}}, TD_GET_BAD_ANSWER, -7, ""},
+        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, ""},
+        {"a damaged answer, the line quiet behind it, then the valid one",
+         {},
+         {{0, reply(0x05, {0x01, 0x02}, 7)}, {2, kLot300}},
+         TD_GET_BAD_ANSWER,
+         -7,
+         ""},
+        {"a spare data byte", {}, {{0, reply(0x05, {0x2C, 0x01, 0x09})}}, TD_GET_OK, 300, kLotTrace},
+        // An echoing adapter: the request comes back first.
+        {"the request echoed, nothing else",
+         {},
+         {{0, {0x55, 0x5A, 0x02, 0x05, 0xB6}}},
+         TD_GET_NO_ANSWER,
+         -7,
+         kTimeoutTrace},
+        {"the request echoed in pieces, then the answer",
+         {},
+         {{0, {0x55, 0x5A}}, {2, {0x02, 0x05, 0xB6}}, {4, kLot300}},
+         TD_GET_OK,
+         300,
+         kLotTrace},
         {"foreign answer, then the valid one", {}, {{0, join({kDist7, kLot300})}}, TD_GET_OK, 300, kLotTrace},
         {"damaged answer, then the valid one",
          {},
-         {{0, reply(0x05, {0x01, 0x02}, 7)}, {2, kLot300}},
+         {{0, reply(0x05, {0x01, 0x02}, 7)}, {1, kLot300}},
          TD_GET_OK,
          300,
          kLotTrace},
@@ -173,7 +175,7 @@ TEST(CheckedReads, EveryCheckedGetterKeepsItsRequestAndTrace) {
             int result = -1;
             const std::string entry =
                 c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "";
-            EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry + kTimeoutTrace);
+            EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry);
             EXPECT_EQ(result, TD_GET_BAD_ANSWER);
             EXPECT_EQ(value, -7);
         }

@@ -61,7 +61,8 @@ TEST(ExchangeVerdict, PlainGettersKeepTheirResults) {
         {"reg_r", [] { return rc_reg_r(0x12); }, reply(0x01, {0x34}), 0x34, TD_EXCHANGE_ANSWERED},
         {"dist_get, damaged checksum", rc_dist_get, reply(0x03, {9}, 1), 9, TD_EXCHANGE_BAD_ANSWER},
         {"dist_get, foreign command", rc_dist_get, reply(0x09, {4}), 4, TD_EXCHANGE_BAD_ANSWER},
-        {"lux_get, longer reply", rc_lux_get, reply(0x07, {0xB8, 0x0B, 0}), 3000, TD_EXCHANGE_BAD_ANSWER},
+        {"lux_get, a spare data byte", rc_lux_get, reply(0x07, {0xB8, 0x0B, 0}), 3000, TD_EXCHANGE_ANSWERED},
+        {"lux_get, one data byte short", rc_lux_get, join({reply(0x07, {0xB8}), {0}}), 184, TD_EXCHANGE_BAD_ANSWER},
         {"cfg_save_get, garbage", rc_cfg_save_get, {1, 2, 3}, 1, TD_EXCHANGE_BAD_ANSWER},
         {"dist_get, nothing", rc_dist_get, {}, 1, TD_EXCHANGE_NO_ANSWER},
     });

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "stdout_capture.h"
-#include "frame_codec.h"
+#include "frame_exchange.h"
 #include "memory_port.h"
 #include "tandor.h"
 
@@ -129,8 +129,9 @@ TEST(ReadFrameReply, IgnoresStaleBytesBehindWhatIsHeld) {
     EXPECT_EQ(reply.data[0], 7);
 }
 
-// The result counts four bytes of any kind; the verdict wants the
-// acknowledgement frame 55 A5 03 CMD STATUS CHK, wherever it comes.
+// The result counts four bytes of any kind; the verdict wants a whole reply
+// frame of the set's command with a right checksum, whatever its data
+// bytes, wherever it comes.
 TEST(WaitAck, CountsFourBytesAndChecksTheFrame) {
     struct Case {
         const char *what;
@@ -150,7 +151,9 @@ TEST(WaitAck, CountsFourBytesAndChecksTheFrame) {
         {"six zeros", {{0, {0, 0, 0, 0, 0, 0}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
         {"wrong checksum", {{0, {0x55, 0xA5, 0x03, 0x02, 0x00, 0x00}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
         {"another command", {{0, {0x55, 0xA5, 0x03, 0x04, 0x00, 0x01}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
-        {"another length", {{0, {0x55, 0xA5, 0x04, 0x02, 0x00, 0x00, 0x00}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
+        {"no data byte", {{0, {0x55, 0xA5, 0x02, 0x02, 0xFE}}}, 0, TD_EXCHANGE_ANSWERED, ""},
+        {"two data bytes", {{0, {0x55, 0xA5, 0x04, 0x02, 0x01, 0x00, 0x01}}}, 0, TD_EXCHANGE_ANSWERED, ""},
+        {"a length beyond any reply", {{0, {0x55, 0xA5, 0x0E, 0x02, 0x00, 0x00}}}, 0, TD_EXCHANGE_BAD_ANSWER, ""},
     };
     for (const Case &c : cases) {
         MemoryPort port;

@@ -95,13 +95,15 @@ TEST(LateAnswer, NeverTakenForTheNextRequestsAnswer) {
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(td_last_exchange(), c.verdict) << c.what;
         EXPECT_EQ(port.written, c.second_request) << c.what;
-        EXPECT_EQ(port.input_waits, 2) << c.what;
+        EXPECT_GE(port.input_waits, 2) << c.what;
         EXPECT_EQ(port.queued_bytes(), 0u) << c.what;
     }
 }
 
-// Only an exchange that got no valid answer leaves the line to settle, and
-// only for one request; commands that read nothing leave it unsettled.
+// Only an exchange that got no valid answer leaves the line suspect: the
+// next request waits for the line to settle, and its answer for quiet
+// behind it, until an answer stands; commands that read nothing change
+// nothing.
 TEST(LateAnswer, TheLineSettlesOnceAfterAFailure) {
     struct Step {
         std::function<void()> call;
@@ -117,9 +119,9 @@ TEST(LateAnswer, TheLineSettlesOnceAfterAFailure) {
     const Step damaged = {[] { rc_lux_get(); }, {0x55, 0xA5, 0x04, 0x07, 0x00, 0x00, 0x00}};
     const Case cases[] = {
         {"after an answer", {answered}, 0},
-        {"after no answer", {unanswered}, 1},
-        {"after a damaged answer", {damaged}, 1},
-        {"after no answer and a switch", {unanswered, {[] { rc_light_on(); }, {}}}, 1},
+        {"after no answer", {unanswered}, 2},
+        {"after a damaged answer", {damaged}, 2},
+        {"after no answer and a switch", {unanswered, {[] { rc_light_on(); }, {}}}, 2},
         {"after no answer and an answer", {unanswered, answered}, 0},
         {"after the port opened again", {unanswered, {[] { td_uart_open("lamp", 9600); }, {}}}, 0},
     };

@@ -57,7 +57,7 @@ struct MemoryPortOps {
         g_port->queue_.clear();
     }
 
-    static uint32_t queued(PortDevice *device, int) {
+    static uint32_t queued(PortDevice *device, uint32_t) {
         const int query = g_port->status_queries++;
         if (!valid(device)) return 0;
         if (g_port->lost_at_query >= 0 && query >= g_port->lost_at_query && !g_port->lost_) {

@@ -45,9 +45,12 @@ TEST(WindowsDevicePath, WorksOnWideNamesAndTheLongestName) {
     EXPECT_EQ(std::string(long_path), "\\\\.\\" + name);
 }
 
-TEST(PosixDevicePath, KeepsAbsolutePathsAndLooksInDev) {
+// A name with a slash is a path (relative ones from the working folder);
+// only a bare name goes below /dev.
+TEST(PosixDevicePath, TakesPathsAsTheyAreAndLooksInDevForBareNames) {
     const NameCase cases[] = {
-        {"ttyUSB0", "/dev/ttyUSB0"}, {"/dev/pts/3", "/dev/pts/3"}, {"pts/3", "/dev/pts/3"}, {"", "/dev/"}};
+        {"ttyUSB0", "/dev/ttyUSB0"},  {"/dev/pts/3", "/dev/pts/3"},   {"pts/3", "pts/3"}, {"./lampA", "./lampA"},
+        {"../w/lampA", "../w/lampA"}, {"links/lampA", "links/lampA"}, {"", "/dev/"},      {"lampA", "/dev/lampA"}};
     for (const NameCase &c : cases) {
         char path[kDevicePathCapacity];
         posix_device_path(c.name, path, sizeof path);
@@ -56,35 +59,44 @@ TEST(PosixDevicePath, KeepsAbsolutePathsAndLooksInDev) {
 }
 
 // Names with a device-server scheme become a host and a port; every other
-// name stays local, and a malformed network name is refused, not opened.
+// name stays local, and a malformed network name is refused with what is
+// wrong with it, not opened.
 TEST(NetworkPortName, SplitsHostAndPort) {
+    using F = AddressFault;
     struct Case {
         const char *name;
-        PortScheme scheme;  // local: not a well-formed network name
+        AddressFault fault;
+        PortScheme scheme;
         const char *host;
         const char *port;
     } const cases[] = {
-        {"socket://127.0.0.1:2000", PortScheme::raw_tcp, "127.0.0.1", "2000"},
-        {"tcp://lamps.example:65535", PortScheme::raw_tcp, "lamps.example", "65535"},
-        {"RFC2217://gw:1", PortScheme::rfc2217, "gw", "1"},
-        {"rfc2217://[::1]:7000", PortScheme::rfc2217, "::1", "7000"},
-        {"rfc2217://[fe80::1%eth0]:7000", PortScheme::rfc2217, "fe80::1%eth0", "7000"},
-        {"socket://127.0.0.1", PortScheme::local, "", ""},
-        {"socket://:2000", PortScheme::local, "", ""},
-        {"socket://host:0", PortScheme::local, "", ""},
-        {"socket://host:65536", PortScheme::local, "", ""},
-        {"socket://host:020000", PortScheme::local, "", ""},
-        {"socket://host:2000/x", PortScheme::local, "", ""},
-        {"socket://host:2000?logging=debug", PortScheme::local, "", ""},
-        {"rfc2217://[::1:7000", PortScheme::local, "", ""},
-        {"rfc2217://::1:7000", PortScheme::local, "", ""},
-        {"ttyUSB0", PortScheme::local, "", ""},
-        {"/dev/socket://x:1", PortScheme::local, "", ""},
-        {"loop://", PortScheme::local, "", ""},
+        {"socket://127.0.0.1:2000", F::none, PortScheme::raw_tcp, "127.0.0.1", "2000"},
+        {"tcp://lamps.example:65535", F::none, PortScheme::raw_tcp, "lamps.example", "65535"},
+        {"RFC2217://gw:1", F::none, PortScheme::rfc2217, "gw", "1"},
+        {"rfc2217://[::1]:7000", F::none, PortScheme::rfc2217, "::1", "7000"},
+        {"rfc2217://[fe80::1%eth0]:7000", F::none, PortScheme::rfc2217, "fe80::1%eth0", "7000"},
+        {"socket://127.0.0.1", F::no_port_number, PortScheme::local, "", ""},
+        {"socket://127.0.0.1:", F::no_port_number, PortScheme::local, "", ""},
+        {"socket://host/x", F::no_port_number, PortScheme::local, "", ""},
+        {"rfc2217://", F::no_host, PortScheme::local, "", ""},
+        {"socket://:2000", F::no_host, PortScheme::local, "", ""},
+        {"socket://host:0", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:65536", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:99999", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:020000", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:-1", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:2000/x", F::bad_port_number, PortScheme::local, "", ""},
+        {"socket://host:2000?logging=debug", F::bad_port_number, PortScheme::local, "", ""},
+        {"rfc2217://[::1:7000", F::no_host, PortScheme::local, "", ""},
+        {"rfc2217://::1:7000", F::no_host, PortScheme::local, "", ""},
+        {"foo://lamp:7000", F::unknown_kind, PortScheme::local, "", ""},
+        {"loop://", F::unknown_kind, PortScheme::local, "", ""},
+        {"ttyUSB0", F::not_network, PortScheme::local, "", ""},
+        {"/dev/socket://x:1", F::not_network, PortScheme::local, "", ""},
     };
     for (const Case &c : cases) {
         NetworkAddress address;
-        EXPECT_EQ(parse_network_address(c.name, &address), c.scheme != PortScheme::local) << c.name;
+        EXPECT_EQ(parse_network_address(c.name, &address), c.fault) << c.name;
         EXPECT_EQ(address.scheme, c.scheme) << c.name;
         EXPECT_STREQ(address.host, c.host) << c.name;
         EXPECT_STREQ(address.port, c.port) << c.name;
@@ -103,7 +115,13 @@ TEST(NetworkPortName, OnlyTheSchemeDecidesWhereANameGoes) {
         {"socket:/x", PortScheme::local},
         {"rfc2217:", PortScheme::local},
         {"", PortScheme::local},
-        {"sockets://x:1", PortScheme::local},
+        {"sockets://x:1", PortScheme::unknown},
+        {"foo://lamp:7000", PortScheme::unknown},
+        {"git+ssh://x", PortScheme::unknown},
+        {"C://lamp", PortScheme::local},
+        {"1a://x", PortScheme::local},
+        {"./a://b", PortScheme::local},
+        {"/dev/a://b", PortScheme::local},
     };
     for (const Case &c : cases) EXPECT_EQ(port_scheme(c.name), c.scheme) << c.name;
 }

@@ -86,10 +86,26 @@ TEST_F(PseudoTerminal, OpensRaw8N1WithTheCallersBaudRate) {
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
 }
 
-TEST_F(PseudoTerminal, NameWithoutSlashIsLookedUpInDev) {
-    int result = -1;
-    printed_by([&] { result = td_uart_open(path_.c_str() + 5, 9600); });  // "pts/N"
-    EXPECT_EQ(result, 0);
+// A name holding a slash is a path from the working folder ("pts/N" from
+// /dev); only a bare name is looked up below /dev.
+TEST_F(PseudoTerminal, ANameWithASlashIsAPathFromTheWorkingFolder) {
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    const std::string relative = path_.substr(5);  // "pts/N"
+    struct Case {
+        const char *cwd;
+        std::string name;
+        int result;
+    } const cases[] = {
+        {"/dev", relative, 0}, {"/dev", "./" + relative, 0}, {"/", "dev/" + relative, 0}, {"/tmp", relative, -1}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(chdir(c.cwd), 0);
+        int result = -2;
+        printed_by([&] { result = td_uart_open(c.name.c_str(), 9600); });
+        printed_by([&] { td_uart_close(c.name.c_str()); });
+        EXPECT_EQ(result, c.result) << c.cwd << " " << c.name;
+    }
+    ASSERT_EQ(chdir(folder), 0);
 }
 
 TEST_F(PseudoTerminal, RefusesAPortThatSomebodyHolds) {

@@ -16,11 +16,13 @@ struct Recorder {
     std::vector<int> held_seen;
 };
 
-bool record(ReceiveBuffer &buffer, void *context, int *result) {
+Progress record(ReceiveBuffer &buffer, void *context, int *result) {
     auto &recorder = *static_cast<Recorder *>(context);
     recorder.held_seen.push_back(buffer.held);
     *result = 42;
-    return buffer.held >= recorder.needed;
+    if (buffer.held < recorder.needed) return Progress::incomplete;
+    buffer.used = buffer.held;
+    return Progress::complete;
 }
 
 struct LoopRun {
@@ -110,7 +112,7 @@ TEST(ReceiveLoop, APendingReadThatHangsIsGivenUpWithBothQueues) {
 }
 
 // Drops the first byte once, as a reader that skips noise does.
-bool drop_first(ReceiveBuffer &buffer, void *context, int *result) {
+Progress drop_first(ReceiveBuffer &buffer, void *context, int *result) {
     auto &recorder = *static_cast<Recorder *>(context);
     if (recorder.held_seen.empty()) {
         std::memmove(buffer.bytes, buffer.bytes + 1, static_cast<size_t>(buffer.held - 1));

@@ -19,6 +19,12 @@ inline Bytes reply(uint8_t cmd, Bytes data, int fault = 0) {
     return frame;
 }
 
+inline Bytes join(std::vector<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 inline Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace tandor::test

@@ -134,11 +134,24 @@ TEST(TelnetReceive, ReadsAcknowledgementsWithTheirValues) {
     EXPECT_FALSE(session.acknowledged(kSetBaudRate));
 }
 
-TEST(TelnetReceive, DropsLineBytesUntilThePurgeIsAcknowledged) {
+// Each acknowledgement counts for its own purge, in order; while cutting,
+// the line bytes ahead of one are dropped, and one nobody asked for counts
+// for nothing.
+TEST(TelnetReceive, CountsPurgeAcknowledgementsAndCutsAtThem) {
     ClientSession session;
-    session.drop_until_purge_acknowledged(true);
+    const uint8_t both = kPurgeBoth;
+    received(session, hex("FF FA 2C 70 03 FF F0"));
+    EXPECT_EQ(session.purges_acknowledged(), 0u);
+    ASSERT_TRUE(session.send_command(kPurgeData, &both, 1));
+    ASSERT_TRUE(session.send_command(kPurgeData, &both, 1));
+    EXPECT_EQ(session.purges_sent(), 2u);
+    EXPECT_EQ(to_hex(received(session, hex("55 A5 03 FF FA 2C 70 03 FF F0 41 42"))), "55 A5 03 41 42");
+    EXPECT_FALSE(session.cut());
+    EXPECT_EQ(session.purges_acknowledged(), 1u);
+    session.cut_at_purge_acknowledgement(true);
     EXPECT_EQ(to_hex(received(session, hex("55 A5 03 FF FA 2C 70 03 FF F0 41 42"))), "41 42");
-    EXPECT_FALSE(session.dropping());
+    EXPECT_TRUE(session.cut());
+    EXPECT_EQ(session.purges_acknowledged(), 2u);
 }
 
 // The opening as ser2net sends it: SGA accepted, ECHO refused, BINARY and
@@ -187,8 +200,20 @@ TEST(TelnetNegotiation, QueuesCommandsUntilTheOutboxIsFull) {
     const uint8_t value = 3;
     int queued = 0;
     while (session.send_command(kPurgeData, &value, 1)) ++queued;
-    EXPECT_EQ(queued, 256 / 7);
+    EXPECT_EQ(queued, 1024 / 7);
     EXPECT_EQ(to_hex(session.outbox(), 7), "FF FA 2C 0C 03 FF F0");
+}
+
+// A server that floods requests gets answers only while their share of the
+// outbox lasts; line bytes still find room behind them, escaped.
+TEST(TelnetNegotiation, AFloodOfRequestsLeavesRoomForLineBytes) {
+    ClientSession session;
+    for (int i = 0; i < 1000; ++i) received(session, hex("FF FD 01"));
+    EXPECT_EQ(session.outbox_count(), 255u);  // 85 refusals of 3 bytes
+    EXPECT_EQ(to_hex(session.outbox(), 3), "FF FC 01");
+    const Bytes request = hex("55 5A 04 06 FF FF B7");
+    EXPECT_EQ(session.send_data(request.data(), request.size()), request.size());
+    EXPECT_EQ(to_hex(session.outbox() + 255, session.outbox_count() - 255), "55 5A 04 06 FF FF FF FF B7");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "stdout_capture.h"
@@ -53,6 +54,42 @@ TEST(WineNetworkPort, ARefusedConnectionGivesWinsocksCode) {
     EXPECT_EQ(error, 10061);  // WSAECONNREFUSED
     EXPECT_EQ(capture.take(), "[td_dll] td_uart_open: " + url +
                                   ", 9600\r\nopen_port fail: 10061\r\nopen comport fail\nuart_open fail.\n");
+}
+
+// Names that are not ports, and a server that never takes up the COM port
+// option (a raw port named rfc2217://): each refused with its own code.
+TEST(WineNetworkPort, AMisnamedPortOrASilentServerGivesItsOwnCode) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);  // the kernel completes the connection; nobody answers
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    struct Case {
+        std::string url;
+        int error;
+    } const cases[] = {
+        {"foo://lamp:7000", 10044},                                                // WSAESOCKTNOSUPPORT
+        {"socket://127.0.0.1", 10039},                                             // WSAEDESTADDRREQ
+        {"socket://127.0.0.1:99999", 13},                                          // ERROR_INVALID_DATA
+        {"rfc2217://[::1:7000", 10049},                                            // WSAEADDRNOTAVAIL
+        {"rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 1460},  // ERROR_TIMEOUT
+    };
+    for (const Case &c : cases) {
+        tandor::test::StdoutCapture capture;
+        EXPECT_EQ(td_uart_open(c.url.c_str(), 9600), -1) << c.url;
+        int error = 0;
+        EXPECT_EQ(td_uart_state(&error), TD_PORT_CLOSED) << c.url;
+        EXPECT_EQ(error, c.error) << c.url;
+        EXPECT_EQ(capture.take(), "[td_dll] td_uart_open: " + c.url + ", 9600\r\nopen_port fail: " +
+                                      std::to_string(c.error) + "\r\nopen comport fail\nuart_open fail.\n");
+    }
+    closesocket(listener);
+    WSACleanup();
 }
 
 // A raw server of the test's own that closes the connection: the port is

@@ -21,7 +21,7 @@ const PortOps &ops = platform_port_ops;
 constexpr PortTimeouts kTimeouts = {100, 100, 500, 100, 500};
 const uint8_t kDistanceRequest[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
 // What the library asks for: 8N1, no flow control, DTR and RTS off.
-constexpr LineSettings kControllerLine = {9600, 8, Parity::none, StopBits::one, false, false, false, false, false};
+constexpr LineSettings kControllerLine = {9600};
 
 uint32_t flag_word(const DCB &dcb) {
     uint32_t word = 0;
@@ -92,26 +92,6 @@ TEST(DcbMapping, SetsTheLineFieldsAndKeepsTheOthersAsRead) {
     EXPECT_EQ(dcb.ErrorChar, '?');
     EXPECT_EQ(dcb.EofChar, 0x1A);
     EXPECT_EQ(dcb.wReserved1, 0x1234);
-}
-
-// Settings that the library does not use today still reach their DCB fields.
-TEST(DcbMapping, OtherLineSettingsSetTheirFields) {
-    LineSettings line = {19200, 7, Parity::odd, StopBits::two, true, true, true, true, true};
-    DCB dcb = {};
-    dcb.DCBlength = sizeof dcb;
-    apply_line_settings(dcb, line);
-    EXPECT_EQ(dcb.ByteSize, 7);
-    EXPECT_EQ(dcb.Parity, ODDPARITY);
-    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
-    EXPECT_EQ(dcb.fParity, 1u);
-    EXPECT_EQ(dcb.fOutxCtsFlow, 1u);
-    EXPECT_EQ(dcb.fOutxDsrFlow, 1u);
-    EXPECT_EQ(dcb.fOutX, 1u);
-    EXPECT_EQ(dcb.fInX, 1u);
-    EXPECT_EQ(dcb.XonChar, 0x11);
-    EXPECT_EQ(dcb.XoffChar, 0x13);
-    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
-    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
 }
 
 TEST(Win32Port, EveryOperationFailsOnANullDeviceWithInvalidHandle) {
@@ -194,11 +174,13 @@ protected:
         return moved;
     }
 
-    // Polls as one reader does, from poll number `from` on, until `count`
-    // bytes are queued or the budget is spent; the next poll number.
+    // Polls as one reader does, well before its deadline, from poll number
+    // `from` on, until `count` bytes are queued or the budget is spent; the
+    // next poll number.
     int poll_until_queued(uint32_t count, int from = 0) {
+        constexpr uint32_t kReplyWaitUs = 1500 * 1000;
         int poll = from;
-        while (poll < 16002 && ops.queued(device_, poll) < count) ++poll;
+        while (poll < 16002 && ops.queued(device_, kReplyWaitUs) < count) ++poll;
         return poll;
     }
 

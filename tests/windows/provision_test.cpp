@@ -5,6 +5,7 @@
 //   TANDOR_COM_LONG_UNIT   another one at 10 or above (COM15)
 //   TANDOR_COM_MISSTORED   a unit that keeps distance 9 whatever it is sent
 //   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
+//   TANDOR_NET_RAW_URL, TANDOR_NET_TELNET_URL   units behind ser2net
 // What apply sends and checks is tested on Linux; these cases cover the
 // Windows child processes: their command line, output pipe and exit codes.
 #include <windows.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -167,6 +169,22 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
                          [](const testing::TestParamInfo<ApplyCase> &info) { return std::string(info.param.name); });
 
+// Units behind ser2net, one child each as on COM ports. The profile holds
+// the simulators' own values, which the network port tests expect to find.
+TEST(ApplyNetwork, TwoUnitsBehindSer2netAtOnce) {
+    const std::string raw = env("TANDOR_NET_RAW_URL"), telnet = env("TANDOR_NET_TELNET_URL");
+    if (raw.empty() || telnet.empty()) GTEST_SKIP() << "TANDOR_NET_RAW_URL not set: run scripts/test-windows";
+    Scratch scratch;
+    const ProgramResult result =
+        run_program(program_beside(TANDORCTL_NAME),
+                    {"-p", raw, "-p", telnet, "apply",
+                     scratch.file("defaults.profile", "format = tandor-profile 1\ndist = 8\nlot = 300\nlux = 3000\n")});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    for (const std::string &url : {raw, telnet})
+        EXPECT_NE(result.out.find(url + ": OK (dist 8, lot 300, lux 3000) "), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
 // Two spellings of one COM port would run two units against one device.
 TEST(ApplyUsage, OnePortSpelledTwiceIsRefused) {
     Scratch scratch;
@@ -175,6 +193,43 @@ TEST(ApplyUsage, OnePortSpelledTwiceIsRefused) {
     EXPECT_EQ(result.exit_code, 2) << result.err;
     EXPECT_NE(result.err.find("is named twice (-p COM5)"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// dump's FILE: never the port being read, under any spelling; a path as long
+// as a path may be still dumps (its temporary file's name is cut to fit).
+TEST(Dump, RefusesThePortAndTakesTheLongestPath) {
+    const std::string port = env("TANDOR_COM_UNIT");
+    if (port.empty()) GTEST_SKIP() << "TANDOR_COM_UNIT not set: run scripts/test-windows";
+    std::string lower = port;
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // (COM10 and up are devices only in the \\.\ form; plain, a file of that name.)
+    for (const std::string &file : {"\\\\.\\" + port, "\\\\.\\" + lower}) {
+        SCOPED_TRACE(file);
+        const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", file});
+        EXPECT_EQ(dumped.exit_code, 7) << dumped.err;
+        EXPECT_NE(dumped.err.find(": it is the controller's port, which -p names"), std::string::npos) << dumped.err;
+    }
+    Scratch scratch;
+    const std::string folder = scratch.path("");
+    const std::string longest = scratch.path(std::string(MAX_PATH - 1 - folder.size(), 'n'));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "new file" : "file there already");
+        const ProgramResult dumped = run_program(program_beside(TANDORCTL_NAME), {"-p", port, "dump", longest});
+        EXPECT_EQ(dumped.exit_code, 0) << dumped.err;
+        EXPECT_NE(settings_of(read_file(longest)).find("format = tandor-profile 1\n"), std::string::npos);
+    }
+    DeleteFileA(longest.c_str());
+}
+
+// With --json a profile that cannot be read is the error object too.
+TEST(ApplyUsage, JsonGivesTheErrorObjectForAMissingProfile) {
+    Scratch scratch;
+    const std::string missing = scratch.path("none.profile");
+    const ProgramResult result =
+        run_program(program_beside(TANDORCTL_NAME), {"--json", "-p", "COM5", "apply", missing});
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_EQ(result.out.rfind("{\"ok\":false,\"error\":\"cannot read profile ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("; nothing was sent\",\"exit\":2}"), std::string::npos) << result.out;
 }
 
 // What one unit was given reads back through dump, on stdout (CR LF lines)

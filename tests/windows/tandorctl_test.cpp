@@ -31,6 +31,10 @@ constexpr const char *kAnswering = "TANDOR_COM_PORT";
 constexpr const char *kLongName = "TANDOR_COM_LONG_PORT";
 constexpr const char *kSilent = "TANDOR_COM_SILENT_PORT";
 constexpr const char *kUnmapped = "TANDOR_COM_UNMAPPED";
+// Ports behind ser2net (see net_port_test.cpp).
+constexpr const char *kNetRaw = "TANDOR_NET_RAW_URL";
+constexpr const char *kNetTelnet = "TANDOR_NET_TELNET_URL";
+constexpr const char *kNetClosed = "TANDOR_NET_CLOSED_URL";
 
 struct Case {
     const char *name;
@@ -70,6 +74,20 @@ const Case kCases[] = {
      "",
      "tandorctl: get dist: the controller did not answer"},
     {"UnmappedPortExitsOne", kUnmapped, {"get", "dist"}, 1, "", "tandorctl: cannot open port "},
+    {"StatusThroughSer2netRaw", kNetRaw, {"clear", "status"}, 0, "dist 8\r\nlot 300\r\nlux 3000\r\nsaved 0\r\n", ""},
+    {"StatusThroughSer2netTelnet",
+     kNetTelnet,
+     {"clear", "status"},
+     0,
+     "dist 8\r\nlot 300\r\nlux 3000\r\nsaved 0\r\n",
+     ""},
+    {"RefusedConnectionExitsOne", kNetClosed, {"status"}, 1, "", "the connection was refused"},
+    {"UnknownKindOfPortExitsOne",
+     nullptr,
+     {"-p", "foo://lamp:7000", "status"},
+     1,
+     "",
+     "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
     {"SimulateNeedsLinux",
      nullptr,
      {"--simulate", "status"},

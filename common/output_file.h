@@ -1,9 +1,11 @@
 // A file that dump writes: got ready before the controller is read, so a file
 // that cannot be written costs nothing on the wire, and written whole or not
-// at all. A link is followed to the file it names. A regular file (or a new
-// one) is written to a temporary file beside it, created exclusively under a
-// unique name, given the replaced file's permissions, flushed to the disk
-// and renamed over it; the temporary file never outlives a failure. A device
+// at all. A link is followed to the file it names, as the system would follow
+// it for this user (not one planted by another user in a sticky folder that
+// anyone may write). A regular file (or a new one) is written to a temporary
+// file beside it, created exclusively under a unique name, given the
+// replaced file's owner, group and permissions, flushed to the disk and
+// renamed over it; the temporary file never outlives a failure. A device
 // or a pipe is written straight through; a folder is refused. One
 // implementation per platform.
 #pragma once
@@ -27,6 +29,10 @@ public:
     std::string open(const std::string &path);
 
     bool is_standard_output() const { return standard_output_; }
+
+    // Whether the file opened is the serial port named port (as -p names
+    // it): a profile written there would go onto the controller's line.
+    bool is_port(const std::string &port) const;
 
     // Writes text and puts the file in place: "" when done, else why not.
     std::string write(std::string_view text);

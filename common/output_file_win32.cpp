@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console_win32.h"
+#include "port_list.h"
 
 namespace tandorctl {
 namespace {
@@ -73,11 +76,18 @@ std::string OutputFile::open(const std::string &path) {
         CloseHandle(existing);
         if (!resolved.empty()) target_ = resolved;
     }
-    // CREATE_NEW fails on any existing name, a link included: the name is ours alone.
-    const std::string stem =
-        folder_of(target_) + "\\." + name_of(target_) + "." + std::to_string(GetCurrentProcessId());
+    // CREATE_NEW fails on any existing name, a link included: the name is ours
+    // alone. The file's name is cut so that the temporary one stays within
+    // the 255 characters of a name and the MAX_PATH of a path, as FILE did.
+    const std::string folder = folder_of(target_) + "\\";
+    const std::string tail = "." + std::to_string(GetCurrentProcessId()) + "-";
+    const std::size_t fixed = 1 + tail.size() + std::string_view("99.tmp").size();
+    const std::size_t longest =
+        std::min<std::size_t>(255, MAX_PATH - 1 - std::min<std::size_t>(folder.size(), MAX_PATH - 1));
+    const std::size_t room = longest > fixed ? longest - fixed : 1;
+    const std::string stem = folder + "." + name_of(target_).substr(0, room) + tail;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = stem + "-" + std::to_string(attempt) + ".tmp";
+        const std::string temp = stem + std::to_string(attempt) + ".tmp";
         const HANDLE file =
             CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -88,6 +98,13 @@ std::string OutputFile::open(const std::string &path) {
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
     }
     return "no free name for a temporary file beside it";
+}
+
+bool OutputFile::is_port(const std::string &port) const {
+    // A COM port is no disk file: it is written straight through, under its
+    // name in any of its spellings (COM5, \\.\COM5, com5).
+    if (handle_ == -1 || !temp_.empty()) return false;
+    return port_spelling(name_of(target_)) == port_spelling(name_of(port));
 }
 
 std::string OutputFile::write(std::string_view text) {

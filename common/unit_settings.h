@@ -9,8 +9,22 @@
 
 #include "exit_code.h"
 #include "profile.h"
+#include "tandor.h"
 
 namespace tandorctl {
+
+// The library calls that an apply and a read make, in the order of
+// kSettings: tandorctl's are the linked library's (unit_calls.h), Sedrake's
+// the exports of the library it loaded. Every pointer is set.
+struct UnitCalls {
+    struct Setting {
+        decltype(&::rc_dist_set) set;
+        decltype(&::rc_dist_get_ex) get;
+    };
+    std::array<Setting, kSettings.size()> settings;
+    decltype(&::rc_cfg_save_set) save_set;
+    decltype(&::rc_cfg_save_get_ex) save_get;
+};
 
 // One exchange of an apply: "set dist", "check dist", "saved before", "save",
 // "check saved".
@@ -33,7 +47,7 @@ struct ApplyResult {
 // profile says so, saves and reads the saved flag back; a flag that read 1
 // before the save proves nothing after it, and done says so. Stops at the first failure,
 // so nothing is saved after one.
-ApplyResult apply_profile(const Profile &profile);
+ApplyResult apply_profile(const Profile &profile, const UnitCalls &calls);
 
 struct Settings {
     std::array<long, kSettings.size()> values{};
@@ -43,6 +57,6 @@ struct Settings {
 };
 
 // Reads every setting and the saved flag.
-Settings read_settings();
+Settings read_settings(const UnitCalls &calls);
 
 }  // namespace tandorctl

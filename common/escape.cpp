@@ -34,18 +34,37 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// C1 controls (U+0080 to U+009F) act on many terminals as their ESC forms.
-bool is_c1_control(std::string_view sequence) {
-    return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
-           static_cast<unsigned char>(sequence[1]) < 0xA0;
+// The code point of a valid UTF-8 sequence.
+char32_t code_point(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(sequence[i])); };
+    constexpr char32_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = byte(0) & kLeadBits[sequence.size() - 1];
+    for (std::size_t i = 1; i < sequence.size(); ++i) point = (point << 6) | (byte(i) & 0x3F);
+    return point;
+}
+
+// Characters that act rather than show: C1 controls (U+0080 to U+009F, on
+// many terminals their ESC forms) and the bidirectional embeddings,
+// overrides and isolates, which reorder the text shown after them.
+bool acts(std::string_view sequence) {
+    if (sequence.size() < 2) return false;
+    const char32_t point = code_point(sequence);
+    return point < 0xA0 || (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The one writer of a byte as hex, for every form below.
+void append_hex(std::string &out, unsigned char byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
 }
 
 std::string hex_escape(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-        out += escaped;
+        out += "\\x";
+        append_hex(out, static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -65,17 +84,29 @@ void for_each_character(std::string_view text, Fn fn) {
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
-    for_each_character(text, [&out](std::string_view sequence, bool valid) {
+    const auto escape = [&out](unsigned point) {
+        char escaped[7];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", point);
+        out += escaped;
+    };
+    for_each_character(text, [&](std::string_view sequence, bool valid) {
         const auto byte = static_cast<unsigned char>(sequence[0]);
-        if (valid && sequence.size() > 1) {
-            out += sequence;
+        if (!valid) {
+            // A byte that is not UTF-8 (0x80 to 0xFF) as a lone low surrogate,
+            // U+DC80 to U+DCFF: no character is ever one, so "\u00ff" stays
+            // the character and "\udcff" the byte FF.
+            escape(0xDC00u + byte);
+        } else if (sequence.size() > 1) {
+            if (acts(sequence)) {
+                escape(unsigned(code_point(sequence)));
+            } else {
+                out += sequence;
+            }
         } else if (byte == '"' || byte == '\\') {
             out += '\\';
             out += char(byte);
-        } else if (is_control(byte) || !valid) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+        } else if (is_control(byte)) {
+            escape(byte);
         } else {
             out += char(byte);
         }
@@ -86,12 +117,35 @@ std::string json_string(std::string_view text) {
 std::string terminal_text(std::string_view text) {
     std::string out;
     for_each_character(text, [&out](std::string_view sequence, bool valid) {
-        if (!valid || is_control(static_cast<unsigned char>(sequence[0])) || is_c1_control(sequence)) {
+        if (!valid || is_control(static_cast<unsigned char>(sequence[0])) || acts(sequence)) {
             out += hex_escape(sequence);
         } else {
             out += sequence;
         }
     });
+    return out;
+}
+
+std::string hex_bytes(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        if (!out.empty()) out += ' ';
+        append_hex(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string ascii_text(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            append_hex(out, byte);
+        }
+    }
     return out;
 }
 
@@ -105,7 +159,7 @@ std::string shown_name(std::string_view name) {
     std::string out = "\"";
     for_each_character(name, [&out](std::string_view sequence, bool valid) {
         const auto byte = static_cast<unsigned char>(sequence[0]);
-        if (!valid || is_control(byte) || is_c1_control(sequence)) {
+        if (!valid || is_control(byte) || acts(sequence)) {
             out += hex_escape(sequence);
         } else {
             if (byte == '"' || byte == '\\') out += '\\';

@@ -3,24 +3,10 @@
 #include <string_view>
 
 #include "outcome.h"
-#include "port_failure.h"
-#include "tandor.h"
+#include "port_error_text.h"
 
 namespace tandorctl {
 namespace {
-
-struct SettingCalls {
-    int (*set)(int);
-    int (*get)(int *);
-};
-
-// In the order of kSettings.
-constexpr SettingCalls kCalls[] = {
-    {rc_dist_set, rc_dist_get_ex},
-    {rc_lot_set, rc_lot_get_ex},
-    {rc_lux_set, rc_lux_get_ex},
-};
-static_assert(std::size(kCalls) == kSettings.size());
 
 // A checked getter's result for the step that read what.
 ExitCode read_code(int result, std::string_view what, std::string &problem) {
@@ -40,10 +26,10 @@ bool record(ApplyResult &result, ApplyStep step) {
     return ok;
 }
 
-bool write_setting(ApplyResult &result, std::size_t index, long value) {
+bool write_setting(ApplyResult &result, const UnitCalls &calls, std::size_t index, long value) {
     const std::string key(kSettings[index].key);
     ApplyStep set{"set " + key, value, std::nullopt, ExitCode::ok, {}};
-    if (kCalls[index].set(int(value)) != 0) {
+    if (calls.settings[index].set(int(value)) != 0) {
         set.code = ExitCode::no_answer;
         set.problem = key + ": the controller did not acknowledge " + std::to_string(value);
     }
@@ -51,7 +37,7 @@ bool write_setting(ApplyResult &result, std::size_t index, long value) {
 
     ApplyStep check{"check " + key, value, std::nullopt, ExitCode::ok, {}};
     int read = 0;
-    check.code = read_code(kCalls[index].get(&read), key, check.problem);
+    check.code = read_code(calls.settings[index].get(&read), key, check.problem);
     if (check.code == ExitCode::ok) {
         check.read = read;
         if (read != value) {
@@ -65,22 +51,23 @@ bool write_setting(ApplyResult &result, std::size_t index, long value) {
 }
 
 // The saved flag as a step named name; false when it could not be read.
-bool read_saved_flag(ApplyResult &result, const char *name, std::optional<long> sent, int &flag) {
+bool read_saved_flag(ApplyResult &result, const UnitCalls &calls, const char *name, std::optional<long> sent,
+                     int &flag) {
     ApplyStep check{name, sent, std::nullopt, ExitCode::ok, {}};
-    check.code = read_code(rc_cfg_save_get_ex(&flag), "saved", check.problem);
+    check.code = read_code(calls.save_get(&flag), "saved", check.problem);
     if (check.code == ExitCode::ok) check.read = flag;
     return record(result, std::move(check));
 }
 
-bool save_settings(ApplyResult &result) {
+bool save_settings(ApplyResult &result, const UnitCalls &calls) {
     // The controller does not acknowledge a save: only the flag read after it
     // can tell that it took, and only when it did not read 1 before.
     int before = 0;
-    if (!read_saved_flag(result, "saved before", std::nullopt, before)) return false;
+    if (!read_saved_flag(result, calls, "saved before", std::nullopt, before)) return false;
     ApplyStep save{"save", 1, std::nullopt, ExitCode::ok, {}};
-    if (const int written = rc_cfg_save_set(1); written != 1) {
+    if (const int written = calls.save_set(1); written != 1) {
         save.code = ExitCode::port_failed;
-        save.problem = "save: the port refused the write: " + port_failure_words(written);
+        save.problem = "save: the port refused the write: " + tandor_tools::port_failure_words(written);
     }
     if (!record(result, std::move(save))) return false;
     if (before == 1) {
@@ -88,7 +75,7 @@ bool save_settings(ApplyResult &result) {
         return true;
     }
     int after = 0;
-    if (!read_saved_flag(result, "check saved", 1, after)) return false;
+    if (!read_saved_flag(result, calls, "check saved", 1, after)) return false;
     if (after != 1) {
         ApplyStep &check = result.steps.back();
         check.code = result.code = ExitCode::mismatch;
@@ -101,25 +88,25 @@ bool save_settings(ApplyResult &result) {
 
 }  // namespace
 
-ApplyResult apply_profile(const Profile &profile) {
+ApplyResult apply_profile(const Profile &profile, const UnitCalls &calls) {
     ApplyResult result;
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
-        if (profile.values[i] && !write_setting(result, i, *profile.values[i])) return result;
+        if (profile.values[i] && !write_setting(result, calls, i, *profile.values[i])) return result;
     }
-    if (profile.save) save_settings(result);
+    if (profile.save) save_settings(result, calls);
     return result;
 }
 
-Settings read_settings() {
+Settings read_settings(const UnitCalls &calls) {
     Settings settings;
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         int value = 0;
-        settings.code = read_code(kCalls[i].get(&value), kSettings[i].key, settings.problem);
+        settings.code = read_code(calls.settings[i].get(&value), kSettings[i].key, settings.problem);
         if (settings.code != ExitCode::ok) return settings;
         settings.values[i] = value;
     }
     int flag = 0;
-    settings.code = read_code(rc_cfg_save_get_ex(&flag), "saved", settings.problem);
+    settings.code = read_code(calls.save_get(&flag), "saved", settings.problem);
     settings.saved = flag == 1;
     return settings;
 }
