@@ -1,5 +1,6 @@
 #include "standalone_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -204,22 +205,29 @@ ExitCode dump_command(const AloneRun &run) {
     return settings.code;
 }
 
+// One port a line: the name that -p takes, then in a column what the
+// system calls the device and what tells one adapter from another.
 ExitCode ports_command(const AloneRun &run) {
     std::FILE *out = run.traces.output();
-    for (const SerialPortInfo &port : list_serial_ports()) {
+    const std::vector<SerialPortInfo> ports = list_serial_ports();
+    std::size_t width = 0;
+    for (const SerialPortInfo &port : ports) width = std::max(width, shown_name(typed_name(port)).size());
+    for (const SerialPortInfo &port : ports) {
         std::string line;
         if (run.options.json) {
             JsonObject object;
-            object.text("port", port.name).text("path", port.path);
-            if (!port.vendor.empty()) object.text("vendor", port.vendor);
-            if (!port.product.empty()) object.text("product", port.product);
-            if (!port.serial.empty()) object.text("serial", port.serial);
+            object.text("port", port.name).text("path", port.path).text("description", port.description);
+            object.text("manufacturer", port.manufacturer).text("serial", port.serial);
+            // The USB IDs in hex as people write them ("0403"), "" off USB.
+            const std::string ids = usb_ids(port);
+            object.text("vid", ids.substr(0, 4)).text("pid", ids.empty() ? "" : ids.substr(5));
+            object.text("by_id", port.by_id);
             line = object.str();
         } else {
             line = shown_name(typed_name(port));
-            if (!port.vendor.empty()) line += " vendor " + json_string(port.vendor);
-            if (!port.product.empty()) line += " product " + json_string(port.product);
-            if (!port.serial.empty()) line += " serial " + json_string(port.serial);
+            line.append(width + 2 - line.size(), ' ');
+            line += terminal_text(port_label(port));
+            if (!port.by_id.empty()) line += "  " + shown_name(port.by_id);
         }
         std::fprintf(out, "%s\n", line.c_str());
     }

@@ -3,7 +3,7 @@
 # Source it; it does not run anything by itself.
 
 # doxygen: the API reference from tandor.h, built with the rest.
-TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev libqt5serialport5-dev doxygen)
+TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev doxygen)
 # The Python package's tests and type check (python/).
 TANDOR_DEPS+=(python3-pytest mypy)
 # The Debian packages (scripts/package): debhelper with dh-python and
@@ -15,9 +15,12 @@ PACKAGE_DEPS=(dpkg-dev debhelper dh-python pybuild-plugin-pyproject python3-setu
 # Sedrake.exe run under Wine on a private X display with Wine's own fonts.
 QT_WINDOWS_DEPS=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev make perl python3 xz-utils)
 SEDRAKE_WINDOWS_DEPS=(wine wine64 xvfb xauth fonts-wine)
+# The Windows installer (scripts/package-windows): wixl builds the MSI from
+# its WiX source.
+INSTALLER_DEPS=(wixl)
 # The installation checks (pkg-config for the example) and the Qt 6 build of
 # the desktop tool (uic comes with qt6-base-dev-tools).
-INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev)
+INSTALL_TEST_DEPS=(pkg-config qt6-base-dev qt6-base-dev-tools)
 # Ports behind a serial device server: the tests and benchmarks serve
 # controller-sim through ser2net; pyserial is the benchmarks' peer.
 NET_TEST_DEPS=(ser2net python3-serial)

@@ -1,6 +1,7 @@
 #include "port_identity.h"
 
 #include "port_list.h"
+#include "system_ports.h"
 
 #include <windows.h>
 
@@ -19,22 +20,23 @@ const tandorctl::SerialPortInfo *listed(const std::vector<tandorctl::SerialPortI
 void set_port_identity_folder(const QString &) {}
 
 QString port_identity(const QString &name) {
-    const auto ports = tandorctl::list_serial_ports();
+    const auto ports = system_port_details();
     const tandorctl::SerialPortInfo *port = listed(ports, name);
     if (!port || port->serial.empty()) return QString();
-    return QString::fromStdString(port->vendor + '\n' + port->product + '\n' + port->serial);
+    return QString::fromStdString(port->manufacturer + '\n' + port->description + '\n' + port->serial);
 }
 
 QString port_of_identity(const QString &identity, const QString &name) {
-    for (const tandorctl::SerialPortInfo &port : tandorctl::list_serial_ports()) {
-        if (QString::fromStdString(port.vendor + '\n' + port.product + '\n' + port.serial) != identity) continue;
+    for (const tandorctl::SerialPortInfo &port : system_port_details()) {
+        if (QString::fromStdString(port.manufacturer + '\n' + port.description + '\n' + port.serial) != identity)
+            continue;
         return port.name == tandorctl::port_spelling(name.toStdString()) ? name : QString::fromStdString(port.name);
     }
     return QString();
 }
 
 bool port_present(const QString &name) {
-    if (listed(tandorctl::list_serial_ports(), name)) return true;
+    if (listed(system_port_details(), name)) return true;
     // Not listed (Wine lists only the registered ports): an open, closed at
     // once, tells. A port held by another program is there too.
     const std::wstring path =

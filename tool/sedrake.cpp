@@ -81,10 +81,9 @@ Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()), w
 }
 
 void Sedrake::combox_init() {
-    const QStringList ports = system_port_names();
+    const QList<SystemPort> ports = system_ports();
     if (ports.isEmpty()) return;
-    cb_com->clear();
-    cb_com->addItems(ports);
+    fill_port_box(*cb_com, ports);
 }
 
 // An adapter plugged in after start shows up; the typed text stays.

@@ -117,6 +117,13 @@
  * td_dll_at_get_resp_buf() must hold: the longest first line delivered. */
 #define TD_TEXT_LINE_CAPACITY 256
 
+/** \name Sizes of the text fields of TdPortInfo, terminator included
+ * @{ */
+#define TD_PORT_NAME_CAPACITY 128 /**< name: td_uart_open() takes at most 127 characters */
+#define TD_PORT_TEXT_CAPACITY 128 /**< description, manufacturer, serial_number */
+#define TD_PORT_PATH_CAPACITY 256 /**< by_id */
+/** @} */
+
 /** \name Ranges of the controller's settings
  * The library sends the low 8 or 16 bits of any value; these are the
  * values that keep their meaning.
@@ -138,6 +145,27 @@ typedef struct FrameDataPair {
     uint32_t value_7; /**< frame-data bytes 7 to 10, byte 7 the lowest */
     uint8_t byte_11;  /**< frame-data byte 11 */
 } FrameDataPair;
+
+/**
+ * One serial port of the system, as td_port_list() reports it. Every text is
+ * NUL-terminated UTF-8; a text the system does not give is empty. A text too
+ * long for its field is cut at a character's boundary, except name and by_id,
+ * which are whole or absent (a cut name would open another port).
+ */
+typedef struct TdPortInfo {
+    char name[TD_PORT_NAME_CAPACITY];          /**< what td_uart_open() takes: "/dev/ttyUSB0", "COM5" */
+    char description[TD_PORT_TEXT_CAPACITY];   /**< what a person knows the port by: the USB product
+                                                    ("FT232R USB UART"), the device's friendly name on
+                                                    Windows without the "(COM5)" it ends in ("USB Serial
+                                                    Port"), else "USB serial adapter", "built-in
+                                                    serial port" or "serial port" */
+    char manufacturer[TD_PORT_TEXT_CAPACITY];  /**< the maker the device or its driver names ("FTDI") */
+    char serial_number[TD_PORT_TEXT_CAPACITY]; /**< a USB adapter's serial number ("A50285BI") */
+    char by_id[TD_PORT_PATH_CAPACITY];         /**< Linux: the port's stable name below /dev/serial/by-id,
+                                                    which stays with the adapter whatever tty it gets */
+    int vendor_id;                             /**< USB vendor ID (0x0403), -1 for a port not on USB */
+    int product_id;                            /**< USB product ID (0x6001), -1 for a port not on USB */
+} TdPortInfo;
 
 /**
  * A trace sink: receives each trace line instead of standard output.
@@ -577,6 +605,26 @@ TANDOR_API int TANDOR_CALL td_set_trace_sink(int mode, td_trace_sink sink, void 
  * \return 0.
  */
 TANDOR_API int TANDOR_CALL td_set_byte_monitor(td_byte_monitor monitor, void *context);
+
+/**
+ * Lists the serial ports present, in order of name (numbers by value: COM5
+ * before COM12, ttyUSB2 before ttyUSB10). Opens no port and touches neither
+ * the open port nor the verdict; prints nothing. Linux: the ttys that sysfs
+ * shows with a device behind them (UART slots with no chip left out), with
+ * their USB details and /dev/serial/by-id names; a pseudo-terminal is no
+ * system port and is not listed, though td_uart_open() takes its path.
+ * Windows: the COM ports that drivers registered (SERIALCOMM) and those of
+ * the DOS device table, with the friendly name, maker, serial number and
+ * USB IDs that SetupAPI gives where it knows the port.
+ * \param ports the caller's records; the first min(count, capacity) ports
+ *        are written to them. May be NULL when capacity is 0.
+ * \param capacity the records that ports holds.
+ * \return the number of ports present, which may exceed capacity (call
+ *         again with room for them all); -1 for a negative capacity, NULL
+ *         ports with a positive capacity, or a list that could not be made
+ *         (out of memory).
+ */
+TANDOR_API int TANDOR_CALL td_port_list(TdPortInfo *ports, int capacity);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,9 @@ above the package, nor from the working folder)::
         print(lamp.distance, lamp.light_on_time, lamp.lux_threshold, lamp.saved)
         lamp.save()
 
+    for port in tandor.ports():                     # what is attached, by name
+        print(port.name, port.description, port.serial)
+
 Failures raise a :class:`TandorError` subclass that carries the reason. The
 library's trace lines do not reach standard output: they go to the logger
 ``tandor.trace`` at DEBUG level (with libraries that can redirect them). The
@@ -38,6 +41,7 @@ from .errors import (
     TandorError,
     WriteFailed,
 )
+from ._ports import PortInfo, ports
 from .port import DIST_RANGE, LOT_RANGE, LUX_RANGE, REGISTER_RANGE, FrameFields, Port, open
 
 
@@ -72,6 +76,7 @@ __all__ = [
     "NoAnswer",
     "OpenError",
     "Port",
+    "PortInfo",
     "PortBusy",
     "PortClosed",
     "PortGone",
@@ -79,4 +84,5 @@ __all__ = [
     "TandorError",
     "WriteFailed",
     "open",
+    "ports",
 ]

@@ -62,12 +62,28 @@ TD_LOT_MAX = 65535
 TD_LUX_MIN = 0
 TD_LUX_MAX = 65535
 
+TD_PORT_NAME_CAPACITY = 128
+TD_PORT_TEXT_CAPACITY = 128
+TD_PORT_PATH_CAPACITY = 256
+
 trace_logger = logging.getLogger("tandor.trace")
 wire_logger = logging.getLogger("tandor.wire")
 
 
 class FrameDataPair(ctypes.Structure):
     _fields_ = [("value_7", ctypes.c_uint32), ("byte_11", ctypes.c_uint8)]
+
+
+class TdPortInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char * TD_PORT_NAME_CAPACITY),
+        ("description", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("manufacturer", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("serial_number", ctypes.c_char * TD_PORT_TEXT_CAPACITY),
+        ("by_id", ctypes.c_char * TD_PORT_PATH_CAPACITY),
+        ("vendor_id", ctypes.c_int),
+        ("product_id", ctypes.c_int),
+    ]
 
 
 class Library(Protocol):
@@ -113,6 +129,7 @@ class Library(Protocol):
     def td_last_exchange(self) -> int: ...
     def td_set_trace_sink(self, mode: int, sink: Optional[int], context: Optional[int]) -> int: ...
     def td_set_byte_monitor(self, monitor: Optional[int], context: Optional[int]) -> int: ...
+    def td_port_list(self, ports: Ref, capacity: int) -> int: ...
 
 
 _int_p = ctypes.POINTER(ctypes.c_int)
@@ -161,6 +178,7 @@ _SIGNATURES = {
     "td_last_exchange": [],
     "td_set_trace_sink": [ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p],
     "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],
+    "td_port_list": [ctypes.POINTER(TdPortInfo), ctypes.c_int],
 }
 
 _TraceSink = _FUNCTYPE(None, ctypes.POINTER(ctypes.c_char), ctypes.c_int, ctypes.c_void_p)

@@ -28,7 +28,7 @@ packages=(
     usr/share/doc/libtandor-dev/html/index.html usr/share/doc-base/libtandor-dev.libtandor-api"
   "tandorctl|libtandor1 libc6 libstdc++6|tandorctl libqt5core5a libqt5widgets5 libqt5gui5 libqt5serialport5|usr/bin/tandorctl
     usr/share/man/man1/tandorctl.1.gz usr/share/bash-completion/completions/tandorctl"
-  "sedrake|libtandor1 libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a libqt5serialport5|sedrake|usr/bin/Sedrake
+  "sedrake|libtandor1 libc6 libstdc++6 libqt5widgets5 libqt5gui5 libqt5core5a|sedrake libqt5serialport5|usr/bin/Sedrake
     usr/share/applications/sedrake.desktop usr/share/icons/hicolor/64x64/apps/sedrake.png
     usr/share/sedrake/mainico.png usr/share/sedrake/veltora.png usr/share/man/man1/Sedrake.1.gz"
   "controller-sim|libc6|controller-sim libtandor1|usr/bin/controller-sim usr/share/man/man1/controller-sim.1.gz"

@@ -1,4 +1,4 @@
-// list_serial_ports() under Wine. scripts/test-windows registers the
+// td_port_list() under Wine. scripts/test-windows registers the
 // simulators' ports with Wine (HKLM\Software\Wine\Ports) and restarts it,
 // so they appear as Windows ports do: in SERIALCOMM and as DOS devices.
 // Nothing here opens a port.
@@ -15,8 +15,9 @@ namespace {
 
 using tandor::test::env;
 
-using tandorctl::list_serial_ports;
 using tandorctl::SerialPortInfo;
+
+std::vector<SerialPortInfo> list_serial_ports() { return tandorctl::serial_ports_from(&td_port_list); }
 
 TEST(PortList, NamesTheRegisteredPortsInOrderOfNumber) {
     const std::string registered = env("TANDOR_COM_REGISTERED");  // e.g. "COM5 COM6 COM12"
@@ -26,6 +27,8 @@ TEST(PortList, NamesTheRegisteredPortsInOrderOfNumber) {
     for (const SerialPortInfo &port : ports) {
         names += (names.empty() ? "" : " ") + port.name;
         EXPECT_EQ(port.path, "\\\\.\\" + port.name);
+        // Wine's ports have no device details: the plain words stand in.
+        EXPECT_FALSE(port.description.empty()) << port.name;
     }
     // The registered ones, in this order (COM12 after COM5: by number, not by text).
     std::size_t from = 0;

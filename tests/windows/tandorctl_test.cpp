@@ -140,7 +140,9 @@ TEST_F(Tandorctl, NamesPortsTheWindowsWay) {
     EXPECT_EQ(help.out.find("/dev"), std::string::npos) << help.out;
     const ProgramResult ports = run_program(program_beside(TANDORCTL_NAME), {"ports"});
     EXPECT_EQ(ports.exit_code, 0) << ports.err;
-    EXPECT_NE(("\n" + ports.out).find("\n" + env(kAnswering) + "\r\n"), std::string::npos) << ports.out;
+    // The name, then its description (Wine's ports have no device details).
+    EXPECT_NE(("\n" + ports.out).find("\n" + env(kAnswering) + "  "), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("serial port\r\n"), std::string::npos) << ports.out;
     EXPECT_EQ(ports.out.find('\\'), std::string::npos) << ports.out;
 }
 
