@@ -15,11 +15,6 @@ constexpr int kAckLength = 4;
 // A reply header is looked for only this far into the buffer.
 constexpr int kHeaderSearchLimit = 128;
 
-void drop_front(ReceiveBuffer &buffer, int count) {
-    std::memmove(buffer.bytes, buffer.bytes + count, static_cast<size_t>(buffer.held - count));
-    buffer.held -= count;
-}
-
 struct FrameReader {
     RegisterFrame *reply;
     int min_len;

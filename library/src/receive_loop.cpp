@@ -46,11 +46,6 @@ uint32_t poll_once(PortState &port, ReceiveBuffer &buffer, int64_t deadline_us) 
     return moved;
 }
 
-void drop_front(ReceiveBuffer &buffer, int count) {
-    std::memmove(buffer.bytes, buffer.bytes + count, static_cast<size_t>(buffer.held - count));
-    buffer.held -= count;
-}
-
 // How the held bytes stand against the echo of the request just written.
 enum class Echo { none, partial, whole };
 
@@ -81,6 +76,11 @@ Ending confirmed(PortState &port, const ReceiveBuffer &buffer, uint32_t confirm_
 }
 
 }  // namespace
+
+void drop_front(ReceiveBuffer &buffer, int count) {
+    std::memmove(buffer.bytes, buffer.bytes + count, static_cast<size_t>(buffer.held - count));
+    buffer.held -= count;
+}
 
 Ending poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result,
                   uint32_t confirm_quiet_ms) {

@@ -35,6 +35,9 @@ enum class Progress {
                         // once the line stays quiet for kJudgeQuietMs
 };
 
+// Drops the first count held bytes; later bytes go right behind the rest.
+void drop_front(ReceiveBuffer &buffer, int count);
+
 // A test may drop bytes from the front (lowering held), never add; a test
 // that reports complete sets used.
 using CompletionTest = Progress (*)(ReceiveBuffer &buffer, void *reader, int *result);

@@ -49,8 +49,7 @@ Progress status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
         reader.late_own_kind = true;
         reader.claimed_doubtful = reader.claimed_doubtful || claim == LateClaim::doubtful;
         if (is_crlf(buffer.bytes + end, buffer.held - end)) end += 2;
-        std::memmove(buffer.bytes, buffer.bytes + end, static_cast<size_t>(buffer.held - end));
-        buffer.held -= end;
+        drop_front(buffer, end);
     }
 }
 
@@ -113,8 +112,7 @@ Progress frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
             case LineMatch::rejected: continue;
             case LineMatch::incomplete:
                 reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, start);
-                std::memmove(buffer.bytes, buffer.bytes + start, static_cast<size_t>(buffer.held - start));
-                buffer.held -= start;
+                drop_front(buffer, start);
                 return Progress::incomplete;
             case LineMatch::status_line:
                 // The end of an answer; one whose data was not frame data is damaged.
