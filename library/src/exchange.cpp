@@ -27,11 +27,14 @@ Owed g_owed[kOwedCapacity];
 int g_owed_count = 0;
 uint32_t g_quiet_ms = kSettleQuietMs;
 
+// The oldest count answers owed will not come any more.
+void drop_owed(int count) {
+    for (int i = count; i < g_owed_count; ++i) g_owed[i - count] = g_owed[i];
+    g_owed_count -= count;
+}
+
 void owe(int kind, bool doubtful) {
-    if (g_owed_count == kOwedCapacity) {
-        for (int i = 1; i < kOwedCapacity; ++i) g_owed[i - 1] = g_owed[i];
-        --g_owed_count;
-    }
+    if (g_owed_count == kOwedCapacity) drop_owed(1);
     g_owed[g_owed_count++] = {kind, doubtful};
 }
 
@@ -65,9 +68,7 @@ LateClaim claim_late_answer(int kind) {
         const LateClaim claim = g_owed[i].doubtful ? LateClaim::doubtful : LateClaim::owed;
         // Answers come in the order of their requests: the ones owed before
         // this one will not come any more.
-        const int left = g_owed_count - i - 1;
-        for (int j = 0; j < left; ++j) g_owed[j] = g_owed[i + 1 + j];
-        g_owed_count = left;
+        drop_owed(i + 1);
         return claim;
     }
     return LateClaim::none;
