@@ -1,35 +1,43 @@
 /**
  * \file tandor.h
- * \brief Tandor: device link to the radar lamp controller over one serial port.
+ * \brief Tandor: device link to the radar lamp controller over serial ports.
  *
  * Plain C interface: every function returns a 32-bit signed int and takes
- * integers, narrow NUL-terminated strings or caller-owned buffers that are
- * only used during the call. Nothing is allocated by one side and freed by
- * the other.
+ * integers, narrow NUL-terminated strings, port handles or caller-owned
+ * buffers that are only used during the call. Nothing is allocated by one
+ * side and freed by the other, but for the port handles, which the library
+ * creates and destroys on request.
  *
- * \par One thread, one call at a time
- * The library owns exactly one serial port for the whole process and keeps
- * no locks. Calls are synchronous, run on the caller's thread and must not
- * overlap: a program that calls from several threads serialises the calls
- * itself. Callbacks (the trace sink and the byte monitor) run on the
- * caller's thread, inside the library call that produces their line or
- * bytes, and must not call back into the library.
+ * \par Ports and threads
+ * The functions without a handle (td_uart_open(), rc_dist_get(), ...) act on
+ * the process's default port. A program that talks to several ports opens
+ * each as a TdPort handle (td_port_create(), td_port_open()) and calls the
+ * same operations on it (rc_port_*, td_port_*). Each port keeps its own
+ * device, verdict, answers owed, trace sink and byte monitor. Calls on
+ * different ports (the default port counting as one) may run at the same
+ * time from different threads; calls on one port must not overlap: a
+ * program that shares a port between threads serialises the calls on it
+ * itself. The library takes no locks. Callbacks (the trace sink and the
+ * byte monitor) run on the caller's thread, inside the library call that
+ * produces their line or bytes, and must not call back into the library.
  *
  * \par How long a call blocks
- * Calls that read an answer poll the port until the answer is complete or
- * a budget of 16002 polls is spent, which takes about 1.5 s on Linux and
- * about 1.6 s on Windows when nothing answers; the call then prints the
- * trace line "timeout: 16002\n". Bytes that cannot become the answer are
- * judged once the line has been quiet for 50 ms behind them; the echo of
- * the request just written (a half-duplex adapter's) is skipped. After a
- * call that got no valid answer, the next call that sends a request and
- * reads its answer first waits until the line has been quiet for 500 ms,
- * counted from the last byte that crossed it, and drops what came, at most
- * 1.5 s on a line that never falls quiet; until an answer stands again, the
- * answers still owed to failed requests are taken out as late ones whenever
- * they come, and an answer stands only with 100 ms of quiet behind it
- * (else the verdict is TD_EXCHANGE_BAD_ANSWER: it could not be told from a
- * late one; a checked getter then asks once more). Writes end at the latest after 100 ms a byte plus 500 ms. Calls
+ * A call that reads an answer waits for it up to the reply wait, 1.5 s after
+ * its request was written, polling until the answer is complete or a budget
+ * of 16002 polls is spent; it then prints the trace line "timeout: 16002\n".
+ * What arrives is attributed to the requests written in their order
+ * (docs/answers.md): replies carry no request number, so an answer belongs
+ * to the oldest request of its kind (its command, or text) still waiting for
+ * one. Before a request goes out, what came meanwhile is read (answers to
+ * earlier requests are taken out, the rest dropped), and while an earlier
+ * request of the same kind still owes its answer the call waits for it, at
+ * most 1.5 s more. After a failure, an answer stands only when no other
+ * answer follows it within 0.1 s. So every call returns within 3.2 s,
+ * whatever keeps arriving. An answer later than 3 s after its request may
+ * pass for a later request's answer of the same kind; an answer duplicated
+ * by the line after the next request went out passes for that request's.
+ * The echo of the request just written (a half-duplex adapter's) is
+ * skipped. Writes end at the latest after 100 ms a byte plus 500 ms. Calls
  * that only write return once the write has completed.
  *
  * \par Trace lines
@@ -67,6 +75,23 @@
 #define TD_GET_BAD_ANSWER 2    /**< an answer came, none valid for the request; *value untouched */
 #define TD_GET_NULL_VALUE (-1) /**< value was NULL: nothing was sent */
 /** @} */
+
+/** \name Results of the calls on a handle
+ * @{ */
+#define TD_NO_PORT (-2)     /**< the handle was NULL: nothing was done */
+#define TD_NO_FUNCTION (-3) /**< td_port_switch(): an unknown function or on/off value */
+/** @} */
+
+/** \name Lamp functions that td_port_switch() switches
+ * @{ */
+#define TD_SWITCH_LIGHT 0  /**< the lamp: AT+LTON / AT+LTOFF */
+#define TD_SWITCH_FLASH 1  /**< flashing: AT+FLASHON / AT+FLASHOFF */
+#define TD_SWITCH_MESH 2   /**< the mesh: AT+MESHON / AT+MESHOFF */
+#define TD_SWITCH_SENSOR 3 /**< the sensor: AT+SENSORON / AT+SENSOROFF */
+/** @} */
+
+/** Bytes that a text buffer of td_last_exchange_words() needs for any reason. */
+#define TD_WORDS_CAPACITY 96
 
 /** \name Port states that td_uart_state() reports
  * @{ */
@@ -139,6 +164,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/** A port of its own, for the calls on a handle: opaque, made by
+ * td_port_create(), ended by td_port_destroy(). */
+typedef struct TdPort TdPort;
 
 /** Bytes 7 to 10 (low byte first) and byte 11 of the controller's frame data. */
 typedef struct FrameDataPair {
@@ -625,6 +654,244 @@ TANDOR_API int TANDOR_CALL td_set_byte_monitor(td_byte_monitor monitor, void *co
  *         (out of memory).
  */
 TANDOR_API int TANDOR_CALL td_port_list(TdPortInfo *ports, int capacity);
+
+/**
+ * Why the last exchange ended as it did, in words for a person: "answered",
+ * "no answer within the reply wait", "bytes came, but no valid answer",
+ * "answers arrive after the reply wait: only earlier requests' answers
+ * came", "the answer could not be told from a late answer" or "no
+ * exchange". Prints nothing; sends nothing.
+ * \param text the caller's buffer; the words are cut to capacity - 1 bytes
+ *        and NUL-terminated. May be NULL when capacity is 0.
+ * \param capacity the bytes text holds (TD_WORDS_CAPACITY holds any).
+ * \return the length of the whole words, without the terminator; -1 for a
+ *         negative capacity or NULL text with a positive capacity.
+ */
+TANDOR_API int TANDOR_CALL td_last_exchange_words(char *text, int capacity);
+
+/** \name Ports of their own (handles)
+ * Each call does what the function without a handle of the same name does
+ * on the default port, with the same requests, trace lines and results,
+ * on the port given, and returns TD_NO_PORT for a NULL handle. The getters
+ * are the checked ones (like rc_dist_get_ex()). Trace lines go to standard
+ * output until td_port_set_trace_sink() says otherwise.
+ * @{ */
+
+/**
+ * Makes a port, closed.
+ * \param port receives the handle.
+ * \return 0; -1 when port is NULL or there is no memory.
+ */
+TANDOR_API int TANDOR_CALL td_port_create(TdPort **port);
+/**
+ * Closes the port if it is open (printing nothing) and frees the handle.
+ * \param port the port's handle.
+ * \return 0, or TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_destroy(TdPort *port);
+/**
+ * As td_uart_open().
+ * \param port the port's handle.
+ * \param port_name as for the function without a handle.
+ * \param baud_rate as for the function without a handle.
+ * \return 0 open; -1 failed (td_port_state() tells why); TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_open(TdPort *port, const char *port_name, int baud_rate);
+/**
+ * As td_uart_close(), without its trace line.
+ * \param port the port's handle.
+ * \return 0, or TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_close(TdPort *port);
+/**
+ * As td_uart_state().
+ * \param port the port's handle.
+ * \param error_code as for the function without a handle.
+ * \return TD_PORT_CLOSED, TD_PORT_OPEN, TD_PORT_LOST, or TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_state(TdPort *port, int *error_code);
+/**
+ * As td_last_exchange().
+ * \param port the port's handle.
+ * \return a TD_EXCHANGE_ verdict, or TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_last_exchange(TdPort *port);
+/**
+ * As td_last_exchange_words().
+ * \param port the port's handle.
+ * \param text as for the function without a handle.
+ * \param capacity as for the function without a handle.
+ * \return the words' length; -1 for a bad buffer; TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_last_exchange_words(TdPort *port, char *text, int capacity);
+/**
+ * As td_set_trace_sink(), for this port's lines.
+ * \param port the port's handle.
+ * \param mode as for the function without a handle.
+ * \param sink as for the function without a handle.
+ * \param context as for the function without a handle.
+ * \return 0; -1; TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_set_trace_sink(TdPort *port, int mode, td_trace_sink sink, void *context);
+/**
+ * As td_set_byte_monitor(), for this port's bytes.
+ * \param port the port's handle.
+ * \param monitor as for the function without a handle.
+ * \param context as for the function without a handle.
+ * \return 0, or TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_set_byte_monitor(TdPort *port, td_byte_monitor monitor, void *context);
+
+/**
+ * As rc_reg_w().
+ * \param port the port's handle.
+ * \param address as for the function without a handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_reg_w(TdPort *port, int address, int value);
+/**
+ * As rc_reg_r_ex().
+ * \param port the port's handle.
+ * \param address as for the function without a handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_reg_r(TdPort *port, int address, int *value);
+/**
+ * As rc_dist_set().
+ * \param port the port's handle.
+ * \param distance as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_dist_set(TdPort *port, int distance);
+/**
+ * As rc_dist_get_ex().
+ * \param port the port's handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_dist_get(TdPort *port, int *value);
+/**
+ * As rc_lot_set().
+ * \param port the port's handle.
+ * \param light_on_time as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_lot_set(TdPort *port, int light_on_time);
+/**
+ * As rc_lot_get_ex().
+ * \param port the port's handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_lot_get(TdPort *port, int *value);
+/**
+ * As rc_lux_set().
+ * \param port the port's handle.
+ * \param lux_threshold as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_lux_set(TdPort *port, int lux_threshold);
+/**
+ * As rc_lux_get_ex().
+ * \param port the port's handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_lux_get(TdPort *port, int *value);
+/**
+ * As rc_cfg_save_set().
+ * \param port the port's handle.
+ * \param flag as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_cfg_save_set(TdPort *port, int flag);
+/**
+ * As rc_cfg_save_get_ex().
+ * \param port the port's handle.
+ * \param value as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_cfg_save_get(TdPort *port, int *value);
+/**
+ * As rc_light_on().
+ * \param port the port's handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_light_on(TdPort *port);
+/**
+ * As rc_light_off().
+ * \param port the port's handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_light_off(TdPort *port);
+/**
+ * As rc_radar_on().
+ * \param port the port's handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_radar_on(TdPort *port);
+/**
+ * As rc_radar_off().
+ * \param port the port's handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL rc_port_radar_off(TdPort *port);
+
+/**
+ * As td_light_on() and its siblings: switches a lamp function of the lamps at area, group and addr.
+ * \param port the port's handle.
+ * \param function TD_SWITCH_LIGHT, _FLASH, _MESH or _SENSOR.
+ * \param on 1 on, 0 off.
+ * \param area as for the function without a handle.
+ * \param group as for the function without a handle.
+ * \param addr as for the function without a handle.
+ * \return as td_light_on(); TD_NO_FUNCTION for another function or on value (nothing sent); TD_NO_PORT.
+ */
+TANDOR_API int TANDOR_CALL td_port_switch(TdPort *port, int function, int on, int area, int group, int addr);
+/**
+ * As td_at_send_get_nodinfo().
+ * \param port the port's handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL td_port_node_info(TdPort *port);
+/**
+ * As td_at_get_frm_data().
+ * \param port the port's handle.
+ * \param line_out as for the function without a handle.
+ * \param line_len as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL td_port_frame_data(TdPort *port, uint8_t *line_out, int *line_len);
+/**
+ * As td_at_get_frm_parse_data_ex().
+ * \param port the port's handle.
+ * \param value_0 as for the function without a handle.
+ * \param byte_5 as for the function without a handle.
+ * \param byte_6 as for the function without a handle.
+ * \param byte_18 as for the function without a handle.
+ * \param pair_7 as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL td_port_frame_data_fields(TdPort *port, uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                     uint8_t *byte_18, FrameDataPair *pair_7);
+/**
+ * As td_dll_at_send_cmd().
+ * \param port the port's handle.
+ * \param command as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL td_port_send_command(TdPort *port, const char *command);
+/**
+ * As td_dll_at_get_resp_buf().
+ * \param port the port's handle.
+ * \param line_out as for the function without a handle.
+ * \param line_len as for the function without a handle.
+ * \return as the function without a handle; TD_NO_PORT for a NULL port.
+ */
+TANDOR_API int TANDOR_CALL td_port_read_answer(TdPort *port, uint8_t *line_out, int *line_len);
+/** @} */
 
 #ifdef __cplusplus
 }

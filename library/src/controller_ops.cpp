@@ -1,8 +1,8 @@
 // The controller's register operations: one request frame each, then an
-// acknowledgement, a reply frame or nothing.
+// acknowledgement, a reply frame or nothing; on the default port (rc_*)
+// and on a handle (rc_port_*).
 #include "exchange.h"
 #include "frame_exchange.h"
-#include "port.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "trace.h"
@@ -28,7 +28,7 @@ constexpr uint8_t kRadar = 0xD1;
 }  // namespace cmd
 
 // Requests carry at most two data bytes here.
-int send_request(uint8_t code, int data_count = 0, uint8_t data0 = 0, uint8_t data1 = 0) {
+RegisterFrame request_frame(uint8_t code, int data_count, uint8_t data0, uint8_t data1) {
     RegisterFrame request{};
     request.sync = kFrameSync;
     request.dir = kDirRequest;
@@ -37,67 +37,61 @@ int send_request(uint8_t code, int data_count = 0, uint8_t data0 = 0, uint8_t da
     request.data[0] = data0;
     request.data[1] = data1;
     request.checksum = frame_checksum(request);
-    return send_frame(request);
+    return request;
+}
+
+int send_request(Port &port, uint8_t code, int data_count = 0, uint8_t data0 = 0, uint8_t data1 = 0) {
+    return send_request_frame(port, request_frame(code, data_count, data0, data1));
 }
 
 uint8_t low(int value) { return static_cast<uint8_t>(value & 0xFF); }
 uint8_t high(int value) { return static_cast<uint8_t>((value >> 8) & 0xFF); }
 int word_of(int value) { return value & 0xFFFF; }
 
-// An acknowledged 16-bit setting, low byte first.
-int set_word(uint8_t code, int value) {
-    settle_line();
-    send_request(code, 2, low(value), high(value));
-    return wait_ack(code);
+int acknowledged(Port &port, uint8_t code, int data_count, uint8_t data0, uint8_t data1 = 0) {
+    send_request(port, code, data_count, data0, data1);
+    return wait_ack(port, code);
 }
 
-// The plain getters take the first reply frame as it comes, as they always
-// have; the checked ones drop stale input first and take only the valid
-// answer to their own request.
+// A plain getter takes the first reply frame that is no earlier request's
+// answer, whatever it holds, for the callers that read only the value; a
+// checked one drops stale input first and takes only the valid answer to
+// its own request.
 enum class Reading { lenient, checked };
 
 // Reads a reply with data_count data bytes into reply; 0 when read, else
 // TD_GET_NO_ANSWER or (checked only) TD_GET_BAD_ANSWER.
 template <Reading how>
-int read_reply(RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0, uint8_t data0 = 0) {
+int read_reply(Port &port, RegisterFrame &reply, uint8_t code, int data_count, int request_data_count = 0,
+               uint8_t data0 = 0) {
     reply = RegisterFrame{};
+    send_request(port, code, request_data_count, data0);
     if (how == Reading::lenient) {
-        settle_line();
-        send_request(code, request_data_count, data0);
-        return read_frame_reply(reply, data_count + 5, code, data_count);  // min_len: the reply's full wire length
+        return read_frame_reply(port, reply, data_count + 5, code, data_count);  // min_len: the reply's wire length
     }
-    // An answer that may be an earlier request's is asked for once more: a
-    // read changes nothing on the controller.
-    for (int attempt = 0;; ++attempt) {
-        settle_line();
-        discard_input();
-        send_request(code, request_data_count, data0);
-        switch (read_checked_reply(reply, code, data_count)) {
-            case CheckedAnswer::valid: return TD_GET_OK;
-            case CheckedAnswer::none: return TD_GET_NO_ANSWER;
-            case CheckedAnswer::damaged: return TD_GET_BAD_ANSWER;
-            case CheckedAnswer::unattributable:
-                if (attempt > 0) return TD_GET_BAD_ANSWER;
-                break;
-        }
+    switch (read_checked_reply(port, reply, code, data_count)) {
+        case CheckedAnswer::valid: return TD_GET_OK;
+        case CheckedAnswer::none: return TD_GET_NO_ANSWER;
+        case CheckedAnswer::bad: break;
     }
+    return TD_GET_BAD_ANSWER;
 }
 
 template <Reading how>
-int reg_read(int address, int *value) {
-    trace("rc_reg_r\r\n");
+int reg_read(Port &port, int address, int *value) {
+    trace(port, "rc_reg_r\r\n");
     RegisterFrame reply;
-    const int result = read_reply<how>(reply, cmd::kRegRead, 1, 1, low(address));
+    const int result = read_reply<how>(port, reply, cmd::kRegRead, 1, 1, low(address));
     if (result != 0) return result;
     *value = reply.data[0];
     return 0;
 }
 
 template <Reading how>
-int dist_get(int *value) {
-    trace("rc_dist_get\r\n");
+int dist_get(Port &port, int *value) {
+    trace(port, "rc_dist_get\r\n");
     RegisterFrame reply;
-    const int result = read_reply<how>(reply, cmd::kDistGet, 1);
+    const int result = read_reply<how>(port, reply, cmd::kDistGet, 1);
     if (result != 0) return result;
     *value = reply.data[0];
     return 0;
@@ -105,58 +99,77 @@ int dist_get(int *value) {
 
 // Light-on time and lux threshold answer the same way; only the trace differs.
 template <Reading how>
-int word_get(uint8_t code, const char *trace_name, int *value) {
+int word_get(Port &port, uint8_t code, const char *trace_name, int *value) {
     RegisterFrame reply;
-    const int result = read_reply<how>(reply, code, 2);
+    const int result = read_reply<how>(port, reply, code, 2);
     if (result != 0) return result;
     *value = reply.data[0] + 256 * reply.data[1];
-    trace("%s, para1=%d, para2=%d, val=%d\r\n", trace_name, reply.data[0], reply.data[1], *value);
+    trace(port, "%s, para1=%d, para2=%d, val=%d\r\n", trace_name, reply.data[0], reply.data[1], *value);
     return 0;
 }
 
 template <Reading how>
-int lot_get(int *value) {
-    return word_get<how>(cmd::kLotGet, "rc_lot_get", value);
+int lot_get(Port &port, int *value) {
+    return word_get<how>(port, cmd::kLotGet, "rc_lot_get", value);
 }
 template <Reading how>
-int lux_get(int *value) {
-    return word_get<how>(cmd::kLuxGet, "rc_lux_get", value);
+int lux_get(Port &port, int *value) {
+    return word_get<how>(port, cmd::kLuxGet, "rc_lux_get", value);
 }
 
 template <Reading how>
-int cfg_save_get(int *value) {
+int cfg_save_get(Port &port, int *value) {
     RegisterFrame reply;
-    const int result = read_reply<how>(reply, cmd::kCfgSaveGet, 1);
+    const int result = read_reply<how>(port, reply, cmd::kCfgSaveGet, 1);
     if (result != 0) return result;
     *value = reply.data[0];
-    trace("rc_cfg_save_get, para1=%d, val=%d\r\n", reply.data[0], *value);
+    trace(port, "rc_cfg_save_get, para1=%d, val=%d\r\n", reply.data[0], *value);
     return 0;
 }
 
+using Getter = int (*)(Port &, int *);
+
 // The plain getters answer 1 for no reply, like a value of 1.
-int value_or_one(int (*get)(int *)) {
+int value_or_one(Getter get) {
     int value = 0;
-    return get(&value) == 0 ? value : 1;
+    return get(default_port(), &value) == 0 ? value : 1;
 }
 
 // A NULL value: nothing is sent, nothing waited for.
-int null_value() {
-    set_exchange_verdict(TD_EXCHANGE_NONE);
+int checked_get(Port &port, Getter get, int *value) {
+    if (value) return get(port, value);
+    no_exchange(port);
     return TD_GET_NULL_VALUE;
 }
 
-int checked_get(int (*get)(int *), int *value) { return value ? get(value) : null_value(); }
-
 // Commands that the controller does not acknowledge: the write outcome is
 // the result, and no answer is waited for.
-int unacknowledged(uint8_t code, uint8_t data) {
-    set_exchange_verdict(TD_EXCHANGE_NONE);
-    return send_request(code, 1, data);
+int switch_command(Port &port, const char *trace_name, uint8_t code, uint8_t on) {
+    trace(port, "%s\r\n", trace_name);
+    no_exchange(port);
+    return send_unanswered_frame(port, request_frame(code, 1, on, 0));
 }
 
-int switch_command(const char *trace_name, uint8_t code, uint8_t on) {
-    trace("%s\r\n", trace_name);
-    return unacknowledged(code, on);
+int reg_w(Port &port, int address, int value) {
+    trace(port, "rc_reg_w\r\n");
+    return acknowledged(port, cmd::kRegWrite, 2, low(address), low(value));
+}
+
+int dist_set(Port &port, int distance) {
+    trace(port, "rc_dist_set: %d\r\n", low(distance));
+    return acknowledged(port, cmd::kDistSet, 1, low(distance));
+}
+
+// An acknowledged 16-bit setting, low byte first.
+int word_set(Port &port, uint8_t code, const char *trace_name, int value) {
+    trace(port, "%s: %d\r\n", trace_name, word_of(value));
+    return acknowledged(port, code, 2, low(value), high(value));
+}
+
+int cfg_save_set(Port &port, int flag) {
+    trace(port, "rc_cfg_save_set: %d\r\n", low(flag));
+    no_exchange(port);
+    return send_unanswered_frame(port, request_frame(cmd::kCfgSave, 1, low(flag), 0));
 }
 
 }  // namespace
@@ -167,59 +180,98 @@ using namespace tandor;
 
 extern "C" {
 
-TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value) {
-    trace("rc_reg_w\r\n");
-    settle_line();
-    send_request(cmd::kRegWrite, 2, low(address), low(value));
-    return wait_ack(cmd::kRegWrite);
-}
+TANDOR_API int TANDOR_CALL rc_reg_w(int address, int value) { return reg_w(default_port(), address, value); }
 
 TANDOR_API int TANDOR_CALL rc_reg_r(int address) {
     int value = 0;
-    return reg_read<Reading::lenient>(address, &value) == 0 ? value : 1;
+    return reg_read<Reading::lenient>(default_port(), address, &value) == 0 ? value : 1;
 }
 
 TANDOR_API int TANDOR_CALL rc_reg_r_ex(int address, int *value) {
-    return value ? reg_read<Reading::checked>(address, value) : null_value();
+    if (value) return reg_read<Reading::checked>(default_port(), address, value);
+    no_exchange(default_port());
+    return TD_GET_NULL_VALUE;
 }
 
-TANDOR_API int TANDOR_CALL rc_dist_set(int distance) {
-    trace("rc_dist_set: %d\r\n", low(distance));
-    settle_line();
-    send_request(cmd::kDistSet, 1, low(distance));
-    return wait_ack(cmd::kDistSet);
-}
-
+TANDOR_API int TANDOR_CALL rc_dist_set(int distance) { return dist_set(default_port(), distance); }
 TANDOR_API int TANDOR_CALL rc_dist_get(void) { return value_or_one(dist_get<Reading::lenient>); }
-TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value) { return checked_get(dist_get<Reading::checked>, value); }
+TANDOR_API int TANDOR_CALL rc_dist_get_ex(int *value) {
+    return checked_get(default_port(), dist_get<Reading::checked>, value);
+}
 
 TANDOR_API int TANDOR_CALL rc_lot_set(int light_on_time) {
-    trace("rc_lot_set: %d\r\n", word_of(light_on_time));
-    return set_word(cmd::kLotSet, light_on_time);
+    return word_set(default_port(), cmd::kLotSet, "rc_lot_set", light_on_time);
 }
-
 TANDOR_API int TANDOR_CALL rc_lot_get(void) { return value_or_one(lot_get<Reading::lenient>); }
-TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value) { return checked_get(lot_get<Reading::checked>, value); }
+TANDOR_API int TANDOR_CALL rc_lot_get_ex(int *value) {
+    return checked_get(default_port(), lot_get<Reading::checked>, value);
+}
 
 TANDOR_API int TANDOR_CALL rc_lux_set(int lux_threshold) {
-    trace("rc_lux_set: %d\r\n", word_of(lux_threshold));
-    return set_word(cmd::kLuxSet, lux_threshold);
+    return word_set(default_port(), cmd::kLuxSet, "rc_lux_set", lux_threshold);
 }
-
 TANDOR_API int TANDOR_CALL rc_lux_get(void) { return value_or_one(lux_get<Reading::lenient>); }
-TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value) { return checked_get(lux_get<Reading::checked>, value); }
-
-TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag) {
-    trace("rc_cfg_save_set: %d\r\n", low(flag));
-    return unacknowledged(cmd::kCfgSave, low(flag));
+TANDOR_API int TANDOR_CALL rc_lux_get_ex(int *value) {
+    return checked_get(default_port(), lux_get<Reading::checked>, value);
 }
 
+TANDOR_API int TANDOR_CALL rc_cfg_save_set(int flag) { return cfg_save_set(default_port(), flag); }
 TANDOR_API int TANDOR_CALL rc_cfg_save_get(void) { return value_or_one(cfg_save_get<Reading::lenient>); }
-TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value) { return checked_get(cfg_save_get<Reading::checked>, value); }
+TANDOR_API int TANDOR_CALL rc_cfg_save_get_ex(int *value) {
+    return checked_get(default_port(), cfg_save_get<Reading::checked>, value);
+}
 
-TANDOR_API int TANDOR_CALL rc_light_on(void) { return switch_command("rc_light_on", cmd::kLight, 1); }
-TANDOR_API int TANDOR_CALL rc_light_off(void) { return switch_command("rc_light_off", cmd::kLight, 0); }
-TANDOR_API int TANDOR_CALL rc_radar_on(void) { return switch_command("rc_radar_on", cmd::kRadar, 1); }
-TANDOR_API int TANDOR_CALL rc_radar_off(void) { return switch_command("rc_radar_off", cmd::kRadar, 0); }
+TANDOR_API int TANDOR_CALL rc_light_on(void) { return switch_command(default_port(), "rc_light_on", cmd::kLight, 1); }
+TANDOR_API int TANDOR_CALL rc_light_off(void) { return switch_command(default_port(), "rc_light_off", cmd::kLight, 0); }
+TANDOR_API int TANDOR_CALL rc_radar_on(void) { return switch_command(default_port(), "rc_radar_on", cmd::kRadar, 1); }
+TANDOR_API int TANDOR_CALL rc_radar_off(void) { return switch_command(default_port(), "rc_radar_off", cmd::kRadar, 0); }
+
+// The same operations on a handle; its getters are the checked ones.
+
+TANDOR_API int TANDOR_CALL rc_port_reg_w(TdPort *port, int address, int value) {
+    return port ? reg_w(*port, address, value) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_reg_r(TdPort *port, int address, int *value) {
+    if (!port) return TD_NO_PORT;
+    if (value) return reg_read<Reading::checked>(*port, address, value);
+    no_exchange(*port);
+    return TD_GET_NULL_VALUE;
+}
+TANDOR_API int TANDOR_CALL rc_port_dist_set(TdPort *port, int distance) {
+    return port ? dist_set(*port, distance) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_dist_get(TdPort *port, int *value) {
+    return port ? checked_get(*port, dist_get<Reading::checked>, value) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_lot_set(TdPort *port, int light_on_time) {
+    return port ? word_set(*port, cmd::kLotSet, "rc_lot_set", light_on_time) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_lot_get(TdPort *port, int *value) {
+    return port ? checked_get(*port, lot_get<Reading::checked>, value) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_lux_set(TdPort *port, int lux_threshold) {
+    return port ? word_set(*port, cmd::kLuxSet, "rc_lux_set", lux_threshold) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_lux_get(TdPort *port, int *value) {
+    return port ? checked_get(*port, lux_get<Reading::checked>, value) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_cfg_save_set(TdPort *port, int flag) {
+    return port ? cfg_save_set(*port, flag) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_cfg_save_get(TdPort *port, int *value) {
+    return port ? checked_get(*port, cfg_save_get<Reading::checked>, value) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_light_on(TdPort *port) {
+    return port ? switch_command(*port, "rc_light_on", cmd::kLight, 1) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_light_off(TdPort *port) {
+    return port ? switch_command(*port, "rc_light_off", cmd::kLight, 0) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_radar_on(TdPort *port) {
+    return port ? switch_command(*port, "rc_radar_on", cmd::kRadar, 1) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL rc_port_radar_off(TdPort *port) {
+    return port ? switch_command(*port, "rc_radar_off", cmd::kRadar, 0) : TD_NO_PORT;
+}
 
 }  // extern "C"

@@ -1,6 +1,5 @@
 #include "exchange.h"
 
-#include "line_record.h"
 #include "receive_loop.h"
 #include "tandor.h"
 #include "trace.h"
@@ -9,97 +8,74 @@ namespace tandor {
 
 namespace {
 
-// A line that never falls quiet (a flood) holds the next request back no
-// longer than a reader waits for its reply.
-constexpr uint32_t kSettleLimitMs = kReplyWaitMs;
-// Answers owed, oldest first; more than this many failures in a row say
-// that nothing answers at all.
-constexpr int kOwedCapacity = 4;
-
-int g_verdict = TD_EXCHANGE_NONE;
-int g_expected = -1;  // the kind of answer the running exchange waits for
-bool g_suspect = false;
-struct Owed {
-    int kind;
-    bool doubtful;
+struct ReasonInfo {
+    int verdict;
+    const char *words;
 };
-Owed g_owed[kOwedCapacity];
-int g_owed_count = 0;
-uint32_t g_quiet_ms = kSettleQuietMs;
 
-// The oldest count answers owed will not come any more.
-void drop_owed(int count) {
-    for (int i = count; i < g_owed_count; ++i) g_owed[i - count] = g_owed[i];
-    g_owed_count -= count;
-}
+constexpr ReasonInfo kReasons[] = {
+    {TD_EXCHANGE_NONE, "no exchange"},
+    {TD_EXCHANGE_ANSWERED, "answered"},
+    {TD_EXCHANGE_NO_ANSWER, "no answer within the reply wait"},
+    {TD_EXCHANGE_BAD_ANSWER, "bytes came, but no valid answer"},
+    {TD_EXCHANGE_BAD_ANSWER, "answers arrive after the reply wait: only earlier requests' answers came"},
+    {TD_EXCHANGE_BAD_ANSWER, "the answer could not be told from a late answer"},
+};
 
-void owe(int kind, bool doubtful) {
-    if (g_owed_count == kOwedCapacity) drop_owed(1);
-    g_owed[g_owed_count++] = {kind, doubtful};
-}
+const ReasonInfo &info(Reason reason) { return kReasons[static_cast<int>(reason)]; }
+
+// The time up to which settling must go on: until the line has told all it
+// held back for an earlier request of kind, 0 when it owes nothing.
+int64_t settle_until_us(const Port &port, int kind) { return ledger_owed_until_us(port.ledger, kind); }
 
 }  // namespace
 
-void expect_answer(int kind) { g_expected = kind; }
+int verdict_of(Reason reason) { return info(reason).verdict; }
+const char *reason_words(Reason reason) { return info(reason).words; }
 
-void set_exchange_verdict(int verdict) {
-    g_verdict = verdict;
-    if (verdict == TD_EXCHANGE_ANSWERED) {
-        g_suspect = false;
-        g_owed_count = 0;
-    } else if (verdict == TD_EXCHANGE_NO_ANSWER || verdict == TD_EXCHANGE_BAD_ANSWER) {
-        g_suspect = true;
-        if (g_expected >= 0) owe(g_expected, false);
+void settle_line(Port &port, int kind) {
+    const int64_t start_us = monotonic_us();
+    const int64_t limit_us = start_us + int64_t{kReplyWaitMs} * 1000;
+    ReceiveBuffer buffer;
+    buffer.held = 0;
+    port.ledger.late_seen = false;
+    for (;;) {
+        const int64_t now_us = monotonic_us();
+        ledger_give_up_old(port.ledger, now_us);
+        if (read_waiting(port, buffer) > 0) {
+            attribute_held(port, buffer);
+            if (now_us < limit_us) continue;
+        }
+        const int64_t until_us = settle_until_us(port, kind);
+        const int64_t end_us = until_us < limit_us ? until_us : limit_us;
+        if (end_us <= now_us) return;
+        port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((end_us - now_us + 999) / 1000));
+        if (port.io.ops->lost(port.io.device)) return;
     }
-    g_expected = -1;
 }
 
-void set_unattributable_verdict(bool claimed_doubtful) {
-    const int expected = g_expected;
-    set_exchange_verdict(TD_EXCHANGE_BAD_ANSWER);
-    forget_late_answers();
-    if (!claimed_doubtful && expected >= 0) owe(expected, true);
+void expect_answer(Port &port, int kind) { ledger_expect(port.ledger, kind, port.line.last_written_us); }
+
+void end_exchange(Port &port, Reason reason) {
+    if (reason == Reason::no_answer && port.ledger.late_seen) reason = Reason::late_answers;
+    port.reason = reason;
+    ledger_end_call(port.ledger, reason == Reason::answered);
+    if (reason == Reason::late_answers || reason == Reason::unattributable)
+        trace(port, "exchange: %s\r\n", reason_words(reason));
 }
 
-LateClaim claim_late_answer(int kind) {
-    const bool prompt = monotonic_us() - line_record().last_written_us < kPromptAnswerUs;
-    for (int i = 0; i < g_owed_count; ++i) {
-        if (g_owed[i].kind != kind || (g_owed[i].doubtful && prompt)) continue;
-        const LateClaim claim = g_owed[i].doubtful ? LateClaim::doubtful : LateClaim::owed;
-        // Answers come in the order of their requests: the ones owed before
-        // this one will not come any more.
-        drop_owed(i + 1);
-        return claim;
-    }
-    return LateClaim::none;
-}
+void no_exchange(Port &port) { port.reason = Reason::none; }
 
-void forget_late_answers() { g_owed_count = 0; }
+void discard_input(Port &port) { port.io.ops->discard_input(port.io.device); }
 
-uint32_t confirm_quiet_ms() { return g_suspect ? kConfirmQuietMs : 0; }
-
-int verdict_of(bool valid_answer, bool bytes_came) {
-    if (valid_answer) return TD_EXCHANGE_ANSWERED;
-    return bytes_came ? TD_EXCHANGE_BAD_ANSWER : TD_EXCHANGE_NO_ANSWER;
-}
-
-void settle_line() {
-    if (!g_suspect) return;
-    // What came while nobody listened is dropped unread: the answers owed
-    // are then likely among it.
-    if (drain_until_quiet(g_quiet_ms, line_record().last_activity_us, kSettleLimitMs)) forget_late_answers();
-}
-
-void set_settle_quiet_ms(uint32_t quiet_ms) { g_quiet_ms = quiet_ms; }
-
-void reset_exchange() {
-    g_verdict = TD_EXCHANGE_NONE;
-    g_expected = -1;
-    g_suspect = false;
-    g_owed_count = 0;
-    reset_line_record();
+void reset_exchange(Port &port) {
+    port.reason = Reason::none;
+    ledger_clear(port.ledger);
+    port.line = LineRecord{};
 }
 
 }  // namespace tandor
 
-extern "C" TANDOR_API int TANDOR_CALL td_last_exchange(void) { return tandor::g_verdict; }
+using namespace tandor;
+
+extern "C" TANDOR_API int TANDOR_CALL td_last_exchange(void) { return verdict_of(default_port().reason); }

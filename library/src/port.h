@@ -73,7 +73,7 @@ struct PortOps {
     uint32_t (*wait_input)(PortDevice *device, uint32_t timeout_ms);
 };
 
-// The serial port of the process.
+// A port's device and its table.
 struct PortState {
     const PortOps *ops;
     PortDevice *device;  // null: not open
@@ -82,14 +82,8 @@ struct PortState {
     uint32_t last_failure;
 };
 
+// The default port's device, for the tests that put a table of their own in.
 PortState &port_state();
-
-// Keeps the platform's error code of a port operation that just failed, for
-// td_uart_state.
-void note_port_failure();
-// Drops whatever waits in the receive queue (a late answer to an earlier
-// exchange); prints nothing.
-void discard_input();
 
 // The table of the platform this library was built for.
 extern const PortOps platform_port_ops;

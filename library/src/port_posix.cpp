@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "port.h"
 #include "port_name.h"
@@ -55,8 +56,8 @@ constexpr int64_t kSpinMaxNs = 100 * 1000LL;
 constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
 constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, kFirstReplyDelayNs, true, false};
-PortDevice g_device = kClosedDevice;
-uint32_t g_last_error = 0;
+// Per thread, like errno: ports on other threads fail on their own.
+thread_local uint32_t g_last_error = 0;
 
 int64_t now_ns() {
     timespec ts;
@@ -118,9 +119,14 @@ PortDevice *posix_open(const char *port_name) {
         return nullptr;
     }
     request_low_latency(fd);
-    g_device = kClosedDevice;
-    g_device.fd = fd;
-    return &g_device;
+    auto *device = new (std::nothrow) PortDevice(kClosedDevice);
+    if (device == nullptr) {
+        fail(ENOMEM);
+        ::close(fd);
+        return nullptr;
+    }
+    device->fd = fd;
+    return device;
 }
 
 // Standard rates keep their Bnnn code, which every driver knows; others go
@@ -304,7 +310,7 @@ void posix_close(PortDevice *device) {
         return;
     }
     ::close(device->fd);  // also drops the lock
-    device->fd = -1;
+    delete device;
 }
 
 uint32_t posix_wait_input(PortDevice *device, uint32_t timeout_ms) {

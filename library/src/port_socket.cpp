@@ -25,6 +25,7 @@
 //   the open times out with its own code, whose words point to socket://.
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "port.h"
 #include "port_name.h"
@@ -76,8 +77,8 @@ struct SocketDevice {
     telnet::ClientSession session;
 };
 
-SocketDevice g_device;
-uint32_t g_last_error = 0;
+// Per thread, like errno: ports on other threads fail on their own.
+thread_local uint32_t g_last_error = 0;
 
 SocketDevice *as_socket(PortDevice *device) { return reinterpret_cast<SocketDevice *>(device); }
 const SocketDevice *as_socket(const PortDevice *device) { return reinterpret_cast<const SocketDevice *>(device); }
@@ -267,9 +268,13 @@ PortDevice *socket_open(const char *port_name) {
         fail(error);
         return nullptr;
     }
-    // Nothing of an earlier connection carries over.
-    SocketDevice &device = g_device;
-    device = SocketDevice{};
+    auto *owned = new (std::nothrow) SocketDevice{};
+    if (owned == nullptr) {
+        net::close_socket(socket);
+        fail(net::kNoMemory);
+        return nullptr;
+    }
+    SocketDevice &device = *owned;
     device.socket = socket;
     device.telnet = address.scheme == PortScheme::rfc2217;
     if (!device.telnet) return reinterpret_cast<PortDevice *>(&device);
@@ -285,7 +290,7 @@ PortDevice *socket_open(const char *port_name) {
     if (answered && session.com_port_agreed()) return reinterpret_cast<PortDevice *>(&device);
     fail(answered ? net::kOptionRefused : device.lost ? device.lost_error : net::kNoComPortAnswer);
     net::close_socket(socket);
-    device.socket = net::kNoSocket;
+    delete owned;
     return nullptr;
 }
 
@@ -459,7 +464,7 @@ void socket_close(PortDevice *port) {
         return;
     }
     net::close_socket(device->socket);
-    device->socket = net::kNoSocket;
+    delete device;
 }
 
 uint32_t socket_last_error() { return g_last_error; }

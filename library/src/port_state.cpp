@@ -1,14 +1,14 @@
-#include "port.h"
+#include "port_object.h"
 
 namespace tandor {
 
-PortState &port_state() {
-    static PortState port = {&platform_port_ops, nullptr, 0};
+Port &default_port() {
+    static Port port = kClosedPort;
     return port;
 }
 
-void note_port_failure() { port_state().last_failure = port_state().ops->last_error(); }
+PortState &port_state() { return default_port().io; }
 
-void discard_input() { port_state().ops->discard_input(port_state().device); }
+void note_port_failure(Port &port) { port.io.last_failure = port.io.ops->last_error(); }
 
 }  // namespace tandor

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "line_record.h"
-#include "port.h"
+#include "answer_scan.h"
 #include "trace.h"
 
 namespace tandor {
@@ -12,21 +11,19 @@ namespace {
 
 // One read of up to count bytes, a read that went pending awaited for
 // kPendingReadWaitMs: its status, and the bytes it moved (at most count).
-IoStatus read_waited(PortState &port, uint8_t *bytes, uint32_t count, uint32_t *moved) {
+IoStatus read_waited(Port &port, uint8_t *bytes, uint32_t count, uint32_t *moved) {
     *moved = 0;
-    IoStatus status = port.ops->read(port.device, bytes, count, moved);
-    if (status == IoStatus::pending) status = port.ops->wait_read(port.device, kPendingReadWaitMs, moved);
+    PortState &io = port.io;
+    IoStatus status = io.ops->read(io.device, bytes, count, moved);
+    if (status == IoStatus::pending) status = io.ops->wait_read(io.device, kPendingReadWaitMs, moved);
     if (*moved > count) *moved = count;
-    if (*moved > 0) note_received();
+    if (*moved > 0) note_received(port.line);
     return status;
 }
 
-// One poll: the status query, which may wait for input until the reader's
-// deadline, and a read of what it reported, bounded by the room left. The
-// bytes that the read moved.
-uint32_t poll_once(PortState &port, ReceiveBuffer &buffer, int64_t deadline_us) {
-    const int64_t left_us = deadline_us - monotonic_us();
-    const uint32_t queued = port.ops->queued(port.device, left_us > 0 ? static_cast<uint32_t>(left_us) : 0);
+// A read of count queued bytes into the buffer, bounded by the room left.
+// The bytes that the read moved.
+uint32_t read_into(Port &port, ReceiveBuffer &buffer, uint32_t queued) {
     const uint32_t room = static_cast<uint32_t>(kReceiveBufferSize - buffer.held);
     const uint32_t count = queued < room ? queued : room;
     if (count == 0) return 0;
@@ -34,45 +31,72 @@ uint32_t poll_once(PortState &port, ReceiveBuffer &buffer, int64_t deadline_us) 
     uint32_t moved = 0;
     switch (read_waited(port, buffer.bytes + buffer.held, count, &moved)) {
         case IoStatus::done: break;
-        case IoStatus::failed: note_port_failure(); return 0;
+        case IoStatus::failed: note_port_failure(port); return 0;
         case IoStatus::pending:
             // A read that finishes within the wait counts like any other;
             // only one still running is given up, with both queues.
-            port.ops->purge(port.device);
-            trace("uart_read_buf: wait io pending\r\n");
+            port.io.ops->purge(port.io.device);
+            trace(port, "uart_read_buf: wait io pending\r\n");
             return 0;
     }
-    monitor_bytes(Direction::rx, buffer.bytes + buffer.held, moved);
+    monitor_bytes(port, Direction::rx, buffer.bytes + buffer.held, moved);
+    buffer.held += static_cast<int>(moved);
     return moved;
+}
+
+// One poll: the status query, which may wait for input until the deadline,
+// and a read of what it reported.
+uint32_t poll_once(Port &port, ReceiveBuffer &buffer, int64_t deadline_us) {
+    const int64_t left_us = deadline_us - monotonic_us();
+    const uint32_t queued = port.io.ops->queued(port.io.device, left_us > 0 ? static_cast<uint32_t>(left_us) : 0);
+    return read_into(port, buffer, queued);
 }
 
 // How the held bytes stand against the echo of the request just written.
 enum class Echo { none, partial, whole };
 
-Echo match_echo(const ReceiveBuffer &buffer) {
-    const LineRecord &line = line_record();
+Echo match_echo(const LineRecord &line, const ReceiveBuffer &buffer) {
     const int compared = buffer.held < line.echo_count ? buffer.held : line.echo_count;
     if (line.echo_count == 0 || std::memcmp(buffer.bytes, line.echo, static_cast<size_t>(compared)) != 0)
         return Echo::none;
     return buffer.held < line.echo_count ? Echo::partial : Echo::whole;
 }
 
-bool only_line_ends(const uint8_t *bytes, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n') return false;
+// The CR LF that an earlier text answer still owed arrives first.
+void skip_text_tail(LineRecord &line, ReceiveBuffer &buffer) {
+    while (line.text_tail_due && buffer.held > 0) {
+        const uint8_t first = buffer.bytes[0];
+        if (first != '\r' && first != '\n') {
+            line.text_tail_due = false;
+            return;
+        }
+        drop_front(buffer, 1);
+        if (first == '\n') line.text_tail_due = false;
     }
-    return true;
 }
 
-// An answer on a line where late answers may still arrive stands only when
-// nothing follows it, neither in the read that completed it nor for a while.
-Ending confirmed(PortState &port, const ReceiveBuffer &buffer, uint32_t confirm_quiet_ms) {
-    if (confirm_quiet_ms == 0) return Ending::complete;
-    const int used = buffer.used < buffer.held ? buffer.used : buffer.held;
-    const bool more_held = !only_line_ends(buffer.bytes + used, buffer.held - used);
-    if (!more_held && port.ops->wait_input(port.device, confirm_quiet_ms) == 0) return Ending::complete;
-    drain_until_quiet(confirm_quiet_ms, monotonic_us(), confirm_quiet_ms * 10);
-    return Ending::crowded;
+// Whether another whole answer comes right behind the one taken, in the
+// bytes held behind it or within kAloneQuietMs.
+bool crowded(Port &port, ReceiveBuffer &buffer) {
+    const int64_t until_us = monotonic_us() + int64_t{kAloneQuietMs} * 1000;
+    for (;;) {
+        FoundAnswer answer;
+        int keep_from = 0;
+        if (find_answer(buffer.bytes, buffer.held, &answer, &keep_from) == Scan::found) return true;
+        if (buffer.held == kReceiveBufferSize) drop_front(buffer, buffer.held / 2);
+        const int64_t left_us = until_us - monotonic_us();
+        if (left_us <= 0) return false;
+        const uint32_t waiting = port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((left_us + 999) / 1000));
+        if (waiting == 0) return false;
+        read_into(port, buffer, waiting);
+    }
+}
+
+// What follows the answer taken, held or already waiting: whole answers go
+// to the ledger; the rest is dropped.
+void settle_behind(Port &port, ReceiveBuffer &buffer) {
+    read_waiting(port, buffer);
+    attribute_held(port, buffer);
 }
 
 }  // namespace
@@ -82,97 +106,62 @@ void drop_front(ReceiveBuffer &buffer, int count) {
     buffer.held -= count;
 }
 
-Ending poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result,
-                  uint32_t confirm_quiet_ms) {
+uint32_t read_waiting(Port &port, ReceiveBuffer &buffer) {
+    const uint32_t waiting = port.io.ops->wait_input(port.io.device, 0);
+    return waiting > 0 ? read_into(port, buffer, waiting) : 0;
+}
+
+void attribute_held(Port &port, ReceiveBuffer &buffer) {
+    for (;;) {
+        FoundAnswer answer;
+        int keep_from = 0;
+        switch (find_answer(buffer.bytes, buffer.held, &answer, &keep_from)) {
+            case Scan::found:
+                ledger_attribute(port.ledger, answer.kind, monotonic_us());
+                port.line.text_tail_due = answer.kind == kTextAnswer;
+                drop_front(buffer, answer.end);
+                continue;
+            case Scan::partial: drop_front(buffer, keep_from); return;
+            case Scan::nothing: buffer.held = 0; return;
+        }
+    }
+}
+
+Ending poll_reply(Port &port, ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result) {
     std::memset(&buffer, 0, sizeof buffer);
-    PortState &port = port_state();
+    const bool suspect = port.ledger.suspect;
     const int64_t deadline_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
     bool echo_possible = true;
-    Progress progress = Progress::incomplete;
-    int judged = 0;
     for (int poll = 0; poll < kPollBudget; ++poll) {
-        if (progress == Progress::complete_if_quiet && port.ops->wait_input(port.device, kJudgeQuietMs) == 0) {
-            *result = judged;
-            return Ending::complete;
-        }
-        const uint32_t moved = poll_once(port, buffer, deadline_us);
-        if (moved == 0) continue;
-        buffer.held += static_cast<int>(moved);
-        if (echo_possible) {
-            const Echo echo = match_echo(buffer);
+        if (poll_once(port, buffer, deadline_us) == 0) continue;
+        skip_text_tail(port.line, buffer);
+        if (echo_possible && buffer.held > 0) {
+            const Echo echo = match_echo(port.line, buffer);
             if (echo == Echo::partial) continue;
             echo_possible = false;
-            if (echo == Echo::whole) drop_front(buffer, line_record().echo_count);
-            if (buffer.held == 0) continue;
+            if (echo == Echo::whole) drop_front(buffer, port.line.echo_count);
         }
-        int test_result = 0;
-        progress = is_complete(buffer, reader, &test_result);
-        if (progress == Progress::complete) {
-            *result = test_result;
-            return confirmed(port, buffer, confirm_quiet_ms);
-        }
-        if (progress == Progress::complete_if_quiet) judged = test_result;
-    }
-    if (progress == Progress::complete_if_quiet) {
-        *result = judged;
+        if (buffer.held == 0) continue;
+        if (is_complete(port, buffer, reader, result) == Progress::incomplete) continue;
+        // What came behind the answer, the reader's bytes left as they are.
+        ReceiveBuffer behind;
+        const int used = buffer.used < buffer.held ? buffer.used : buffer.held;
+        behind.held = buffer.held - used;
+        std::memcpy(behind.bytes, buffer.bytes + used, static_cast<size_t>(behind.held));
+        skip_text_tail(port.line, behind);
+        if (suspect && crowded(port, behind)) return Ending::crowded;
+        settle_behind(port, behind);
         return Ending::complete;
     }
     // A device that went away while the reader waited failed no read of its
     // own: its loss is the failure to keep.
-    if (port.last_failure == 0 && port.ops->lost(port.device)) note_port_failure();
+    if (port.io.last_failure == 0 && port.io.ops->lost(port.io.device)) note_port_failure(port);
     return Ending::budget;
 }
 
-int budget_spent() {
-    trace("timeout: %d\n", kPollBudget);
+int budget_spent(Port &port) {
+    trace(port, "timeout: %d\n", kPollBudget);
     return 1;
-}
-
-void drain_input(uint32_t count) {
-    PortState &port = port_state();
-    uint8_t bytes[kReceiveBufferSize];
-    while (count > 0) {
-        const uint32_t ask = count < sizeof bytes ? count : static_cast<uint32_t>(sizeof bytes);
-        uint32_t moved = 0;
-        const IoStatus status = read_waited(port, bytes, ask, &moved);
-        if (status == IoStatus::pending) {
-            port.ops->purge(port.device);
-            return;
-        }
-        if (status != IoStatus::done || moved == 0) {
-            port.ops->discard_input(port.device);
-            return;
-        }
-        monitor_bytes(Direction::rx, bytes, moved);
-        count -= moved;
-    }
-}
-
-bool drain_until_quiet(uint32_t quiet_ms, int64_t quiet_since_us, uint32_t limit_ms) {
-    PortState &port = port_state();
-    const int64_t quiet_us = int64_t{quiet_ms} * 1000;
-    const int64_t give_up_us = monotonic_us() + int64_t{limit_ms} * 1000;
-    int64_t quiet_until_us = quiet_since_us + quiet_us;
-    bool dropped = false;
-    for (;;) {
-        const int64_t now_us = monotonic_us();
-        const int64_t end_us = quiet_until_us < give_up_us ? quiet_until_us : give_up_us;
-        const uint32_t wait_ms = end_us > now_us ? static_cast<uint32_t>((end_us - now_us + 999) / 1000) : 0;
-        const uint32_t queued = port.ops->wait_input(port.device, wait_ms);
-        if (queued == 0) return dropped;
-        drain_input(queued);
-        dropped = true;
-        if (monotonic_us() >= give_up_us) {
-            port.ops->discard_input(port.device);
-            return dropped;
-        }
-        quiet_until_us = monotonic_us() + quiet_us;
-    }
-}
-
-int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
-    int result = 0;
-    return poll_reply(buffer, is_complete, reader, &result) == Ending::budget ? budget_spent() : result;
 }
 
 }  // namespace tandor

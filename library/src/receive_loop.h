@@ -1,25 +1,22 @@
 // The receive loop that every reply reader runs: poll the port a fixed
-// number of times and ask the reader's completion test after each poll that
-// brought bytes.
+// number of times, the reply wait's deadline bounding the idle waits, and
+// ask the reader's completion test after each poll that brought bytes.
 #pragma once
 
 #include <cstdint>
+
+#include "port_object.h"
 
 namespace tandor {
 
 constexpr int kReceiveBufferSize = 256;
 constexpr int kPollBudget = 16002;
-// How long a reader waits for an answer that does not come: an empty poll
-// sleeps until input or this deadline instead of spinning; later polls only
-// count what is there, so the budget still ends the reader.
-constexpr uint32_t kReplyWaitMs = 1500;
 // How long a read that the platform left pending may take to finish.
 constexpr uint32_t kPendingReadWaitMs = 1000;
-// Bytes that cannot become the answer are judged once the line has been
-// quiet this long behind them, not after the whole reply time: long enough
-// for a reply held back by a USB adapter's latency timer (16 ms) or a device
-// server, short beside a person's patience.
-constexpr uint32_t kJudgeQuietMs = 50;
+// On a suspect line an answer stands only when no other answer follows it
+// this soon: answers queued by a stalled link arrive together, within a few
+// milliseconds, and one of them is late.
+constexpr uint32_t kAloneQuietMs = 100;
 
 struct ReceiveBuffer {
     uint8_t bytes[kReceiveBufferSize];
@@ -29,10 +26,8 @@ struct ReceiveBuffer {
 
 // What a completion test makes of the bytes held so far.
 enum class Progress {
-    incomplete,         // keep polling
-    complete,           // the answer is whole: *result is the reader's result
-    complete_if_quiet,  // nothing held can become the answer: *result stands
-                        // once the line stays quiet for kJudgeQuietMs
+    incomplete,  // keep polling
+    complete,    // the answer is whole: *result is the reader's result
 };
 
 // Drops the first count held bytes; later bytes go right behind the rest.
@@ -40,36 +35,32 @@ void drop_front(ReceiveBuffer &buffer, int count);
 
 // A test may drop bytes from the front (lowering held), never add; a test
 // that reports complete sets used.
-using CompletionTest = Progress (*)(ReceiveBuffer &buffer, void *reader, int *result);
+using CompletionTest = Progress (*)(Port &port, ReceiveBuffer &buffer, void *reader, int *result);
 
 enum class Ending {
     complete,  // the test's result stands
-    crowded,   // complete, but more came right behind the answer (dropped):
-               // queued answers arriving together, one of them late
+    crowded,   // complete, but another answer came right behind it
     budget,    // the budget was spent first
 };
 
-// Polls until the test reports the answer complete or the budget is spent.
-// The echo of the request just written, arriving first, is skipped before
-// the test sees anything. With confirm_quiet_ms, a complete answer stands
-// only when nothing but line ends follows it for that long. Prints nothing.
-Ending poll_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result,
-                  uint32_t confirm_quiet_ms = 0);
+// Polls until the test reports the answer complete or the budget is spent,
+// waiting for input no longer than the reply wait after the request. The
+// echo of the request just written, arriving first, and the line end of an
+// earlier text answer are skipped before the test sees anything. On a
+// suspect line a complete answer stands only when no other answer follows
+// within kAloneQuietMs. Whole answers behind the one taken go to the
+// ledger. Prints nothing.
+Ending poll_reply(Port &port, ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result);
 
 // The budget's trace line; returns 1, the result of a reader that ran out.
-int budget_spent();
+int budget_spent(Port &port);
 
-// Reads count queued bytes and drops them, past the byte monitor. Prints
-// nothing; a read that does not finish is given up with both queues.
-void drain_input(uint32_t count);
+// Reads what is waiting, up to the room in buffer, without waiting for
+// more; the bytes moved.
+uint32_t read_waiting(Port &port, ReceiveBuffer &buffer);
 
-// Drops input until none has come for quiet_ms since quiet_since_us (a
-// monotonic time), or for limit_ms in all on a line that never falls quiet;
-// true when anything was dropped.
-bool drain_until_quiet(uint32_t quiet_ms, int64_t quiet_since_us, uint32_t limit_ms);
-
-// The test's result once the answer is complete; 1 once the budget is spent,
-// after the budget's trace line.
-int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader);
+// Hands the whole answers held to the ledger, oldest first, and keeps only
+// what may still become one.
+void attribute_held(Port &port, ReceiveBuffer &buffer);
 
 }  // namespace tandor

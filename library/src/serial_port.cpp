@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "port.h"
 #include "exchange.h"
 #include "line_record.h"
 #include "port_name.h"
@@ -13,104 +12,124 @@ namespace tandor {
 
 namespace {
 
-// The port of the process, for short.
-PortState &g_port = port_state();
-
 // Reads give up between bytes after 100 ms; reads and writes of n bytes end
 // at the latest after 100 * n + 500 ms.
 constexpr PortTimeouts kPortTimeouts = {100, 100, 500, 100, 500};
 
-void close_device() {
-    g_port.ops->close(g_port.device);
-    g_port.device = nullptr;
+void close_device(PortState &io) {
+    io.ops->close(io.device);
+    io.device = nullptr;
 }
 
 // A network name goes to the device-server table; any other name to the
 // local table (the platform's, or the one a test put in its place).
-const PortOps *table_for(const char *port_name) {
+const PortOps *table_for(const PortState &io, const char *port_name) {
     if (port_scheme(port_name) != PortScheme::local) return &socket_port_ops;
-    return g_port.ops == &socket_port_ops ? &platform_port_ops : g_port.ops;
+    return io.ops == &socket_port_ops ? &platform_port_ops : io.ops;
 }
 
-bool open_port(const char *port_name) {
-    g_port.ops = table_for(port_name);
-    g_port.device = g_port.ops->open(port_name);
-    if (g_port.device == nullptr) {
-        note_port_failure();
-        trace("open_port fail: %d\r\n", static_cast<int>(g_port.ops->last_error()));
+bool open_device(Port &port, const char *port_name) {
+    PortState &io = port.io;
+    io.ops = table_for(io, port_name);
+    io.device = io.ops->open(port_name);
+    if (io.device == nullptr) {
+        note_port_failure(port);
+        trace(port, "open_port fail: %d\r\n", static_cast<int>(io.ops->last_error()));
         return false;
     }
     return true;
 }
 
 // The controller's line: 8N1 without flow control, DTR and RTS held off.
-bool set_line(int baud_rate) {
+bool set_line(Port &port, int baud_rate) {
     const LineSettings line = {static_cast<uint32_t>(baud_rate)};
-    if (!g_port.ops->set_line(g_port.device, &line)) return note_port_failure(), false;
+    if (!port.io.ops->set_line(port.io.device, &line)) return note_port_failure(port), false;
     return true;
 }
 
 // A port that fails its set-up is closed again, so it is neither leaked nor
 // held against other programs.
-int uart_open(const char *port_name, int baud_rate) {
-    if (!open_port(port_name)) {
-        trace("open comport fail\n");
+int uart_open(Port &port, const char *port_name, int baud_rate) {
+    if (!open_device(port, port_name)) {
+        trace(port, "open comport fail\n");
         return -1;
     }
-    if (!set_line(baud_rate)) {
-        trace("setup dcb fail\n");
-        close_device();
+    if (!set_line(port, baud_rate)) {
+        trace(port, "setup dcb fail\n");
+        close_device(port.io);
         return -1;
     }
-    if (!g_port.ops->set_timeouts(g_port.device, &kPortTimeouts)) {
-        note_port_failure();
-        trace("setup_timeout fail\n");
-        close_device();
+    if (!port.io.ops->set_timeouts(port.io.device, &kPortTimeouts)) {
+        note_port_failure(port);
+        trace(port, "setup_timeout fail\n");
+        close_device(port.io);
         return -1;
     }
-    g_port.ops->purge(g_port.device);
+    port.io.ops->purge(port.io.device);
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // One write, its end awaited when it went pending: the write's status, with
 // the bytes that went out handed to the byte monitor.
-IoStatus write_all(const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+IoStatus write_all(Port &port, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     *moved = 0;
-    IoStatus status = g_port.ops->write(g_port.device, bytes, count, moved);
+    PortState &io = port.io;
+    IoStatus status = io.ops->write(io.device, bytes, count, moved);
     if (status == IoStatus::pending) {
-        status = g_port.ops->wait_write(g_port.device, moved) ? IoStatus::done : IoStatus::pending;
+        status = io.ops->wait_write(io.device, moved) ? IoStatus::done : IoStatus::pending;
     }
     if (status != IoStatus::failed) {
-        monitor_bytes(Direction::tx, bytes, *moved < count ? *moved : count);
-        note_written(bytes, count);
+        monitor_bytes(port, Direction::tx, bytes, *moved < count ? *moved : count);
+        note_written(port.line, bytes, count);
     }
-    if (status != IoStatus::done) note_port_failure();
+    if (status != IoStatus::done) note_port_failure(port);
     return status;
 }
 
 }  // namespace
 
-int send_bytes(const uint8_t *bytes, int count) {
-    uint32_t moved = 0;
-    return write_all(bytes, static_cast<uint32_t>(count), &moved) == IoStatus::failed ? 0 : static_cast<int>(moved);
+int open_port(Port &port, const char *port_name, int baud_rate) {
+    trace(port, "[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
+    // The port has one device: an open one is closed before the next opens.
+    if (port.io.device != nullptr) close_device(port.io);
+    port.io.last_failure = 0;
+    reset_exchange(port);
+    const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
+    if (!name_fits) port.io.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
+    const int result = name_fits ? uart_open(port, port_name, baud_rate) : -1;
+    trace(port, "%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
+    return result;
 }
 
-int send_with_outcome(const uint8_t *bytes, uint32_t count) {
+void close_port(Port &port) {
+    if (port.io.device != nullptr) close_device(port.io);
+    reset_exchange(port);
+}
+
+int port_condition(Port &port, int *error_code) {
+    if (error_code != nullptr) *error_code = static_cast<int>(port.io.last_failure);
+    if (port.io.device == nullptr) return TD_PORT_CLOSED;
+    return port.io.ops->lost(port.io.device) ? TD_PORT_LOST : TD_PORT_OPEN;
+}
+
+int send_bytes(Port &port, const uint8_t *bytes, int count) {
     uint32_t moved = 0;
-    switch (write_all(bytes, count, &moved)) {
+    return write_all(port, bytes, static_cast<uint32_t>(count), &moved) == IoStatus::failed ? 0
+                                                                                            : static_cast<int>(moved);
+}
+
+int send_with_outcome(Port &port, const uint8_t *bytes, uint32_t count) {
+    uint32_t moved = 0;
+    switch (write_all(port, bytes, count, &moved)) {
         case IoStatus::done: return 1;
         case IoStatus::pending: return 0;  // went pending, then failed
         case IoStatus::failed: break;
     }
-    return static_cast<int>(g_port.last_failure);
+    return static_cast<int>(port.io.last_failure);
 }
 
-int send_text(const char *text) {
-    return send_with_outcome(reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)));
+int send_text(Port &port, const char *text) {
+    return send_with_outcome(port, reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)));
 }
 
 }  // namespace tandor
@@ -118,27 +137,16 @@ int send_text(const char *text) {
 using namespace tandor;
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int baud_rate) {
-    trace("[td_dll] %s: %s, %d\r\n", "td_uart_open", port_name ? port_name : "", baud_rate);
-    // The port has one record: an open port is closed before the next opens.
-    if (g_port.device != nullptr) close_device();
-    g_port.last_failure = 0;
-    reset_exchange();
-    const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
-    if (!name_fits) g_port.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
-    const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
-    trace("%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
-    return result;
+    return open_port(default_port(), port_name, baud_rate);
 }
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_state(int *error_code) {
-    if (error_code != nullptr) *error_code = static_cast<int>(g_port.last_failure);
-    if (g_port.device == nullptr) return TD_PORT_CLOSED;
-    return g_port.ops->lost(g_port.device) ? TD_PORT_LOST : TD_PORT_OPEN;
+    return port_condition(default_port(), error_code);
 }
 
 extern "C" TANDOR_API int TANDOR_CALL td_uart_close(const char *port_name) {
-    trace("[td_dll] %s, %s\r\n", "td_uart_close", port_name ? port_name : "");
-    if (g_port.device != nullptr) close_device();
-    reset_exchange();
+    Port &port = default_port();
+    trace(port, "[td_dll] %s, %s\r\n", "td_uart_close", port_name ? port_name : "");
+    close_port(port);
     return 0;
 }

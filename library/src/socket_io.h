@@ -22,6 +22,7 @@ constexpr uint32_t kBadHandle = 6;             // ERROR_INVALID_HANDLE
 constexpr uint32_t kNotSupportedHere = 50;     // ERROR_NOT_SUPPORTED
 constexpr uint32_t kStoppedReading = 10055;    // WSAENOBUFS: nothing left for the server
 constexpr uint32_t kNoComPortAnswer = 1460;    // ERROR_TIMEOUT: no answer to the COM port option
+constexpr uint32_t kNoMemory = 8;              // ERROR_NOT_ENOUGH_MEMORY
 #else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
@@ -35,6 +36,7 @@ constexpr uint32_t kBadHandle = EBADF;
 constexpr uint32_t kNotSupportedHere = EINVAL;
 constexpr uint32_t kStoppedReading = ENOBUFS;  // nothing left for the server
 constexpr uint32_t kNoComPortAnswer = ETIME;   // no answer to the COM port option
+constexpr uint32_t kNoMemory = ENOMEM;
 #endif
 
 // A monotonic clock.

@@ -1,9 +1,9 @@
 // AT text commands: each writes one command ending in CR LF and reads the
-// answer's status word, some with the first line of data.
+// answer's status word, some with the first line of data; on the default
+// port (td_*) and on a handle (td_port_*).
 #include <cstdio>
 
 #include "exchange.h"
-#include "port.h"
 #include "serial_port.h"
 #include "tandor.h"
 #include "text_reader.h"
@@ -18,29 +18,22 @@ constexpr char kFrameDataCommand[] = "AT+GETFRMDATA\r\n";
 // The frame-data fields are read from a line of at least this many bytes.
 constexpr int kFrameDataMinLength = 32;
 
-// Input still waiting when a command goes out: the plain commands read it
-// as the start of their answer; the checked ones drop it.
-enum class Input { keep, drop_stale };
-
-// Every command here is followed by a read of its answer.
-int send_fixed(const char *text, int length, Input input = Input::keep) {
-    settle_line();
-    if (input == Input::drop_stale) discard_input();
-    return send_bytes(reinterpret_cast<const uint8_t *>(text), length);
-}
-
 // A fixed command, without the literal's terminating NUL.
 template <int N>
-int send_fixed(const char (&text)[N], Input input = Input::keep) {
-    return send_fixed(text, N - 1, input);
+int send_fixed(Port &port, const char (&text)[N]) {
+    return send_command(port, reinterpret_cast<const uint8_t *>(text), N - 1);
 }
 
-// Lamp functions switched for the lamps at area, group and address.
-int addressed_command(const char *name, int area, int group, int addr) {
+// Lamp functions switched for the lamps at area, group and address, by
+// TD_SWITCH_* and on (1) or off (0).
+constexpr const char *kSwitchNames[][2] = {
+    {"LTOFF", "LTON"}, {"FLASHOFF", "FLASHON"}, {"MESHOFF", "MESHON"}, {"SENSOROFF", "SENSORON"}};
+
+int addressed_command(Port &port, const char *name, int area, int group, int addr) {
     char text[64];  // the longest, AT+SENSOROFF with three 11-character numbers, is 50
     const int length = std::snprintf(text, sizeof text, "AT+%s=%d,%d,%d\r\n", name, area, group, addr);
-    send_fixed(text, length);
-    return read_text_reply(nullptr, nullptr);
+    send_command(port, reinterpret_cast<const uint8_t *>(text), length);
+    return read_text_reply(port, nullptr, nullptr);
 }
 
 uint32_t little_endian(const uint8_t *bytes, int count) {
@@ -63,6 +56,48 @@ int take_fields(const uint8_t *line, uint16_t *value_0, uint8_t *byte_5, uint8_t
     return 0;
 }
 
+int node_info(Port &port) {
+    send_fixed(port, kNodeInfoCommand);
+    return read_text_reply(port, nullptr, nullptr);
+}
+
+int frame_data(Port &port, uint8_t *line_out, int *line_len) {
+    if (line_out == nullptr || line_len == nullptr) {
+        no_exchange(port);
+        return 0;
+    }
+    send_fixed(port, kFrameDataCommand);
+    return read_text_reply(port, line_out, line_len);
+}
+
+int frame_data_fields(Port &port, uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6, uint8_t *byte_18,
+                      FrameDataPair *pair_7) {
+    send_fixed(port, kFrameDataCommand);
+    uint8_t line[kLineCapacity];
+    int length = 0;
+    if (read_frame_data(port, line, &length, kFrameDataMinLength) != FrameDataAnswer::frame_data) return -1;
+    return take_fields(line, value_0, byte_5, byte_6, byte_18, pair_7);
+}
+
+int raw_command(Port &port, const char *command) {
+    const int printed = trace(port, "td_dll_at_send_cmd\r\n");
+    no_exchange(port);
+    if (command == nullptr) return printed;
+    // Its answer is read by the next reader of a text answer.
+    settle_line(port, kTextAnswer);
+    const int outcome = send_text(port, command);
+    expect_answer(port, kTextAnswer);
+    return outcome;
+}
+
+int raw_answer(Port &port, uint8_t *line_out, int *line_len) {
+    trace(port, "td_dll_at_get_resp_buf\r\n");
+    // The answer of the command td_dll_at_send_cmd wrote; without one, any
+    // text answer that is no earlier command's.
+    if (!ledger_awaits(port.ledger, kTextAnswer)) ledger_expect(port.ledger, kTextAnswer, monotonic_us());
+    return read_text_reply(port, line_out, line_len);
+}
+
 }  // namespace
 
 }  // namespace tandor
@@ -72,75 +107,81 @@ using namespace tandor;
 extern "C" {
 
 TANDOR_API int TANDOR_CALL td_light_on(int area, int group, int addr) {
-    return addressed_command("LTON", area, group, addr);
+    return addressed_command(default_port(), "LTON", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_light_off(int area, int group, int addr) {
-    return addressed_command("LTOFF", area, group, addr);
+    return addressed_command(default_port(), "LTOFF", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_flash_on(int area, int group, int addr) {
-    return addressed_command("FLASHON", area, group, addr);
+    return addressed_command(default_port(), "FLASHON", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_flash_off(int area, int group, int addr) {
-    return addressed_command("FLASHOFF", area, group, addr);
+    return addressed_command(default_port(), "FLASHOFF", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_mesh_on(int area, int group, int addr) {
-    return addressed_command("MESHON", area, group, addr);
+    return addressed_command(default_port(), "MESHON", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_mesh_off(int area, int group, int addr) {
-    return addressed_command("MESHOFF", area, group, addr);
+    return addressed_command(default_port(), "MESHOFF", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_sensor_on(int area, int group, int addr) {
-    return addressed_command("SENSORON", area, group, addr);
+    return addressed_command(default_port(), "SENSORON", area, group, addr);
 }
 TANDOR_API int TANDOR_CALL td_sensor_off(int area, int group, int addr) {
-    return addressed_command("SENSOROFF", area, group, addr);
+    return addressed_command(default_port(), "SENSOROFF", area, group, addr);
 }
 
-TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) {
-    send_fixed(kNodeInfoCommand);
-    return read_text_reply(nullptr, nullptr);
-}
+TANDOR_API int TANDOR_CALL td_at_send_get_nodinfo(void) { return node_info(default_port()); }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_data(uint8_t *line_out, int *line_len) {
-    if (line_out == nullptr || line_len == nullptr) {
-        set_exchange_verdict(TD_EXCHANGE_NONE);
-        return 0;
-    }
-    send_fixed(kFrameDataCommand);
-    return read_text_reply(line_out, line_len);
+    return frame_data(default_port(), line_out, line_len);
 }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
                                                     uint8_t *byte_18, FrameDataPair *pair_7) {
-    send_fixed(kFrameDataCommand);
+    Port &port = default_port();
+    send_fixed(port, kFrameDataCommand);
     uint8_t line[kLineCapacity];
     int length = 0;
-    if (read_text_reply(line, &length) != kStatusOk || length < kFrameDataMinLength) return -1;
+    if (read_text_reply(port, line, &length) != kStatusOk || length < kFrameDataMinLength) return -1;
     return take_fields(line, value_0, byte_5, byte_6, byte_18, pair_7);
 }
 
 TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data_ex(uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
                                                        uint8_t *byte_18, FrameDataPair *pair_7) {
-    send_fixed(kFrameDataCommand, Input::drop_stale);
-    uint8_t line[kLineCapacity];
-    int length = 0;
-    if (read_frame_data(line, &length, kFrameDataMinLength) != FrameDataAnswer::frame_data) return -1;
-    return take_fields(line, value_0, byte_5, byte_6, byte_18, pair_7);
+    return frame_data_fields(default_port(), value_0, byte_5, byte_6, byte_18, pair_7);
 }
 
-TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command) {
-    const int printed = trace("td_dll_at_send_cmd\r\n");
-    set_exchange_verdict(TD_EXCHANGE_NONE);
-    if (command == nullptr) return printed;
-    settle_line();  // its answer is read by td_dll_at_get_resp_buf
-    return send_text(command);
-}
+TANDOR_API int TANDOR_CALL td_dll_at_send_cmd(const char *command) { return raw_command(default_port(), command); }
 
 TANDOR_API int TANDOR_CALL td_dll_at_get_resp_buf(uint8_t *line_out, int *line_len) {
-    trace("td_dll_at_get_resp_buf\r\n");
-    return read_text_reply(line_out, line_len);
+    return raw_answer(default_port(), line_out, line_len);
 }
 
-TANDOR_API int TANDOR_CALL td_dll_test(int test_value) { return trace("tandor dll test ok: %d\r\n", test_value); }
+TANDOR_API int TANDOR_CALL td_dll_test(int test_value) {
+    return trace(default_port(), "tandor dll test ok: %d\r\n", test_value);
+}
+
+// The same commands on a handle; frame data is read the checked way.
+
+TANDOR_API int TANDOR_CALL td_port_switch(TdPort *port, int function, int on, int area, int group, int addr) {
+    if (!port) return TD_NO_PORT;
+    if (function < TD_SWITCH_LIGHT || function > TD_SWITCH_SENSOR || (on != 0 && on != 1)) return TD_NO_FUNCTION;
+    return addressed_command(*port, kSwitchNames[function][on], area, group, addr);
+}
+TANDOR_API int TANDOR_CALL td_port_node_info(TdPort *port) { return port ? node_info(*port) : TD_NO_PORT; }
+TANDOR_API int TANDOR_CALL td_port_frame_data(TdPort *port, uint8_t *line_out, int *line_len) {
+    return port ? frame_data(*port, line_out, line_len) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL td_port_frame_data_fields(TdPort *port, uint16_t *value_0, uint8_t *byte_5, uint8_t *byte_6,
+                                                     uint8_t *byte_18, FrameDataPair *pair_7) {
+    return port ? frame_data_fields(*port, value_0, byte_5, byte_6, byte_18, pair_7) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL td_port_send_command(TdPort *port, const char *command) {
+    return port ? raw_command(*port, command) : TD_NO_PORT;
+}
+TANDOR_API int TANDOR_CALL td_port_read_answer(TdPort *port, uint8_t *line_out, int *line_len) {
+    return port ? raw_answer(*port, line_out, line_len) : TD_NO_PORT;
+}
 
 }  // extern "C"

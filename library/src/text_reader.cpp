@@ -2,96 +2,18 @@
 
 #include <cstring>
 
+#include "answer_scan.h"
 #include "exchange.h"
 #include "receive_loop.h"
+#include "serial_port.h"
 #include "tandor.h"
+#include "trace.h"
 
 namespace tandor {
 
 namespace {
 
-struct TextReader {
-    bool bytes_came;
-    bool late_own_kind;     // an answer owed to an earlier command was skipped
-    bool claimed_doubtful;  // a doubtful one among them
-};
-
 bool is_crlf(const uint8_t *at, int available) { return available >= 2 && at[0] == '\r' && at[1] == '\n'; }
-
-// Where the earliest status word in the bytes ends; 0 when none is there.
-int first_status_end(const uint8_t *bytes, int count) {
-    int first_end = 0;
-    for (const char *word : kStatusWords) {
-        const int word_len = static_cast<int>(std::strlen(word));
-        for (int at = 0; at + word_len <= count; ++at) {
-            if (std::memcmp(bytes + at, word, static_cast<size_t>(word_len)) != 0) continue;
-            if (first_end == 0 || at + word_len < first_end) first_end = at + word_len;
-            break;
-        }
-    }
-    return first_end;
-}
-
-Progress status_arrived(ReceiveBuffer &buffer, void *context, int *result) {
-    TextReader &reader = *static_cast<TextReader *>(context);
-    reader.bytes_came = true;
-    for (;;) {
-        const int status = match_status_word(buffer.bytes, buffer.held);
-        if (status == kNoStatusWord) return Progress::incomplete;
-        int end = first_status_end(buffer.bytes, buffer.held);
-        const LateClaim claim = claim_late_answer(kTextAnswer);
-        if (claim == LateClaim::none) {
-            *result = status;
-            buffer.used = end;
-            return Progress::complete;
-        }
-        // An earlier command's answer, come late: gone with its line end.
-        reader.late_own_kind = true;
-        reader.claimed_doubtful = reader.claimed_doubtful || claim == LateClaim::doubtful;
-        if (is_crlf(buffer.bytes + end, buffer.held - end)) end += 2;
-        drop_front(buffer, end);
-    }
-}
-
-// The status line that ends frame data, behind the data line's CR LF.
-constexpr char kFrameDataEnd[] = "\r\n\r\nOK\r\n";
-constexpr int kFrameDataEndLength = sizeof kFrameDataEnd - 1;
-// The longest data line that fits into the receive buffer with its framing.
-constexpr int kFrameDataLineLimit = kReceiveBufferSize - 2 - kFrameDataEndLength;
-
-enum class LineMatch { incomplete, frame_data, status_line, rejected };
-
-struct FrameDataReader {
-    uint8_t *line_out;
-    int *line_len;
-    int min_length;
-    bool bytes_came;
-    bool skipped;  // bytes that were no answer came first
-    FrameDataAnswer answer;
-};
-
-// What the bytes from a CR on are: the start of frame data, a status line
-// of its own, or neither.
-LineMatch match_line_at(const uint8_t *bytes, int count, const FrameDataReader &reader, int *line_length) {
-    if (count < 2) return LineMatch::incomplete;
-    if (bytes[1] != '\n') return LineMatch::rejected;
-    const uint8_t *line = bytes + 2;
-    const int available = count - 2;
-    int length = 0;
-    while (length < available && !is_crlf(line + length, available - length)) ++length;
-    if (length == available) return length > kFrameDataLineLimit ? LineMatch::rejected : LineMatch::incomplete;
-    *line_length = length;
-    const int status = match_status_word(line, length);
-    if (status != kNoStatusWord) {
-        const bool alone = length == static_cast<int>(std::strlen(kStatusWords[status]));
-        return alone ? LineMatch::status_line : LineMatch::rejected;
-    }
-    if (length < reader.min_length) return LineMatch::rejected;
-    const int tail = available - length;
-    const int compared = tail < kFrameDataEndLength ? tail : kFrameDataEndLength;
-    if (std::memcmp(line + length, kFrameDataEnd, static_cast<size_t>(compared)) != 0) return LineMatch::rejected;
-    return compared == kFrameDataEndLength ? LineMatch::frame_data : LineMatch::incomplete;
-}
 
 // Line ends alone are no answer, but no damage either.
 bool only_line_ends(const uint8_t *bytes, int count) {
@@ -101,56 +23,156 @@ bool only_line_ends(const uint8_t *bytes, int count) {
     return true;
 }
 
-// Keeps only what may still become the answer, from its CR on.
-Progress frame_data_arrived(ReceiveBuffer &buffer, void *context, int *result) {
-    FrameDataReader &reader = *static_cast<FrameDataReader *>(context);
-    reader.bytes_came = true;
-    for (int start = 0; start < buffer.held; ++start) {
-        if (buffer.bytes[start] != '\r') continue;
-        int length = 0;
-        switch (match_line_at(buffer.bytes + start, buffer.held - start, reader, &length)) {
-            case LineMatch::rejected: continue;
-            case LineMatch::incomplete:
-                reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, start);
-                drop_front(buffer, start);
-                return Progress::incomplete;
-            case LineMatch::status_line:
-                // The end of an answer; one whose data was not frame data is damaged.
-                if (!reader.skipped && only_line_ends(buffer.bytes, start))
-                    reader.answer = FrameDataAnswer::status_only;
-                buffer.used = start + 2 + length + 2;
-                break;
-            case LineMatch::frame_data:
-                reader.answer = FrameDataAnswer::frame_data;
-                std::memcpy(reader.line_out, buffer.bytes + start + 2, static_cast<size_t>(length));
-                *reader.line_len = length;
-                buffer.used = start + 2 + length + kFrameDataEndLength;
-                break;
+// What a text answer's first line is: what follows at most one leading
+// CR LF and ends before the next.
+struct LineSpan {
+    int start;
+    int length;
+};
+
+LineSpan first_line(const uint8_t *bytes, int count) {
+    const int start = is_crlf(bytes, count) ? 2 : 0;
+    int length = 0;
+    while (start + length < count && !is_crlf(bytes + start + length, count - start - length)) ++length;
+    return {start, length};
+}
+
+// The answer that is this command's: what it does with the answer's bytes
+// (those up to the end of its status word), and its result.
+using TakeAnswer = int (*)(const uint8_t *answer, int length, void *taker);
+
+struct TextReader {
+    TakeAnswer take;
+    void *taker;
+    bool bytes_came;  // other than earlier commands' answers
+    bool late;        // an earlier command's answer came after the reply wait
+    bool late_text;   // an earlier command's answer came: it may have been this one's
+};
+
+Progress status_arrived(Port &port, ReceiveBuffer &buffer, void *context, int *result) {
+    TextReader &reader = *static_cast<TextReader *>(context);
+    for (;;) {
+        if (!only_line_ends(buffer.bytes, buffer.held)) reader.bytes_came = true;
+        const int end = status_word_end(buffer.bytes, buffer.held);
+        if (end == 0) {
+            // A flood ahead of the answer: only its latest bytes can still
+            // belong to it.
+            if (buffer.held == kReceiveBufferSize) drop_front(buffer, kReceiveBufferSize / 2);
+            return Progress::incomplete;
         }
-        *result = 0;
-        return Progress::complete;
+        port.line.text_tail_due = true;
+        const Attribution attribution = ledger_attribute(port.ledger, kTextAnswer, monotonic_us());
+        if (attribution.claim == Claim::own) {
+            *result = reader.take(buffer.bytes, end, reader.taker);
+            buffer.used = end;
+            return Progress::complete;
+        }
+        // An earlier command's answer, come late: gone with its line end.
+        reader.late_text = true;
+        reader.late = reader.late || attribution.lateness_us > int64_t{kReplyWaitMs} * 1000;
+        reader.bytes_came = false;
+        const int tail = is_crlf(buffer.bytes + end, buffer.held - end) ? 2 : 0;
+        if (tail > 0) port.line.text_tail_due = false;
+        drop_front(buffer, end + tail);
     }
-    reader.skipped = reader.skipped || !only_line_ends(buffer.bytes, buffer.held);
-    buffer.held = 0;
-    return Progress::incomplete;
+}
+
+Reason reason_without_answer(const TextReader &reader) {
+    if (reader.late_text) return reader.bytes_came ? Reason::unattributable : Reason::late_answers;
+    return reader.bytes_came ? Reason::damaged : Reason::no_answer;
+}
+
+// Reads the answer to the command written last through take; the ending,
+// with the verdict set (answered once an answer came: take judges it).
+Ending read_answer(Port &port, TextReader &reader, int *result) {
+    ReceiveBuffer buffer;
+    const Ending ending = poll_reply(port, buffer, status_arrived, &reader, result);
+    switch (ending) {
+        case Ending::complete: end_exchange(port, Reason::answered); break;
+        case Ending::crowded:
+            expect_answer(port, kTextAnswer);
+            end_exchange(port, Reason::unattributable);
+            break;
+        case Ending::budget: end_exchange(port, reason_without_answer(reader)); break;
+    }
+    return ending;
+}
+
+struct LineOut {
+    uint8_t *line_out;
+    int *line_len;
+};
+
+// The status, and a first line that is no status line to line_out.
+int take_status(const uint8_t *answer, int length, void *context) {
+    const LineOut &out = *static_cast<LineOut *>(context);
+    const LineSpan line = first_line(answer, length);
+    if (out.line_len) *out.line_len = 0;
+    if (match_status_word(answer + line.start, line.length) == kNoStatusWord && out.line_out) {
+        std::memcpy(out.line_out, answer + line.start, static_cast<size_t>(line.length));
+        if (out.line_len) *out.line_len = line.length;
+    }
+    return match_status_word(answer, length);
+}
+
+// The line of frame data: "\r\n" LINE "\r\n\r\nOK" closes the answer.
+constexpr char kFrameDataEnd[] = "\r\n\r\nOK";
+constexpr int kFrameDataEndLength = sizeof kFrameDataEnd - 1;
+
+struct FrameDataOut {
+    uint8_t *line_out;
+    int *line_len;
+    int min_length;
+    FrameDataAnswer answer;
+};
+
+int take_frame_data(const uint8_t *answer, int length, void *context) {
+    FrameDataOut &out = *static_cast<FrameDataOut *>(context);
+    out.answer = FrameDataAnswer::none;
+    const int word_end = length;
+    // A status line of its own, with nothing but line ends before it.
+    for (int code = 0; code < TD_AT_STATUS_COUNT; ++code) {
+        const int word_length = static_cast<int>(std::strlen(kStatusWords[code]));
+        const int word_start = word_end - word_length;
+        if (word_start < 2 || std::memcmp(answer + word_start, kStatusWords[code], static_cast<size_t>(word_length)))
+            continue;
+        if (only_line_ends(answer, word_start) && is_crlf(answer + word_start - 2, 2))
+            out.answer = FrameDataAnswer::status_only;
+    }
+    if (length < kFrameDataEndLength ||
+        std::memcmp(answer + length - kFrameDataEndLength, kFrameDataEnd, kFrameDataEndLength) != 0)
+        return 0;
+    // The data line starts behind the last CR LF ahead of its end.
+    const int line_end = length - kFrameDataEndLength;
+    int line_start = line_end;
+    while (line_start > 0 && !(line_start >= 2 && is_crlf(answer + line_start - 2, 2))) --line_start;
+    const int line_length = line_end - line_start;
+    if (line_start < 2 || line_length < out.min_length || line_length > kLineCapacity) return 0;
+    std::memcpy(out.line_out, answer + line_start, static_cast<size_t>(line_length));
+    *out.line_len = line_length;
+    out.answer = FrameDataAnswer::frame_data;
+    return 0;
 }
 
 }  // namespace
 
-FrameDataAnswer read_frame_data(uint8_t *line_out, int *line_len, int min_length) {
-    expect_answer(kTextAnswer);
-    ReceiveBuffer buffer;
-    FrameDataReader reader = {line_out, line_len, min_length, false, false, FrameDataAnswer::none};
+int send_command(Port &port, const uint8_t *bytes, int count) {
+    settle_line(port, kTextAnswer);
+    const int written = send_bytes(port, bytes, count);
+    expect_answer(port, kTextAnswer);
+    return written;
+}
+
+FrameDataAnswer read_frame_data(Port &port, uint8_t *line_out, int *line_len, int min_length) {
+    FrameDataOut out = {line_out, line_len, min_length, FrameDataAnswer::none};
+    TextReader reader = {take_frame_data, &out, false, false, false};
     int result = 0;
-    const Ending ending = poll_reply(buffer, frame_data_arrived, &reader, &result, confirm_quiet_ms());
-    if (ending == Ending::budget) budget_spent();
-    if (ending == Ending::crowded) {
-        // An answer that may be an earlier command's is none.
-        set_unattributable_verdict(true);
-        return FrameDataAnswer::none;
-    }
-    set_exchange_verdict(verdict_of(reader.answer != FrameDataAnswer::none, reader.bytes_came));
-    return reader.answer;
+    const Ending ending = read_answer(port, reader, &result);
+    if (ending == Ending::budget) budget_spent(port);
+    if (ending != Ending::complete) return FrameDataAnswer::none;
+    // An answer that is not frame data is a damaged one.
+    if (out.answer == FrameDataAnswer::none) end_exchange(port, Reason::damaged);
+    return out.answer;
 }
 
 int match_status_word(const uint8_t *reply, int reply_len) {
@@ -165,37 +187,13 @@ int match_status_word(const uint8_t *reply, int reply_len) {
     return kNoStatusWord;
 }
 
-int read_text_reply(uint8_t *line_out, int *line_len) {
-    expect_answer(kTextAnswer);
-    ReceiveBuffer buffer;
-    TextReader reader = {false, false, false};
+int read_text_reply(Port &port, uint8_t *line_out, int *line_len) {
+    LineOut out = {line_out, line_len};
+    TextReader reader = {take_status, &out, false, false, false};
     int status = 0;
-    const Ending ending = poll_reply(buffer, status_arrived, &reader, &status, confirm_quiet_ms());
-    if (ending != Ending::complete) {
-        // Only a late answer, or one crowded by others: it cannot be told
-        // whose it is.
-        if (ending == Ending::crowded || reader.late_own_kind) {
-            set_unattributable_verdict(ending == Ending::crowded || reader.claimed_doubtful);
-        } else {
-            set_exchange_verdict(verdict_of(false, reader.bytes_came));
-        }
-        return ending == Ending::budget ? budget_spent() : 1;
-    }
-    set_exchange_verdict(TD_EXCHANGE_ANSWERED);
-
-    // The first line follows at most one leading CR LF and ends before the next.
-    const int start = is_crlf(buffer.bytes, buffer.held) ? 2 : 0;
-    const uint8_t *line = buffer.bytes + start;
-    const int available = buffer.held - start;
-    int length = 0;
-    while (length < available && !is_crlf(line + length, available - length)) ++length;
-
-    if (line_len) *line_len = 0;
-    if (match_status_word(line, length) == kNoStatusWord && line_out) {
-        std::memcpy(line_out, line, static_cast<size_t>(length));
-        if (line_len) *line_len = length;
-    }
-    return status;
+    const Ending ending = read_answer(port, reader, &status);
+    if (ending == Ending::budget) return budget_spent(port);
+    return ending == Ending::complete ? status : 1;
 }
 
 }  // namespace tandor

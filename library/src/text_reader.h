@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "port_object.h"
 #include "tandor.h"
 
 namespace tandor {
@@ -20,9 +21,14 @@ constexpr int kLineCapacity = TD_TEXT_LINE_CAPACITY;
 // bytes (anywhere, also inside other text), or kNoStatusWord.
 int match_status_word(const uint8_t *reply, int reply_len);
 
-// Waits for an answer; its status, or 1 when the budget is spent. A first
-// line without a status word goes to line_out with its length in line_len.
-int read_text_reply(uint8_t *line_out, int *line_len);
+// Settles the line, writes a command and expects a text answer; the bytes
+// written, 0 when the write failed.
+int send_command(Port &port, const uint8_t *bytes, int count);
+
+// Waits for the answer to the text command written last; its status, or 1
+// when the budget is spent. A first line without a status word goes to
+// line_out with its length in line_len.
+int read_text_reply(Port &port, uint8_t *line_out, int *line_len);
 
 // What the controller answered to a request for frame data.
 enum class FrameDataAnswer {
@@ -33,10 +39,9 @@ enum class FrameDataAnswer {
 
 // Waits for frame data: a line of min_length bytes or more, holding neither
 // CR LF nor a status word, framed by CR LF and followed by the status line
-// "OK". Whatever comes ahead of it within the wait is skipped; a status line
-// behind skipped bytes ends the wait as a damaged answer. The line goes
-// to line_out (kLineCapacity bytes), its length to *line_len. Prints only the
-// budget's trace; sets the verdict.
-FrameDataAnswer read_frame_data(uint8_t *line_out, int *line_len, int min_length);
+// "OK". Whatever comes ahead of it within the answer is skipped. The line
+// goes to line_out (kLineCapacity bytes), its length to *line_len. Prints
+// only the budget's trace; sets the verdict.
+FrameDataAnswer read_frame_data(Port &port, uint8_t *line_out, int *line_len, int min_length);
 
 }  // namespace tandor

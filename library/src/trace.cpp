@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "tandor.h"
+#include "port_object.h"
 
 namespace tandor {
 
@@ -14,34 +14,20 @@ namespace {
 // only a port name of over 400 characters makes one (td_uart_open's trace).
 constexpr int kTraceLineCapacity = 512;
 
-struct TraceRoute {
-    int mode;
-    td_trace_sink sink;
-    void *context;
-};
-
-struct ByteMonitor {
-    td_byte_monitor monitor;
-    void *context;
-};
-
-TraceRoute g_trace = {TD_TRACE_STDOUT, nullptr, nullptr};
-ByteMonitor g_monitor = {nullptr, nullptr};
-
 }  // namespace
 
-int trace(const char *format, ...) {
+int trace(Port &port, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     int length = 0;
-    switch (g_trace.mode) {
+    switch (port.trace.mode) {
         case TD_TRACE_STDOUT: length = std::vprintf(format, arguments); break;
         case TD_TRACE_CALLBACK: {
             char line[kTraceLineCapacity];
             length = std::vsnprintf(line, sizeof line, format, arguments);
             if (length >= 0) {
                 const int kept = length < kTraceLineCapacity ? length : kTraceLineCapacity - 1;
-                g_trace.sink(line, kept, g_trace.context);
+                port.trace.sink(line, kept, port.trace.context);
             }
             break;
         }
@@ -51,10 +37,10 @@ int trace(const char *format, ...) {
     return length;
 }
 
-void monitor_bytes(Direction direction, const uint8_t *bytes, uint32_t count) {
-    if (g_monitor.monitor == nullptr || count == 0) return;
-    g_monitor.monitor(direction == Direction::tx ? TD_DIRECTION_TX : TD_DIRECTION_RX, bytes, static_cast<int>(count),
-                      monotonic_us(), g_monitor.context);
+void monitor_bytes(Port &port, Direction direction, const uint8_t *bytes, uint32_t count) {
+    if (port.monitor.monitor == nullptr || count == 0) return;
+    port.monitor.monitor(direction == Direction::tx ? TD_DIRECTION_TX : TD_DIRECTION_RX, bytes, static_cast<int>(count),
+                         monotonic_us(), port.monitor.context);
 }
 
 int64_t monotonic_us() {
@@ -64,20 +50,24 @@ int64_t monotonic_us() {
     return since_start.count() / 1000;
 }
 
+int set_trace_sink(Port &port, int mode, td_trace_sink sink, void *context) {
+    const bool known = mode == TD_TRACE_STDOUT || mode == TD_TRACE_CALLBACK || mode == TD_TRACE_OFF;
+    if (!known || (mode == TD_TRACE_CALLBACK && sink == nullptr)) return -1;
+    // Lines printed so far reach standard output before any later line goes elsewhere.
+    if (port.trace.mode == TD_TRACE_STDOUT) std::fflush(stdout);
+    port.trace = {mode, mode == TD_TRACE_CALLBACK ? sink : nullptr, mode == TD_TRACE_CALLBACK ? context : nullptr};
+    return 0;
+}
+
 }  // namespace tandor
 
 using namespace tandor;
 
 extern "C" TANDOR_API int TANDOR_CALL td_set_trace_sink(int mode, td_trace_sink sink, void *context) {
-    const bool known = mode == TD_TRACE_STDOUT || mode == TD_TRACE_CALLBACK || mode == TD_TRACE_OFF;
-    if (!known || (mode == TD_TRACE_CALLBACK && sink == nullptr)) return -1;
-    // Lines printed so far reach standard output before any later line goes elsewhere.
-    if (g_trace.mode == TD_TRACE_STDOUT) std::fflush(stdout);
-    g_trace = {mode, mode == TD_TRACE_CALLBACK ? sink : nullptr, mode == TD_TRACE_CALLBACK ? context : nullptr};
-    return 0;
+    return set_trace_sink(default_port(), mode, sink, context);
 }
 
 extern "C" TANDOR_API int TANDOR_CALL td_set_byte_monitor(td_byte_monitor monitor, void *context) {
-    g_monitor = {monitor, monitor ? context : nullptr};
+    default_port().monitor = {monitor, monitor ? context : nullptr};
     return 0;
 }

@@ -98,18 +98,26 @@ const std::string kLot300 = "rc_lot_get, para1=44, para2=1, val=300\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Wire, CheckedFaults,
     testing::Values(
-        // A damaged answer is judged once the line falls quiet behind it.
-        CheckedCase{"wrong_reply", {"--wrong-reply"}, rc_lot_get_ex, TD_GET_BAD_ANSWER, kUntouched, ""},
-        CheckedCase{
-            "wrong_reply_dist", {"--wrong-reply"}, rc_dist_get_ex, TD_GET_BAD_ANSWER, kUntouched, "rc_dist_get\r\n"},
-        CheckedCase{
-            "bad_checksum", {"--bad-checksum"}, rc_dist_get_ex, TD_GET_BAD_ANSWER, kUntouched, "rc_dist_get\r\n"},
+        // A damaged answer never ends the wait: the answer may still come.
+        CheckedCase{"wrong_reply", {"--wrong-reply"}, rc_lot_get_ex, TD_GET_BAD_ANSWER, kUntouched, kTimeoutTrace},
+        CheckedCase{"wrong_reply_dist",
+                    {"--wrong-reply"},
+                    rc_dist_get_ex,
+                    TD_GET_BAD_ANSWER,
+                    kUntouched,
+                    std::string("rc_dist_get\r\n") + kTimeoutTrace},
+        CheckedCase{"bad_checksum",
+                    {"--bad-checksum"},
+                    rc_dist_get_ex,
+                    TD_GET_BAD_ANSWER,
+                    kUntouched,
+                    std::string("rc_dist_get\r\n") + kTimeoutTrace},
         CheckedCase{"bad_checksum_register",
                     {"--bad-checksum"},
                     [](int *v) { return rc_reg_r_ex(1, v); },
                     TD_GET_BAD_ANSWER,
                     kUntouched,
-                    "rc_reg_r\r\n"},
+                    std::string("rc_reg_r\r\n") + kTimeoutTrace},
         CheckedCase{"no_answer", {"--no-answer"}, rc_cfg_save_get_ex, TD_GET_NO_ANSWER, kUntouched, kTimeoutTrace},
         CheckedCase{"flood_300_then_answer", {"--flood", "300"}, rc_dist_get_ex, TD_GET_OK, 8, "rc_dist_get\r\n"},
         CheckedCase{"stray_sync_bytes", {"--stray", "55,A5,55,55"}, rc_lot_get_ex, TD_GET_OK, 300, kLot300},
@@ -134,7 +142,9 @@ TEST(CheckedE2E, ALateReplyIsNotTakenByTheNextRead) {
     got = checked_get(rc_lot_get_ex);
     EXPECT_EQ(got.result, TD_GET_NO_ANSWER) << "its own answer is late too; the old one was dropped";
     EXPECT_EQ(got.value, kUntouched);
-    EXPECT_EQ(got.trace, kTimeoutTrace);
+    EXPECT_EQ(got.trace,
+              std::string("exchange: answers arrive after the reply wait: only earlier requests' answers came\r\n") +
+                  kTimeoutTrace);
 }
 
 TEST(CheckedE2E, AHangUpMidSessionMarksThePortLost) {

@@ -937,7 +937,7 @@ void SedrakeTest::damaged_answer() {
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
     rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
     const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
-    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\n"));
+    QCOMPARE(outcome.out, QByteArray("5\nrc lot r\ntimeout: 16002\n"));  // the wait is spent: the answer may still come
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
     QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));

@@ -51,17 +51,19 @@ TEST(CheckedReads, LightOnTimeTakesOnlyTheValidAnswerToItsRequest) {
         {"prompt answer", {}, {{0, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"late answer of an earlier read is dropped", kDist7, {{3, kLot300}}, TD_GET_OK, 300, kLotTrace},
         {"stale input and no answer", join({kDist7, kLot300}), {}, TD_GET_NO_ANSWER, -7, kTimeoutTrace},
-        // What cannot become the answer is judged once the line falls quiet.
-        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, ""},
-        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, ""},
+        // What cannot become the answer never ends the wait early: the
+        // answer may still come behind it.
+        {"another command's answer", {}, {{0, reply(0x07, {0xB8, 0x0B})}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"wrong checksum", {}, {{0, reply(0x05, {0x2C, 0x01}, 1)}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, kTimeoutTrace},
+        // A frame of its own command with too few data bytes is its answer, damaged.
         {"one data byte short", {}, {{0, reply(0x05, {0x2C})}}, TD_GET_BAD_ANSWER, -7, ""},
-        {"a single stray byte", {}, {{5, {0x00}}}, TD_GET_BAD_ANSWER, -7, ""},
         {"a damaged answer, the line quiet behind it, then the valid one",
          {},
          {{0, reply(0x05, {0x01, 0x02}, 7)}, {2, kLot300}},
-         TD_GET_BAD_ANSWER,
-         -7,
-         ""},
+         TD_GET_OK,
+         300,
+         kLotTrace},
         {"a spare data byte", {}, {{0, reply(0x05, {0x2C, 0x01, 0x09})}}, TD_GET_OK, 300, kLotTrace},
         // An echoing adapter: the request comes back first.
         {"the request echoed, nothing else",
@@ -110,7 +112,7 @@ TEST(CheckedReads, LightOnTimeTakesOnlyTheValidAnswerToItsRequest) {
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(trace, c.trace);
         EXPECT_EQ(port.written, (Bytes{0x55, 0x5A, 0x02, 0x05, 0xB6}));
-        EXPECT_EQ(port.input_discards, 1);
+        EXPECT_EQ(port.queued_bytes(), 0u) << "stale input is read before the request and dropped";
         EXPECT_EQ(port.purges, 0) << "output on its way is not thrown away";
     }
 }
@@ -174,7 +176,7 @@ TEST(CheckedReads, EveryCheckedGetterKeepsItsRequestAndTrace) {
             int value = -7;
             int result = -1;
             const std::string entry =
-                c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "";
+                (c.trace.rfind("rc_reg_r", 0) == 0 || c.trace.rfind("rc_dist", 0) == 0 ? c.trace : "") + kTimeoutTrace;
             EXPECT_EQ(printed_by([&] { result = c.call(&value); }), entry);
             EXPECT_EQ(result, TD_GET_BAD_ANSWER);
             EXPECT_EQ(value, -7);
@@ -188,8 +190,7 @@ TEST(CheckedReads, PlainGettersStayLenient) {
     port.deliver(reply(0x03, {0x09}));
     int result = 0;
     printed_by([&] { result = rc_dist_get(); });
-    EXPECT_EQ(result, 7) << "the plain getter takes what waits first";
-    EXPECT_EQ(port.input_discards, 0);
+    EXPECT_EQ(result, 9) << "what waited before the request is not its answer";
 
     MemoryPort damaged;
     damaged.deliver(reply(0x07, {0x2C, 0x01}, 3));

@@ -28,13 +28,11 @@ int dist_ex() {
     return rc_dist_get_ex(&value);
 }
 
-const int kStale = -7;  // what the verdict held before the call
-
 void run_cases(const std::vector<VerdictCase> &cases) {
     for (const VerdictCase &c : cases) {
         MemoryPort port;
         if (!c.answer.empty()) port.deliver(c.answer);
-        set_exchange_verdict(kStale);
+        default_port().reason = Reason::late_answers;  // what the verdict held before the call
         int result = -12345;
         printed_by([&] { result = c.call(); });
         EXPECT_EQ(result, c.result) << c.what;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "stdout_capture.h"
+#include "exchange.h"
 #include "frame_exchange.h"
 #include "memory_port.h"
 #include "tandor.h"
@@ -33,10 +34,10 @@ TEST(SendFrame, WritesLenPlusThreeBytesWithTheChecksumBehindTheData) {
     MemoryPort port;
     RegisterFrame short_frame = request(2, 0x03, {0x77, 0x77});  // stray record bytes are not sent
     short_frame.checksum = 0xB4;
-    EXPECT_EQ(send_frame(short_frame), 1);
+    EXPECT_EQ(send_unanswered_frame(default_port(), short_frame), 1);
     RegisterFrame long_frame = request(4, 0x04, {0x2C, 0x01, 0x99});
     long_frame.checksum = 0xE4;
-    send_frame(long_frame);
+    send_unanswered_frame(default_port(), long_frame);
     EXPECT_EQ(port.written, (Bytes{0x55, 0x5A, 0x02, 0x03, 0xB4, 0x55, 0x5A, 0x04, 0x04, 0x2C, 0x01, 0xE4}));
 }
 
@@ -98,7 +99,10 @@ TEST(ReadFrameReply, DecodesTheFirstReplyFrame) {
         for (const Arrival &a : c.arrivals) port.deliver(a.bytes, a.at_query);
         RegisterFrame reply{};
         int result = -1;
-        printed_by([&] { result = read_frame_reply(reply, c.min_len, 0x03, 1); });
+        printed_by([&] {
+            expect_answer(default_port(), 0x03);
+            result = read_frame_reply(default_port(), reply, c.min_len, 0x03, 1);
+        });
         EXPECT_EQ(result, c.result) << c.what;
         if (c.result != 0) {
             EXPECT_EQ(reply.sync, 0) << c.what << ": untouched";
@@ -123,7 +127,11 @@ TEST(ReadFrameReply, IgnoresStaleBytesBehindWhatIsHeld) {
     port.deliver({0x55, 0xA5, 0x03, 0x03, 0x07, 0xAF}, 9);
     RegisterFrame reply{};
     int result = -1;
-    EXPECT_EQ(printed_by([&] { result = read_frame_reply(reply, 6, 0x03, 1); }), "uart_read_buf: wait io pending\r\n");
+    EXPECT_EQ(printed_by([&] {
+                  expect_answer(default_port(), 0x03);
+                  result = read_frame_reply(default_port(), reply, 6, 0x03, 1);
+              }),
+              "uart_read_buf: wait io pending\r\n");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(reply.cmd, 0x03);
     EXPECT_EQ(reply.data[0], 7);
@@ -159,7 +167,12 @@ TEST(WaitAck, CountsFourBytesAndChecksTheFrame) {
         MemoryPort port;
         for (const Arrival &a : c.arrivals) port.deliver(a.bytes, a.at_query);
         int result = -1;
-        EXPECT_EQ(printed_by([&] { result = wait_ack(0x02); }), c.trace) << c.what;
+        EXPECT_EQ(printed_by([&] {
+                      expect_answer(default_port(), 0x02);
+                      result = wait_ack(default_port(), 0x02);
+                  }),
+                  c.trace)
+            << c.what;
         EXPECT_EQ(result, c.result) << c.what;
         EXPECT_EQ(td_last_exchange(), c.verdict) << c.what;
     }

@@ -149,9 +149,11 @@ struct MemoryPortOps {
         g_port->queue_.clear();
     }
 
-    // Counts as a status query: the arrivals due by then have come, and an
-    // empty queue means that the line stayed quiet for the whole wait.
+    // A wait counts as a status query: the arrivals due by then have come,
+    // and an empty queue means that the line stayed quiet for the whole
+    // wait. A look without waiting sees only what has come already.
     static uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+        if (timeout_ms == 0) return valid(device) && !g_port->lost_ ? static_cast<uint32_t>(g_port->queue_.size()) : 0;
         ++g_port->input_waits;
         g_port->waited_ms.push_back(timeout_ms);
         return queued(device, 0);
@@ -170,7 +172,7 @@ const PortOps kMemoryPortOps = {
 MemoryPort::MemoryPort(bool opened) {
     g_port = this;
     port_state() = PortState{&kMemoryPortOps, opened ? &g_device : nullptr, 0};
-    reset_exchange();
+    reset_exchange(default_port());
 }
 
 MemoryPort::~MemoryPort() {

@@ -16,13 +16,21 @@ struct Recorder {
     std::vector<int> held_seen;
 };
 
-Progress record(ReceiveBuffer &buffer, void *context, int *result) {
+Progress record(Port &, ReceiveBuffer &buffer, void *context, int *result) {
     auto &recorder = *static_cast<Recorder *>(context);
     recorder.held_seen.push_back(buffer.held);
     *result = 42;
     if (buffer.held < recorder.needed) return Progress::incomplete;
     buffer.used = buffer.held;
     return Progress::complete;
+}
+
+// The loop's result as a reader returns it: the test's, or 1 with the
+// budget's trace.
+int receive_reply(ReceiveBuffer &buffer, CompletionTest is_complete, void *reader) {
+    int result = 0;
+    Port &port = default_port();
+    return poll_reply(port, buffer, is_complete, reader, &result) == Ending::budget ? budget_spent(port) : result;
 }
 
 struct LoopRun {
@@ -112,13 +120,13 @@ TEST(ReceiveLoop, APendingReadThatHangsIsGivenUpWithBothQueues) {
 }
 
 // Drops the first byte once, as a reader that skips noise does.
-Progress drop_first(ReceiveBuffer &buffer, void *context, int *result) {
+Progress drop_first(Port &port, ReceiveBuffer &buffer, void *context, int *result) {
     auto &recorder = *static_cast<Recorder *>(context);
     if (recorder.held_seen.empty()) {
         std::memmove(buffer.bytes, buffer.bytes + 1, static_cast<size_t>(buffer.held - 1));
         --buffer.held;
     }
-    return record(buffer, context, result);
+    return record(port, buffer, context, result);
 }
 
 TEST(ReceiveLoop, BytesGoRightBehindWhatTheTestKept) {

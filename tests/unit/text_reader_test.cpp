@@ -6,10 +6,17 @@
 
 #include "stdout_capture.h"
 #include "memory_port.h"
+#include "exchange.h"
 #include "text_reader.h"
 
 namespace tandor::test {
 namespace {
+
+// The answer to a command written just now.
+int read_reply_of_test(uint8_t *line_out, int *line_len) {
+    expect_answer(default_port(), kTextAnswer);
+    return read_text_reply(default_port(), line_out, line_len);
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -84,7 +91,7 @@ TEST(ReadTextReply, StatusAndFirstLine) {
         std::memset(line, 0, sizeof line);
         int line_len = -1;
         int status = -1;
-        EXPECT_EQ(printed_by([&] { status = read_text_reply(line, &line_len); }), "") << c.what;
+        EXPECT_EQ(printed_by([&] { status = read_reply_of_test(line, &line_len); }), "") << c.what;
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(std::string(reinterpret_cast<char *>(line), static_cast<size_t>(line_len)), c.line) << c.what;
     }
@@ -94,7 +101,7 @@ TEST(ReadTextReply, CompletesAtTheFirstPollThatBringsAStatusWord) {
     MemoryPort port;
     port.deliver(bytes_of("\r\nOK"));
     port.deliver(bytes_of("\r\n"), 50);
-    EXPECT_EQ(read_text_reply(nullptr, nullptr), 0);
+    EXPECT_EQ(read_reply_of_test(nullptr, nullptr), 0);
     EXPECT_EQ(port.status_queries, 1);
 }
 
@@ -103,7 +110,7 @@ TEST(ReadTextReply, NoAnswerSpendsTheBudgetAndTouchesNothing) {
     uint8_t line[kLineCapacity] = {'x'};
     int line_len = 77;
     int status = -1;
-    EXPECT_EQ(printed_by([&] { status = read_text_reply(line, &line_len); }), kTimeoutTrace);
+    EXPECT_EQ(printed_by([&] { status = read_reply_of_test(line, &line_len); }), kTimeoutTrace);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(line[0], 'x');
     EXPECT_EQ(line_len, 77);
@@ -114,13 +121,13 @@ TEST(ReadTextReply, OptionalOutputs) {
         MemoryPort port;
         port.deliver(bytes_of("\r\nline\r\nOK\r\n"));
         int line_len = 9;
-        EXPECT_EQ(read_text_reply(nullptr, &line_len), 0);
+        EXPECT_EQ(read_reply_of_test(nullptr, &line_len), 0);
         EXPECT_EQ(line_len, 0);
     }
     MemoryPort port;
     port.deliver(bytes_of("\r\nline\r\nOK\r\n"));
     uint8_t line[kLineCapacity] = {};
-    EXPECT_EQ(read_text_reply(line, nullptr), 0);
+    EXPECT_EQ(read_reply_of_test(line, nullptr), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(line)), "line");
 }
 

@@ -83,10 +83,9 @@ TEST_F(TraceRouting, SinkGetsEveryTraceOfAnExchange) {
     EXPECT_EQ(printed_by([] { rc_lot_get(); }), "");
     EXPECT_EQ(record.lines, (std::vector<std::string>{kTimeoutTrace}));
     record.lines.clear();
-    // After the line fell quiet (the first status query after the timeout).
-    port.deliver({0x55, 0xA5, 0x04, 0x05, 0x2C, 0x01, 0x2E}, port.status_queries + 1);
-    rc_lot_get();
-    EXPECT_EQ(record.lines, (std::vector<std::string>{"rc_lot_get, para1=44, para2=1, val=300\r\n"}));
+    port.deliver({0x55, 0xA5, 0x04, 0x07, 0x2C, 0x01, 0x30}, port.status_queries + 1);
+    rc_lux_get();
+    EXPECT_EQ(record.lines, (std::vector<std::string>{"rc_lux_get, para1=44, para2=1, val=300\r\n"}));
 }
 
 TEST_F(TraceRouting, LongLinesReachTheSinkCut) {
