@@ -123,8 +123,9 @@ extern "C" TANDOR_API int TANDOR_CALL td_uart_open(const char *port_name, int ba
     if (g_port.device != nullptr) close_device();
     g_port.last_failure = 0;
     reset_exchange();
-    const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
-    if (!name_fits) g_port.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
+    const bool named = port_name != nullptr && port_name[0] != 0;
+    const bool name_fits = named && std::strlen(port_name) < kPortNameCapacity;
+    if (!name_fits) g_port.last_failure = named ? kNameTooLongError : kNoNameError;
     const int result = name_fits ? uart_open(port_name, baud_rate) : -1;
     trace("%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
     return result;
