@@ -1,7 +1,9 @@
 #include "command_line.h"
 
 #include "escape.h"
+#include "port_error_text.h"
 #include "port_list.h"
+#include "port_name.h"
 
 #include <sys/stat.h>
 
@@ -178,7 +180,7 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
 std::string take_option(const OptionSpec &option, std::string_view value, Options &options) {
     switch (option.id) {
         case OptionId::port:
-            if (value.empty()) return "the port name is empty";
+            if (value.empty()) return "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError));
             options.ports.emplace_back(value);
             options.port = options.ports.front();
             return {};

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "console.h"
 #include "escape.h"
+#include "output_file.h"
 #include "port_list.h"
 #include "profile.h"
 #include "report.h"
@@ -65,6 +66,15 @@ std::string csv_field(const std::string &text) {
     std::string out = "\"";
     for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
+}
+
+// Whether the log's last byte, before end, closes its row. One that cannot
+// be read back (a log the user may only write) is taken as closed. Leaves
+// the file at its end.
+bool last_row_closed(std::FILE *log, long end) {
+    const int last = std::fseek(log, end - 1, SEEK_SET) == 0 ? std::fgetc(log) : EOF;
+    std::fseek(log, 0, SEEK_END);
+    return last == '\n' || last == EOF;
 }
 
 std::string utc_timestamp() {
@@ -189,20 +199,24 @@ bool Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, d
     std::snprintf(time, sizeof time, "%.3f", seconds);
     const std::string row = utc_timestamp() + "," + csv_field(unit.port) + "," + csv_field(unit.serial) + "," +
                             (ok ? "OK" : "FAILED") + "," + csv_field(detail) + "," + time + "\n";
-    errno = 0;
-    std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
+    std::string problem;
+    std::FILE *log = open_for_append(settings_.log_file, problem);
     bool written = log != nullptr;
     bool whole_rows = true;
-    int error = 0;
     if (log) {
         // Unbuffered, so that what reached the file is known: a row cut short
         // (a full disk) is cut off again, and the file stays whole rows.
         std::setvbuf(log, nullptr, _IONBF, 0);
+        errno = 0;
         std::fseek(log, 0, SEEK_END);
         const long end = std::ftell(log);
-        const std::string rows = (end == 0 ? "timestamp,port,serial,result,detail,seconds\n" : "") + row;
+        std::string rows = row;
+        if (end == 0) rows = "timestamp,port,serial,result,detail,seconds\n" + row;
+        // A last row left without its line end (an editor, a cut copy) keeps
+        // its own line.
+        if (end > 0 && !last_row_closed(log, end)) rows = "\n" + row;
         written = end >= 0 && std::fwrite(rows.data(), 1, rows.size(), log) == rows.size();
-        error = errno;
+        int error = errno;
         struct stat file {};
         if (!written && end >= 0 && fstat(fileno(log), &file) == 0 && S_ISREG(file.st_mode)) {
             whole_rows = ftruncate(fileno(log), end) == 0;
@@ -211,14 +225,13 @@ bool Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, d
             written = false;
             error = errno;
         }
-    } else {
-        error = errno;
+        if (!written) problem = error ? std::strerror(error) : "the write failed";
     }
     if (written) return true;
     clear_progress();
     std::fprintf(stderr, "tandorctl: cannot write log %s: %s; the row for %s is lost%s, watch ends\n",
-                 shown_name(settings_.log_file).c_str(), error ? std::strerror(error) : "the write failed",
-                 shown_name(unit.port).c_str(), whole_rows ? "" : " (a part of it stays in the log)");
+                 shown_name(settings_.log_file).c_str(), problem.c_str(), shown_name(unit.port).c_str(),
+                 whole_rows ? "" : " (a part of it stays in the log)");
     return false;
 }
 
@@ -242,16 +255,16 @@ ExitCode Watcher::run() {
     spinner_ = stderr_is_terminal();
     catch_interrupts();
     // A log that cannot be written is found out before the first unit, not after it.
+    std::string problem;
     if (!settings_.log_file.empty()) {
-        std::FILE *log = std::fopen(settings_.log_file.c_str(), "a");
+        std::FILE *log = open_for_append(settings_.log_file, problem);
         if (!log) {
             std::fprintf(stderr, "tandorctl: cannot write log %s: %s\n", shown_name(settings_.log_file).c_str(),
-                         std::strerror(errno));
+                         problem.c_str());
             return ExitCode::usage;
         }
         std::fclose(log);
     }
-    std::string problem;
     PortMap present = scan(settings_.port_dir, problem);
     if (!problem.empty()) {
         std::fprintf(stderr, "tandorctl: %s\n", problem.c_str());

@@ -8,9 +8,13 @@
 // renamed over it; the temporary file never outlives a failure. A device
 // or a pipe is written straight through; a folder is refused. One
 // implementation per platform.
+//
+// watch's log is appended to (open_for_append): its links are followed by
+// the same rule, refused with the same words.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -46,5 +50,10 @@ private:
     bool existed_ = false;
     bool standard_output_ = false;
 };
+
+// path opened for appending, made when missing, and for reading too where
+// the user may (so that the end of what is there can be looked at);
+// nullptr with problem set when it cannot be.
+std::FILE *open_for_append(const std::string &path, std::string &problem);
 
 }  // namespace tandorctl

@@ -191,4 +191,23 @@ std::string OutputFile::write(std::string_view text) {
     return problem;
 }
 
+std::FILE *open_for_append(const std::string &path, std::string &problem) {
+    std::string target = path;
+    if (!follow_links(target, problem)) return nullptr;
+    // O_NOFOLLOW: nor a link put in the file's place since it was looked at.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    bool readable = true;
+    int fd = ::open(target.c_str(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(target.c_str(), O_WRONLY | kFlags, 0666);
+    }
+    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, readable ? "a+" : "a");
+    if (file == nullptr) {
+        problem = std::strerror(errno);
+        if (fd >= 0) close(fd);
+    }
+    return file;
+}
+
 }  // namespace tandorctl

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -135,6 +137,12 @@ std::string OutputFile::write(std::string_view text) {
     }
     if (!problem.empty()) discard();
     return problem;
+}
+
+std::FILE *open_for_append(const std::string &path, std::string &problem) {
+    std::FILE *file = std::fopen(path.c_str(), "a+");
+    if (file == nullptr) problem = std::strerror(errno);
+    return file;
 }
 
 }  // namespace tandorctl

@@ -24,6 +24,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
     {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
     {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
+    {487, "no port name given"},                  // ERROR_INVALID_ADDRESS: td_uart_open's for no name
     {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
     // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
     {11001, "the server's name was not found"},                                           // WSAHOST_NOT_FOUND
@@ -58,6 +59,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {EINVAL, "the driver refused the baud rate"},
     {ENOTTY, "not a serial port"},
     {ENAMETOOLONG, "the port name is too long"},
+    {EFAULT, "no port name given"},  // td_uart_open's for no name
     {EIO, "the device is gone"},
     // Ports behind a serial device server (socket://, rfc2217://); a name
     // that does not resolve is reported as ENODATA, a malformed network name

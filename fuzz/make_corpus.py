@@ -98,6 +98,16 @@ SEEDS = {
         "apply_two_ports": b"\0".join([b"-p", b"COM5", b"-p", b"COM12", b"apply", b"floor.profile"]),
         "ports": b"ports",
     },
+    "profile": {
+        # a profile's text
+        "dump": text("# Tandor settings profile, read from /dev/ttyUSB0\nformat = tandor-profile 1\n"
+                     "dist = 8\nlot = 300\nlux = 3000\nsave = no\n"),
+        "crlf_comments_bom": b"\xef\xbb\xbf" + text("# floor 2\r\n\r\n  format=tandor-profile 1  \r\n"
+                                                   "\tdist=0 # nearest\r\n"),
+        "out_of_range": text("format = tandor-profile 1\nlux = 70000\n"),
+        "twice": text("format = tandor-profile 1\nlot = 5\nlot = 6\n"),
+        "no_format": text("dist = 5\nsave = yes\n"),
+    },
 }
 
 for target, seeds in SEEDS.items():

@@ -3,8 +3,10 @@
 // can reset the board behind an adapter or wait for a modem's carrier.
 #include "port_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace tandor {
@@ -25,12 +27,22 @@ struct StableName {
     std::string link;  // "/dev/serial/by-id/usb-FTDI_...-if00-port0"
 };
 
-// The first line of a sysfs attribute, "" when there is none.
+// sysfs gives an attribute whole in one read of at most a page.
+constexpr std::size_t kAttributeBound = 4096;
+
+// The first line of a sysfs attribute, "" when there is none. One read of
+// one page, which never waits: a tree that is not the kernel's (a huge
+// file, a FIFO) costs no more than a real attribute and never holds the
+// list up.
 std::string attribute(const fs::path &file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char text[kAttributeBound];
+    const ssize_t length = read(fd, text, sizeof text);
+    close(fd);
+    if (length <= 0) return {};
+    const std::string_view read_text(text, std::size_t(length));
+    return std::string(read_text.substr(0, read_text.find('\n')));
 }
 
 // Every tty with a device behind it is a serial port, except the UART slots

@@ -14,19 +14,21 @@ namespace tandor {
 constexpr size_t kPortNameCapacity = 128;
 // Longest device path: the "\\.\COM" prefix, a full name and the terminator.
 constexpr size_t kDevicePathCapacity = 8 + kPortNameCapacity;
-// The platform's error codes for a name that does not fit, and for none.
-// A network name that cannot be used gets a code of its own for each fault,
-// so the tools can say what is wrong with it.
+// The platform's error codes for a name that does not fit, and for none
+// (no pointer, or an empty name: a code that no open of a device gives, so
+// the tools can say that no name was given). A network name that cannot be
+// used gets a code of its own for each fault, so the tools can say what is
+// wrong with it.
 #if defined(_WIN32)
 constexpr uint32_t kNameTooLongError = 206;     // ERROR_FILENAME_EXCED_RANGE
-constexpr uint32_t kNoNameError = 2;            // ERROR_FILE_NOT_FOUND
+constexpr uint32_t kNoNameError = 487;          // ERROR_INVALID_ADDRESS
 constexpr uint32_t kUnknownKindError = 10044;   // WSAESOCKTNOSUPPORT
 constexpr uint32_t kNoPortNumberError = 10039;  // WSAEDESTADDRREQ
 constexpr uint32_t kBadPortNumberError = 13;    // ERROR_INVALID_DATA
 constexpr uint32_t kNoHostError = 10049;        // WSAEADDRNOTAVAIL
 #else
 constexpr uint32_t kNameTooLongError = ENAMETOOLONG;
-constexpr uint32_t kNoNameError = ENOENT;
+constexpr uint32_t kNoNameError = EFAULT;
 constexpr uint32_t kUnknownKindError = ESOCKTNOSUPPORT;
 constexpr uint32_t kNoPortNumberError = EDESTADDRREQ;
 constexpr uint32_t kBadPortNumberError = EDOM;

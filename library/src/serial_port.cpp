@@ -94,8 +94,9 @@ int open_port(Port &port, const char *port_name, int baud_rate) {
     if (port.io.device != nullptr) close_device(port.io);
     port.io.last_failure = 0;
     reset_exchange(port);
-    const bool name_fits = port_name != nullptr && std::strlen(port_name) < kPortNameCapacity;
-    if (!name_fits) port.io.last_failure = port_name == nullptr ? kNoNameError : kNameTooLongError;
+    const bool named = port_name != nullptr && port_name[0] != 0;
+    const bool name_fits = named && std::strlen(port_name) < kPortNameCapacity;
+    if (!name_fits) port.io.last_failure = named ? kNameTooLongError : kNoNameError;
     const int result = name_fits ? uart_open(port, port_name, baud_rate) : -1;
     trace(port, "%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
     return result;

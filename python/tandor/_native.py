@@ -292,6 +292,17 @@ def follow_wire_logger(library: Library) -> None:
 #: a port state belongs to the call just made.
 call_lock = threading.RLock()
 
+
+def _new_call_lock() -> None:
+    # A child of os.fork() has only the thread that forked: a lock that
+    # another thread held at the fork would never be let go there.
+    global call_lock
+    call_lock = threading.RLock()
+
+
+if sys.platform != "win32":
+    os.register_at_fork(after_in_child=_new_call_lock)
+
 _library: Optional[Library] = None
 
 

@@ -11,6 +11,8 @@ import re
 import sys
 from typing import Dict
 
+from ._names import shown
+
 _WINDOWS_WORDS: Dict[int, str] = {
     2: "no such port",  # ERROR_FILE_NOT_FOUND
     3: "no such port",  # ERROR_PATH_NOT_FOUND
@@ -19,6 +21,7 @@ _WINDOWS_WORDS: Dict[int, str] = {
     32: "the port is held by another program",  # ERROR_SHARING_VIOLATION
     87: "the driver refused the baud rate",  # ERROR_INVALID_PARAMETER from SetCommState
     206: "the port name is too long",  # ERROR_FILENAME_EXCED_RANGE
+    487: "no port name given",  # ERROR_INVALID_ADDRESS: td_uart_open's for no name
     1167: "the device is not connected",  # ERROR_DEVICE_NOT_CONNECTED
     # Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
     11001: "the server's name was not found",  # WSAHOST_NOT_FOUND
@@ -54,6 +57,7 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.EINVAL: "the driver refused the baud rate",
     errno.ENOTTY: "not a serial port",
     errno.ENAMETOOLONG: "the port name is too long",
+    errno.EFAULT: "no port name given",  # td_uart_open's for no name
     errno.EIO: "the device is gone",
     # Ports behind a serial device server (socket://, rfc2217://); a name
     # that does not resolve is reported as ENODATA, a malformed network name
@@ -98,11 +102,11 @@ def tried_path(name: str) -> str:
 
     As tandorctl says it: " (tried /dev/lampA)" for a bare name, the full
     path of a relative one (a name holding a slash, from the working folder);
-    "" for a network name, an absolute path, and on Windows.
+    "" for no name, a network name, an absolute path, and on Windows.
     """
-    if sys.platform == "win32" or _SCHEME.match(name):
+    if sys.platform == "win32" or not name or _SCHEME.match(name):
         return ""
     tried = name if "/" in name else "/dev/" + name
     if not tried.startswith("/"):
         tried = os.getcwd() + "/" + tried
-    return "" if tried == name else f" (tried {tried})"
+    return "" if tried == name else f" (tried {shown(tried)})"

@@ -1,5 +1,6 @@
 """The serial ports present, as the library lists them (``td_port_list``)."""
 
+import os
 from typing import List, NamedTuple, Optional
 
 from . import _native
@@ -33,13 +34,14 @@ def _text(raw: bytes) -> str:
 def _port(record: _native.TdPortInfo) -> PortInfo:
     usb = record.vendor_id >= 0 and record.product_id >= 0
     return PortInfo(
-        name=_text(record.name),
+        # Names and paths as os.listdir gives them: they open as they came.
+        name=os.fsdecode(record.name),
         description=_text(record.description),
         manufacturer=_text(record.manufacturer),
         serial=_text(record.serial_number),
         vid=record.vendor_id if usb else None,
         pid=record.product_id if usb else None,
-        by_id=_text(record.by_id),
+        by_id=os.fsdecode(record.by_id),
     )
 
 

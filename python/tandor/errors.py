@@ -2,6 +2,8 @@
 
 from typing import Optional
 
+from . import _names
+
 
 class TandorError(Exception):
     """Base of every failure this package reports."""
@@ -15,9 +17,11 @@ class OpenError(TandorError):
     """The port would not open.
 
     ``code`` is the platform's error code (errno, or GetLastError on
-    Windows); the message names the port, the baud rate and the reason in
-    the words tandorctl uses, e.g. "cannot open port /dev/ttyUSB0 at 9600
-    baud: no such port".
+    Windows), 0 for a name the package refused itself (holding a NUL, with
+    no spelling in the file system's encoding); the message names the port
+    (escaped as tandorctl shows it), the baud rate and the reason in the
+    words tandorctl uses, e.g. "cannot open port /dev/ttyUSB0 at 9600 baud:
+    no such port".
     """
 
     def __init__(self, message: str, port: str, baud: int, code: int) -> None:
@@ -39,7 +43,7 @@ class PortGone(TandorError):
     """The device went away (unplugged, hung up): only closing the port helps."""
 
     def __init__(self, port: str) -> None:
-        super().__init__(f"the port {port} went away")
+        super().__init__(f"the port {_names.shown(port)} went away")
         self.port = port
 
 

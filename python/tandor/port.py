@@ -5,6 +5,7 @@ import warnings
 from types import TracebackType
 from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
 
+from . import _names
 from . import _native as native
 from ._native import Library
 from ._port_words import port_failure_words, tried_path
@@ -110,29 +111,37 @@ class Port:
         ``name`` is a device path (``/dev/ttyUSB0``), a name below /dev
         (``ttyUSB0``), a COM port (``COM3``), or a port behind a serial
         device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``), as
-        the library takes them. Raises OpenError with the reason, PortBusy
-        while this process holds another port.
+        the library takes them, in the file system's encoding (os.fsencode:
+        a name from :func:`tandor.ports` or os.listdir opens as it was
+        given). Raises OpenError with the reason (also for a name the
+        library cannot take: empty, holding a NUL, with no spelling in that
+        encoding), PortBusy while this process holds another port.
         """
         global _held_port
-        if not isinstance(name, str) or not name or "\0" in name:
-            raise ValueError(f"not a port name: {name!r}")
+        if not isinstance(name, str):
+            raise TypeError(f"port name: not a str: {name!r}")
         _checked("baud rate", baud, range(1, 2**31))
         self.name = name
         self.baud = baud
         self._closed = True
+        failed = f"cannot open port {_names.shown(name)} at {baud} baud"
+        try:
+            self._encoded = _names.encoded(name)
+        except UnicodeError:
+            raise OpenError(f"{failed}: the name has no spelling in the file system's encoding", name, baud, 0) from None
+        if b"\0" in self._encoded:
+            raise OpenError(f"{failed}: the name holds a NUL character", name, baud, 0)
         library = native.library()
         with native.call_lock:
             if _held_port is not None:
-                raise PortBusy(f"cannot open port {name}: this process holds {_held_port} (close it first)")
-            if library.td_uart_open(self._encoded(), baud) != 0:
+                raise PortBusy(
+                    f"cannot open port {_names.shown(name)}: this process holds {_names.shown(_held_port)} "
+                    "(close it first)"
+                )
+            if library.td_uart_open(self._encoded, baud) != 0:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
-                raise OpenError(
-                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}{tried_path(name)}",
-                    name,
-                    baud,
-                    code.value,
-                )
+                raise OpenError(f"{failed}: {port_failure_words(code.value)}{tried_path(name)}", name, baud, code.value)
             self._closed = False
             _held_port = name
 
@@ -141,18 +150,15 @@ class Port:
         # with a ResourceWarning that points at the slip.
         if getattr(self, "_closed", True):
             return
-        warnings.warn(f"unclosed port {self.name}", ResourceWarning, source=self)
+        warnings.warn(f"unclosed port {_names.shown(self.name)}", ResourceWarning, source=self)
         try:
             self.close()
         except Exception:  # noqa: BLE001 - nothing may escape a finaliser
             pass
 
-    def _encoded(self) -> bytes:
-        return self.name.encode("utf-8")
-
     def __repr__(self) -> str:
         state = "closed" if self._closed else "open"
-        return f"<tandor.Port {self.name} at {self.baud} baud, {state}>"
+        return f"<tandor.Port {_names.shown(self.name)} at {self.baud} baud, {state}>"
 
     def __enter__(self) -> "Port":
         return self
@@ -178,19 +184,20 @@ class Port:
                 return
             self._closed = True
             _held_port = None
-            native.library().td_uart_close(self._encoded())
+            native.library().td_uart_close(self._encoded)
 
     @property
     def lost(self) -> bool:
         """Whether the device went away (unplugged, hung up) while open."""
-        self._ensure_open()
-        return bool(native.library().td_uart_state(None) == native.TD_PORT_LOST)
+        with native.call_lock:
+            library = self._ensure_open()
+            return bool(library.td_uart_state(None) == native.TD_PORT_LOST)
 
     # -- the library, one exchange at a time ---------------------------------
 
     def _ensure_open(self) -> Library:
         if self._closed:
-            raise PortClosed(f"the port {self.name} is closed")
+            raise PortClosed(f"the port {_names.shown(self.name)} is closed")
         return native.library()
 
     def _raise_if_gone(self, library: Library) -> None:

@@ -5,9 +5,12 @@ import fcntl
 import gc
 import logging
 import os
+import signal
 import socket
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 from typing import Any, Callable, List, Type
 
@@ -198,6 +201,101 @@ def test_one_port_at_a_time(start_simulator: Callable[..., Simulator]) -> None:
         assert lamp.distance == 8
 
 
+class HeldLock:
+    """The call lock, telling whether it is held."""
+
+    def __init__(self) -> None:
+        self.lock = threading.RLock()
+        self.depth = 0
+
+    def __enter__(self) -> "HeldLock":
+        self.lock.acquire()
+        self.depth += 1
+        return self
+
+    def __exit__(self, *_: Any) -> None:
+        self.depth -= 1
+        self.lock.release()
+
+
+class WatchedLibrary:
+    """The library, noting each export called without the call lock."""
+
+    def __init__(self, library: Any, lock: HeldLock) -> None:
+        self.library, self.lock = library, lock
+        self.called: List[str] = []
+        self.unlocked: List[str] = []
+
+    def __getattr__(self, name: str) -> Callable[..., int]:
+        function = getattr(self.library, name)
+
+        def call(*arguments: Any) -> int:
+            self.called.append(name)
+            if self.lock.depth == 0:
+                self.unlocked.append(name)
+            return int(function(*arguments))
+
+        return call
+
+
+def test_every_call_holds_the_call_lock(simulator: Simulator, monkeypatch: pytest.MonkeyPatch) -> None:
+    lamp = tandor.open(simulator.port)
+    lock = HeldLock()
+    library = WatchedLibrary(native.library(), lock)
+    monkeypatch.setattr(native, "call_lock", lock)
+    monkeypatch.setattr(native, "_library", library)
+    calls: List[Callable[[tandor.Port], Any]] = [
+        lambda lamp: lamp.lost,
+        lambda lamp: lamp.distance,
+        lambda lamp: setattr(lamp, "lux_threshold", 7),
+        lambda lamp: lamp.light(True),
+        lambda lamp: lamp.node_info(),
+        lambda lamp: lamp.command("AT+SENDGETNODINFO"),
+        lambda lamp: lamp.close(),
+    ]
+    for call in calls:
+        call(lamp)
+    assert library.unlocked == []
+    assert {"td_uart_state", "rc_dist_get_ex", "td_uart_close"} <= set(library.called)
+
+
+def test_a_fork_while_another_thread_holds_the_lock_leaves_the_child_free(simulator: Simulator) -> None:
+    lamp = tandor.open(simulator.port)
+    holding, forked = threading.Event(), threading.Event()
+
+    def hold() -> None:
+        with native.call_lock:
+            holding.set()
+            forked.wait()
+
+    holder = threading.Thread(target=hold)
+    holder.start()
+    assert holding.wait(30)
+    child = os.fork()
+    if child == 0:
+        # Only the forking thread lives on here: the lock must be free.
+        try:
+            lamp.close()
+            os._exit(0 if lamp.closed and port_state() == native.TD_PORT_CLOSED else 1)
+        finally:
+            os._exit(2)
+    forked.set()
+    holder.join()
+    for _ in range(3000):
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.01)
+    else:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+        pytest.fail("the child hung on the call lock")
+    assert os.waitstatus_to_exitcode(status) == 0
+    # The child's close was its own: the parent's port still answers.
+    assert lamp.distance == 8
+    lamp.close()
+
+
 def test_a_port_never_closed_is_released_when_collected(simulator: Simulator) -> None:
     lamp = tandor.open(simulator.port)
     assert lamp.distance == 8
@@ -251,17 +349,48 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
 @pytest.mark.parametrize(
     "name, said",
     [
-        ("tandor-no-such-lamp", "no such port (tried /dev/tandor-no-such-lamp)"),
-        ("./tandor-no-such-lamp", "no such port (tried {cwd}/./tandor-no-such-lamp)"),
-        ("foo://lamp:7000", "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
-        ("socket://127.0.0.1", "no port number in the name (HOST:PORT)"),
-        ("socket://127.0.0.1:99999", "the port number is not a number from 1 to 65535"),
+        ("tandor-no-such-lamp", "tandor-no-such-lamp at 9600 baud: no such port (tried /dev/tandor-no-such-lamp)"),
+        ("./tandor-no-such-lamp", "./tandor-no-such-lamp at 9600 baud: no such port (tried {cwd}/./tandor-no-such-lamp)"),
+        ("foo://lamp:7000", "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
+        ("socket://127.0.0.1", "socket://127.0.0.1 at 9600 baud: no port number in the name (HOST:PORT)"),
+        ("socket://127.0.0.1:99999", "socket://127.0.0.1:99999 at 9600 baud: the port number is not a number from 1 to 65535"),
+        # Names shown as tandorctl shows them: what would act on a terminal,
+        # or read as two names, escaped; a byte that is not UTF-8 (as
+        # os.fsdecode gives it) as itself.
+        ("lamp\x1b[2J\n", '"lamp\\x1B[2J\\x0A" at 9600 baud: no such port (tried "/dev/lamp\\x1B[2J\\x0A")'),
+        (os.fsdecode(b"lamp\xff"), '"lamp\\xFF" at 9600 baud: no such port (tried "/dev/lamp\\xFF")'),
+        ("lamp\u202e2", '"lamp\\xE2\\x80\\xAE2" at 9600 baud: no such port (tried "/dev/lamp\\xE2\\x80\\xAE2")'),
+        ("east (wing)", '"east (wing)" at 9600 baud: no such port (tried "/dev/east (wing)")'),
+        ("caf\u00e9", "caf\u00e9 at 9600 baud: no such port (tried /dev/caf\u00e9)"),
     ],
 )
 def test_a_misnamed_port_is_refused_with_its_fault_as_tandorctl_says(name: str, said: str) -> None:
     failure = str(open_failure(name))
-    assert failure == f"cannot open port {name} at 9600 baud: " + said.format(cwd=os.getcwd())
+    assert failure == "cannot open port " + said.format(cwd=os.getcwd())
     assert failure == tandorctl_says(name)
+
+
+# Names that name no port: the library's word for none (tandorctl refuses
+# an empty -p with it), or the package's own refusal, code 0.
+@pytest.mark.parametrize(
+    "name, why, code",
+    [
+        ("", '"" at 9600 baud: no port name given', errno.EFAULT),
+        ("lamp\0A", '"lamp\\x00A" at 9600 baud: the name holds a NUL character', 0),
+        ("lamp\ud800", '"lamp\\xED\\xA0\\x80" at 9600 baud: the name has no spelling in the file system\'s encoding', 0),
+    ],
+)
+def test_a_name_that_names_no_port_is_an_open_error(name: str, why: str, code: int) -> None:
+    failure = open_failure(name)
+    assert str(failure) == "cannot open port " + why
+    assert (failure.port, failure.code) == (name, code)
+
+
+def test_a_name_that_is_not_utf8_opens(start_simulator: Callable[..., Simulator], tmp_path: Path) -> None:
+    link = os.fsdecode(os.fsencode(tmp_path) + b"/lamp\xff")
+    start_simulator("--link", link)
+    with tandor.open(link) as lamp:
+        assert lamp.distance == 8
 
 
 def test_trace_lines_go_to_the_logger_not_to_stdout(

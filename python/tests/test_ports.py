@@ -5,6 +5,7 @@ import os
 import subprocess
 
 import tandor
+from tandor import _native, _ports
 from conftest import TANDORCTL
 
 
@@ -22,3 +23,10 @@ def test_ports_are_tandorctls_with_every_field() -> None:
         assert port.vid == (int(entry["vid"], 16) if entry["vid"] else None)
         assert port.pid == (int(entry["pid"], 16) if entry["pid"] else None)
 
+
+def test_a_name_that_is_not_utf8_comes_as_os_listdir_gives_it() -> None:
+    record = _native.TdPortInfo(name=b"/dev/ttyUSB\xff", description=b"lamp \xff", by_id=b"/dev/serial/by-id/\xff")
+    port = _ports._port(record)
+    assert os.fsencode(port.name) == b"/dev/ttyUSB\xff"
+    assert os.fsencode(port.by_id) == b"/dev/serial/by-id/\xff"
+    assert port.description == "lamp \ufffd"

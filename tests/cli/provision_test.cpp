@@ -440,6 +440,30 @@ TEST(Watch, SpinsOnATerminalWhileAUnitIsWorkedOn) {
     EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;  // cleared before the line
 }
 
+// Another user, made up: nobody of that number need exist.
+constexpr uid_t kOtherUser = 1000;
+
+// scratch/shared: sticky, and anyone may write it (as /tmp).
+void make_shared_folder(const Scratch &scratch) {
+    mkdir(scratch.path("shared").c_str(), 0700);
+    chmod(scratch.path("shared").c_str(), 01777);
+}
+
+// A link at name to scratch/guarded (root's file), planted by another user.
+void plant_link(const Scratch &scratch, const std::string &name) {
+    std::filesystem::remove(scratch.path(name));
+    scratch.file("guarded", "guarded\n");
+    symlink(scratch.path("guarded").c_str(), scratch.path(name).c_str());
+    EXPECT_EQ(lchown(scratch.path(name).c_str(), kOtherUser, kOtherUser), 0);
+}
+
+// What dump and watch say of such a link.
+std::string planted_link_refusal(const Scratch &scratch) {
+    return "a link of uid 1000 in " + scratch.path("shared") +
+           ", a sticky folder that anyone may write (of uid 0): not followed, as the system would not follow it for "
+           "uid 0";
+}
+
 // A CSV row that cannot be written is said at once, and watch ends with
 // exit code 7 after the units under way rather than lose more rows.
 TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
@@ -447,22 +471,26 @@ TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
         const char *name;
         std::function<std::string(const Scratch &)> log;  // gives --log FILE
         std::function<void(const Scratch &)> break_it;    // once watch has begun
-        std::string reason;
+        std::function<std::string(const Scratch &)> reason;
     } cases[] = {
         {"a full disk", [](const Scratch &) { return std::string("/dev/full"); }, [](const Scratch &) {},
-         "No space left on device"},
+         [](const Scratch &) { return std::string("No space left on device"); }},
         {"a removed folder",
          [](const Scratch &scratch) {
              mkdir(scratch.path("logs").c_str(), 0700);
              return scratch.path("logs/units.csv");
          },
          [](const Scratch &scratch) { std::filesystem::remove_all(scratch.path("logs")); },
-         "No such file or directory"},
+         [](const Scratch &) { return std::string("No such file or directory"); }},
+        {"a link planted by another user in a sticky folder anyone may write",
+         [](const Scratch &scratch) { return scratch.path("shared/units.csv"); },
+         [](const Scratch &scratch) { plant_link(scratch, "shared/units.csv"); }, planted_link_refusal},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         mkdir(scratch.path("ports").c_str(), 0700);
+        make_shared_folder(scratch);
         const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
         const std::string log = c.log(scratch);
         Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", log},
@@ -472,12 +500,46 @@ TEST(Watch, ALogRowThatCannotBeWrittenEndsTheWatch) {
         const std::string unit_link = scratch.path("ports/unit");
         SimulatorProcess unit({"--link", unit_link});
         EXPECT_EQ(watch.wait_exit(), 7) << watch.err();
-        EXPECT_NE(watch.err().find("tandorctl: cannot write log " + log + ": " + c.reason + "; the row for " +
+        EXPECT_NE(watch.err().find("tandorctl: cannot write log " + log + ": " + c.reason(scratch) + "; the row for " +
                                    unit_link + " is lost, watch ends\n"),
                   std::string::npos)
             << watch.err();
         EXPECT_NE(watch.out().find(unit_link + ": OK (dist 5) "), std::string::npos) << watch.out();
         EXPECT_NE(watch.out().find("watch ended: 1 unit, 1 OK, 0 failed\n"), std::string::npos) << watch.out();
+    }
+}
+
+// Each unit's row on a line of its own, whatever the log held before: a
+// header first in an empty log, a line end after a last row left without one.
+TEST(Watch, EachRowHasALineOfItsOwn) {
+    const std::string kHeader = "timestamp,port,serial,result,detail,seconds\n";
+    const struct {
+        const char *name;
+        std::string before;
+        std::string kept;  // what the row follows
+    } cases[] = {
+        {"an empty log", "", kHeader},
+        {"a closed last row", kHeader + "earlier\n", kHeader + "earlier\n"},
+        {"a last row without its line end", kHeader + "earlier", kHeader + "earlier\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        mkdir(scratch.path("ports").c_str(), 0700);
+        const std::string profile = scratch.file("p", "format = tandor-profile 1\ndist = 5\n");
+        const std::string log = scratch.path("units.csv");
+        std::ofstream(log) << c.before;
+        Background watch({"watch", "--apply", profile, "--port-dir", scratch.path("ports"), "--log", log},
+                         scratch.path("out"), scratch.path("err"));
+        ASSERT_TRUE(watch.wait_for("for new ports", true)) << watch.err();
+        const std::string unit_link = scratch.path("ports/unit");
+        SimulatorProcess unit({"--link", unit_link});
+        ASSERT_TRUE(watch.wait_for(unit_link + ": OK (dist 5) ")) << watch.out() << watch.err();
+        EXPECT_EQ(watch.interrupt(), 0) << watch.err();
+        const std::string rows = read_file(log);
+        EXPECT_EQ(rows.substr(0, c.kept.size()), c.kept) << rows;
+        EXPECT_EQ(rows.find('\n', c.kept.size()), rows.size() - 1) << rows;
+        EXPECT_NE(rows.find("," + unit_link + ",,OK,dist 5,", c.kept.size()), std::string::npos) << rows;
     }
 }
 
@@ -620,16 +682,23 @@ TEST(Provisioning, CommandLineMistakesSendNothing) {
         {{"-p", port, "apply"}, "apply: missing FILE"},
         {{"watch", "--apply", profile, "--log", scratch.path("no/such/dir/log.csv")},
          "cannot write log " + scratch.path("no/such/dir/log.csv") + ": No such file or directory"},
+        // Refused before the port folder is looked at: a watch that took the
+        // link would end on the folder instead.
+        {{"watch", "--apply", profile, "--log", scratch.path("shared/planted"), "--port-dir", scratch.path("nowhere")},
+         "cannot write log " + scratch.path("shared/planted") + ": " + planted_link_refusal(scratch)},
         {{"watch", "--apply", profile, "--port-dir", scratch.path("nowhere")},
          "cannot read port directory " + scratch.path("nowhere")},
         {{"--simulate", "watch", "--apply", profile}, "watch waits for real ports; it excludes --simulate"},
     };
     symlink(port.c_str(), scratch.path("link").c_str());
+    make_shared_folder(scratch);
+    plant_link(scratch, "shared/planted");
     for (const auto &c : cases) {
         const ProgramResult result = tandorctl(c.args);
         EXPECT_EQ(result.exit_code, 2) << c.reason;
         EXPECT_NE(result.err.find("tandorctl: " + c.reason), std::string::npos) << result.err;
     }
+    EXPECT_EQ(read_file(scratch.path("guarded")), "guarded\n");
     sim.stop();
     EXPECT_EQ(count_of(sim.wire_log(), " RX "), 0) << sim.wire_log();
 }
@@ -662,9 +731,6 @@ std::pair<uid_t, gid_t> owner_of(const std::string &path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 ? std::pair{info.st_uid, info.st_gid} : std::pair{uid_t(-1), gid_t(-1)};
 }
-
-// Another user, made up: nobody of that number need exist.
-constexpr uid_t kOtherUser = 1000;
 
 // What dump writes to: a link's target, never the link, and only a link the
 // system would follow; a regular file through a temporary file beside it,
@@ -754,10 +820,8 @@ TEST(Dump, WritesWhereTheNameLeadsAndReplacesFilesWhole) {
          7,
          [&](const ProgramResult &result) {
              EXPECT_EQ(read_file(scratch.path("guarded")), "guarded\n");
-             EXPECT_NE(result.err.find("cannot write " + scratch.path("shared/planted") + ": a link of uid 1000 in " +
-                                       scratch.path("shared") +
-                                       ", a sticky folder that anyone may write (of uid 0): not followed, as the "
-                                       "system would not follow it for uid 0"),
+             EXPECT_NE(result.err.find("cannot write " + scratch.path("shared/planted") + ": " +
+                                       planted_link_refusal(scratch)),
                        std::string::npos)
                  << result.err;
          }},

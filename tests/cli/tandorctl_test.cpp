@@ -235,6 +235,7 @@ const UsageCase kUsageCases[] = {
     {{"light", "on", "-p"}, "-p needs PORT"},
     {{}, "no command given"},
     {{"light", "on"}, "no port given", false},
+    {{"-p", "", "light", "on"}, "-p: no port name given", false},
     {{"--simulate", "-p", "ttyUSB0", "light", "on"}, "-p and --simulate exclude each other", false},
 };
 

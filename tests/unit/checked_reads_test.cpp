@@ -263,9 +263,12 @@ TEST(UartState, TellsClosedOpenLostAndWhyTheLastOperationFailed) {
         printed_by([&] { td_uart_open(long_name.c_str(), 9600); });
         EXPECT_EQ(port_state_now(&error), TD_PORT_CLOSED);
         EXPECT_EQ(error, static_cast<int>(kNameTooLongError)) << "a name that does not fit is a failed open too";
-        printed_by([] { td_uart_open(nullptr, 9600); });
-        EXPECT_EQ(port_state_now(&error), TD_PORT_CLOSED);
-        EXPECT_EQ(error, static_cast<int>(kNoNameError));
+        // No name at all: its own code, not what opening "/dev/" would say.
+        for (const char *none : {static_cast<const char *>(nullptr), ""}) {
+            printed_by([&] { td_uart_open(none, 9600); });
+            EXPECT_EQ(port_state_now(&error), TD_PORT_CLOSED);
+            EXPECT_EQ(error, static_cast<int>(kNoNameError)) << (none ? "empty" : "null");
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // ports, their USB details and stable names, the records td_port_list gives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,10 @@ public:
     void file(const std::string &path, const std::string &text) {
         fs::create_directories((root_ / path).parent_path());
         std::ofstream(root_ / path) << text << "\n";
+    }
+    void fifo(const std::string &path) {
+        fs::create_directories((root_ / path).parent_path());
+        ASSERT_EQ(mkfifo((root_ / path).c_str(), 0600), 0);
     }
     void link(const std::string &path, const std::string &target) {
         fs::create_directories((root_ / path).parent_path());
@@ -69,9 +75,21 @@ TEST(SysfsPortList, ListsTtysWithADeviceAndWhatIsAttached) {
     system.file("sys/devices/pci0/usb1/1-3/idProduct", "55d3");
     system.file("sys/devices/pci0/usb1/1-3/product", "Lamp bridge");
     system.tty("ttyXR0", "pci0/0000:03:00.0", "pci");  // a serial card
+    // A tree that is not the kernel's: a FIFO where a type or a text should
+    // be (never waited for), a product name of 1 MiB (one page of it read).
+    system.tty("ttyS2", "pnp0/00:00/00:00:0/00:00:0.2", "serial-base");
+    system.fifo("sys/class/tty/ttyS2/type");
+    system.tty("ttyUSB1", "pci0/usb1/1-4/1-4:1.0/ttyUSB1", "usb-serial");
+    system.file("sys/devices/pci0/usb1/1-4/idVendor", "0403");
+    system.file("sys/devices/pci0/usb1/1-4/idProduct", "6015");
+    system.fifo("sys/devices/pci0/usb1/1-4/manufacturer");
+    system.file("sys/devices/pci0/usb1/1-4/product", std::string(1 << 20, 'p'));
+    system.fifo("sys/devices/pci0/usb1/1-4/serial");
 
+    const std::vector<tandor::PortFacts> facts = tandor::sysfs_ports(system.sys(), system.dev());
+    for (const tandor::PortFacts &port : facts) EXPECT_LE(port.description.size(), 4096u) << port.name;
     std::vector<TdPortInfo> records(8);
-    const int count = tandor::deliver_ports(tandor::sysfs_ports(system.sys(), system.dev()), records.data(), 8);
+    const int count = tandor::deliver_ports(facts, records.data(), 8);
     const std::string dev = system.dev() + "/";
     const struct {
         std::string name, description, manufacturer, serial, by_id;
@@ -80,8 +98,10 @@ TEST(SysfsPortList, ListsTtysWithADeviceAndWhatIsAttached) {
         {"ttyACM2", "Lamp bridge", "", "", "", 0x1a86, 0x55d3},
         {"ttyACM10", "USB serial adapter", "", "", "", 0x2341, 0x0043},
         {"ttyS0", "built-in serial port", "", "", "", -1, -1},
+        {"ttyS2", "built-in serial port", "", "", "", -1, -1},
         {"ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI",
          dev + "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", 0x0403, 0x6001},
+        {"ttyUSB1", std::string(TD_PORT_TEXT_CAPACITY - 1, 'p'), "", "", "", 0x0403, 0x6015},
         {"ttyXR0", "serial port", "", "", "", -1, -1},
     };
     ASSERT_EQ(count, int(std::size(expected)));
