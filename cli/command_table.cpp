@@ -118,7 +118,8 @@ Outcome frame_fields(const Invocation &) {
              {"value_7", pair.value_7},
              {"byte_11", pair.byte_11},
              {"byte_18", byte_18}},
-            false};
+            false,
+            true};
 }
 
 Outcome frame_raw(const Invocation &) {
@@ -197,7 +198,8 @@ constexpr CommandSpec kCommands[] = {
     {"at sensor off", kLamp, "switch lamp sensors off", lamp_switch<td_sensor_off>},
     {"at nodeinfo", kNone, "ask the controller for node information",
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
-    {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
+    {"at frame", kNone,
+     "print the frame data fields, one NAME VALUE a line: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
     {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, dump_command},

@@ -41,9 +41,9 @@ void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\
 
 // Reads and checks the whole profile before anything is sent; a profile
 // refused is a usage error, with --json its object on standard output.
-std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out) {
+std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out, ProfileSource source) {
     std::string problem;
-    std::optional<Profile> profile = read_profile_file(path, problem);
+    std::optional<Profile> profile = read_profile_file(path, problem, source);
     if (!profile) print_failure(out, json, problem + "; nothing was sent", ExitCode::usage);
     return profile;
 }
@@ -238,7 +238,10 @@ ExitCode ports_command(const AloneRun &run) {
 ExitCode watch_command(const AloneRun &run) {
     const Options &options = run.options;
     const std::string &profile_file = options.apply_file;
-    if (!load_profile(profile_file, options.json, run.traces.output())) return ExitCode::usage;
+    // Read again for each unit, while nobody watches: never a pipe that
+    // would hold the watch up.
+    if (!load_profile(profile_file, options.json, run.traces.output(), ProfileSource::plain_file))
+        return ExitCode::usage;
     WatchSettings watch;
     watch.profile_file = profile_file;
     watch.log_file = options.log_file;
@@ -255,7 +258,10 @@ ExitCode watch_command(const AloneRun &run) {
 
 ExitCode apply_command(const AloneRun &run) {
     const Options &options = run.options;
-    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output());
+    // One port reads a pipe as Unix tools do (apply /dev/stdin); several
+    // read the file once each, which a pipe cannot give them.
+    const ProfileSource source = options.ports.size() > 1 ? ProfileSource::plain_file : ProfileSource::pipe_too;
+    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output(), source);
     if (!profile) return ExitCode::usage;
     if (options.ports.size() > 1) return apply_on_ports(options, run.call, run.traces.output());
     return apply_on_port(options, run.port, *profile, run.call, run.traces);

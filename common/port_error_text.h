@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "message_texts.h"
+
 namespace tandor_tools {
 
 struct PortErrorText {
@@ -23,7 +25,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {5, "the port is held by another program"},   // ERROR_ACCESS_DENIED: COM ports open exclusively
     {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
     {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
-    {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
+    {206, kPortNameTooLong},                      // ERROR_FILENAME_EXCED_RANGE
     {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
     // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
     {11001, "the server's name was not found"},                                           // WSAHOST_NOT_FOUND
@@ -57,7 +59,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
 #endif
     {EINVAL, "the driver refused the baud rate"},
     {ENOTTY, "not a serial port"},
-    {ENAMETOOLONG, "the port name is too long"},
+    {ENAMETOOLONG, kPortNameTooLong},
     {EIO, "the device is gone"},
     // Ports behind a serial device server (socket://, rfc2217://); a name
     // that does not resolve is reported as ENODATA, a malformed network name

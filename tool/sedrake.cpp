@@ -3,10 +3,12 @@
 #include "busy_cursor.h"
 #include "form_aids.h"
 #include "install_paths.h"
+#include "message_texts.h"
 #include "port_error_text.h"
 #include "port_identity.h"
 #include "system_ports.h"
 #include "tandor.h"
+#include "typed_number.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -71,7 +74,12 @@ Sedrake::Sedrake() : QMainWindow(nullptr), library_(installed_library_path()), w
     lb_logo->setPixmap(QPixmap(sharp_image_path(image_path(QStringLiteral("res/veltora.png")), devicePixelRatioF())));
     // What is typed is what is sent: no inline completion that turns "3"
     // into "30" behind the operator's back.
-    for (QComboBox *combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux}) combo->setCompleter(nullptr);
+    // The lists are the form's: Enter takes the typed text as it is and
+    // never adds it to the list.
+    for (QComboBox *combo : {cb_com, cb_baud, cb_dist, cb_lot, cb_lux}) {
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    }
     combox_init();
     bt_event_connect();
     cb_com->installEventFilter(this);
@@ -131,9 +139,18 @@ void Sedrake::bt_event_connect() {
 void Sedrake::func_com_open(QPushButton *) {
     if (!port_open_) {
         end_wait();
-        const auto baud_rate = parse_number(cb_baud->currentText());
+        const QString name = cb_com->currentText();
+        if (name.trimmed().isEmpty()) {
+            warn(ui_text("no port entered: pick a port from the list or type its name"));
+            return;
+        }
+        if (name.toUtf8().size() > tandor_tools::kPortNameMax) {
+            warn(ui_text("can't open uart: ") + name, ui_text(tandor_tools::kPortNameTooLong));
+            return;
+        }
+        const auto baud_rate = parse_number(cb_baud->currentText(), ui_text("baud rate"), 0, INT_MAX);
         if (!baud_rate) return;
-        open_port(cb_com->currentText(), *baud_rate, false);
+        open_port(name, *baud_rate, false);
     } else {
         close_port();
     }
@@ -160,6 +177,7 @@ bool Sedrake::open_port(const QString &name, int baud_rate, bool reopening) {
         return false;
     }
     port_open_ = true;
+    if (!reopening) unit_distance_.reset();
     open_name_ = name;
     open_baud_rate_ = baud_rate;
     open_identity_ = port_identity(name);
@@ -167,8 +185,12 @@ bool Sedrake::open_port(const QString &name, int baud_rate, bool reopening) {
     bt_com_open->setChecked(true);
     set_groups_enabled(true);
     bt_com_open->setText(ui_text("Close"));
-    // What the boxes show came from another unit, or from none.
-    for (QComboBox *combo : {cb_dist, cb_lot, cb_lux}) set_unread(combo, true);
+    // What the boxes show came from another unit, or from none: they are
+    // empty until read or typed in.
+    for (QComboBox *combo : {cb_dist, cb_lot, cb_lux}) {
+        combo->setEditText(QString());
+        set_unread(combo, true);
+    }
     show_title();
     watch_.watch();
     int distance = 0;
@@ -227,7 +249,7 @@ bool Sedrake::port_gone() {
     if (!port_lost()) return false;
     const QString name = open_name_;
     close_and_wait();
-    warn(ui_text("the serial port %1 is gone").arg(name));
+    warn(ui_text("the serial port %1 is gone").arg(name), reconnect_note());
     return true;
 }
 
@@ -265,7 +287,23 @@ void Sedrake::func_cfg_save_clear_click(QPushButton *button) {
     const bool save = button == bt_save_setting;
     trace(save ? "save setting" : "clear setting");
     cfg_save_set(save ? 1 : 0);
-    port_gone();
+    if (port_gone()) return;
+    // The controller does not acknowledge either: the title shows the flag
+    // as it reads now.
+    const auto save_get = TANDOR_EXPORT(library_, rc_cfg_save_get_ex);
+    if (!save_get) return;
+    int flag = 0;
+    int result = TD_GET_OK;
+    {
+        BusyCursor busy;
+        result = save_get(&flag);
+    }
+    if (port_gone()) return;
+    if (result == TD_GET_OK)
+        saved_flag_ = flag == 1;
+    else
+        saved_flag_.reset();
+    show_title();
 }
 
 void Sedrake::func_sensor_bt_click(QPushButton *button) {
@@ -278,32 +316,39 @@ void Sedrake::func_sensor_bt_click(QPushButton *button) {
 }
 
 void Sedrake::func_dist_rw_bt_click(QPushButton *button) {
-    read_or_write(button, {cb_dist, bt_dist_r, "rc dist w", "rc_dist_set", "rc dist r", "rc_dist_get_ex",
+    read_or_write(button, {cb_dist, bt_dist_r, label_22, "rc dist w", "rc_dist_set", "rc dist r", "rc_dist_get_ex",
                            "read dist: ", TD_DIST_MIN, TD_DIST_MAX});
 }
 
 void Sedrake::func_lot_rw_bt_click(QPushButton *button) {
-    read_or_write(button, {cb_lot, bt_lot_r, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr, TD_LOT_MIN,
-                           TD_LOT_MAX});
+    read_or_write(button, {cb_lot, bt_lot_r, label_23, "rc lot w", "rc_lot_set", "rc lot r", "rc_lot_get_ex", nullptr,
+                           TD_LOT_MIN, TD_LOT_MAX});
 }
 
 void Sedrake::func_lux_rw_bt_click(QPushButton *button) {
-    read_or_write(button, {cb_lux, bt_lux_r, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr, TD_LUX_MIN,
-                           TD_LUX_MAX});
+    read_or_write(button, {cb_lux, bt_lux_r, label_15, "rc lux w", "rc_lux_set", "rc lux r", "rc_lux_get_ex", nullptr,
+                           TD_LUX_MIN, TD_LUX_MAX});
 }
 
 // The edit text is parsed for Read as well: a text that is no number sends
-// nothing. A value to write must lie in the setting's range: the library
+// nothing; an empty box (nothing read yet) is read without a value to
+// trace. A value to write must lie in the setting's range: the library
 // would cut it to its low bits. The _ex getters tell a value of 1 from no
 // answer at all and from a damaged one.
 void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
-    const auto value = parse_number(setting.combo->currentText());
-    if (!value) return;
+    const bool read = button == setting.read_button;
+    const QString name = setting.label->text();
+    std::optional<int> value;
+    if (!read || !setting.combo->currentText().trimmed().isEmpty()) {
+        // Read traces any 32-bit value; Write sends only the setting's.
+        value = parse_number(setting.combo->currentText(), name, setting.min, setting.max, read);
+        if (!value) return;
+    }
     const QString no_answer = ui_text("no answer from the controller");
-    if (button == setting.read_button) {
+    if (read) {
         const auto get = library_.get<GetExport>(setting.get_export);
         if (!get) return;
-        trace(QByteArray::number(*value));
+        if (value) trace(QByteArray::number(*value));
         trace(setting.read_trace);
         int read = 0;
         int result = TD_GET_OK;
@@ -319,10 +364,6 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
         if (setting.read_value_trace) trace(setting.read_value_trace + QByteArray::number(read));
         show_setting(setting.combo, read);
     } else {
-        if (*value < setting.min || *value > setting.max) {
-            warn(ui_text("out of range: %1 (%2 to %3)").arg(*value).arg(setting.min).arg(setting.max));
-            return;
-        }
         const auto set = library_.get<SetExport>(setting.set_export);
         if (!set) return;
         trace(QByteArray::number(*value));
@@ -342,6 +383,7 @@ void Sedrake::read_or_write(QPushButton *button, const Setting &setting) {
             warn(no_answer);
         } else {
             set_unread(setting.combo, false);  // the unit took it
+            if (setting.combo == cb_dist) unit_distance_ = *value;
         }
     }
 }
@@ -353,12 +395,26 @@ void Sedrake::set_groups_enabled(bool enabled) {
     }
 }
 
-// Decimal digits only, blanks around them and a sign allowed, within 32 bits.
-std::optional<int> Sedrake::parse_number(const QString &text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (ok) return value;
-    warn(text.trimmed().isEmpty() ? ui_text("no value entered") : ui_text("not a number: ") + text);
+// Decimal, or hex after "0x", as tandorctl takes them; blanks around the
+// number and a sign allowed. A number outside min to max (or, with
+// any_int, outside 32 bits) is said to be out of range, naming the box and
+// min to max.
+std::optional<int> Sedrake::parse_number(const QString &text, const QString &name, long long min, long long max,
+                                         bool any_int) {
+    const QString typed = text.trimmed();
+    const tandor_tools::TypedNumber number = tandor_tools::parse_typed_number(typed.toStdString());
+    using Kind = tandor_tools::TypedNumber::Kind;
+    const long long low = any_int ? INT_MIN : min;
+    const long long high = any_int ? INT_MAX : max;
+    if (number.kind == Kind::number && number.value >= low && number.value <= high) return int(number.value);
+    if (number.kind == Kind::empty) {
+        warn(ui_text("no value entered"));
+    } else if (number.kind == Kind::not_a_number) {
+        warn(ui_text("not a number: ") + text);
+    } else {
+        warn(
+            QString::fromStdString(tandor_tools::out_of_range_text(name.toStdString(), typed.toStdString(), min, max)));
+    }
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QMessageBox;
 class QPushButton;
 class TrafficWindow;
@@ -60,6 +61,7 @@ private:
     struct Setting {
         QComboBox *combo;
         QPushButton *read_button;
+        QLabel *label;  // names the setting in messages
         const char *write_trace;
         const char *set_export;
         const char *read_trace;
@@ -88,7 +90,9 @@ private:
     void read_or_write(QPushButton *button, const Setting &setting);
     void trace(const QByteArray &line);
     void set_groups_enabled(bool enabled);
-    std::optional<int> parse_number(const QString &text);
+    // The value typed in a box, or nullopt after saying why not.
+    std::optional<int> parse_number(const QString &text, const QString &name, long long min, long long max,
+                                    bool any_int = false);
     void warn(const QString &message, const QString &detail = QString());
     void refresh_port_list();
     void close_port();
@@ -109,6 +113,10 @@ private:
     void add_operator_features();
     // The watch found the port gone between the operator's actions.
     void port_lost_unprompted();
+    // What the gone notices say below their text: the tool reconnects.
+    QString reconnect_note() const;
+    // The notice that a port went or what came back, without a modal loop.
+    void show_notice(const QString &text, const QString &detail);
     // Closes the lost port and waits for its name to come back.
     void close_and_wait();
     // The awaited port is there again: opened at the same baud rate.
@@ -151,7 +159,8 @@ private:
     QAction *read_all_action_ = nullptr;
     QAction *save_file_action_ = nullptr;
     QAction *apply_file_action_ = nullptr;
-    std::optional<bool> saved_flag_;  // as last read from the unit on the open port
-    QString settings_folder_;         // where the last settings file was
+    std::optional<bool> saved_flag_;     // as last read from the unit on the open port
+    std::optional<long> unit_distance_;  // as last read from or written to that unit
+    QString settings_folder_;            // where the last settings file was
     bool traffic_placed_ = false;
 };

@@ -6,8 +6,10 @@
 
 #include "apply_report.h"
 #include "busy_cursor.h"
+#include "message_texts.h"
 #include "output_file.h"
 #include "profile.h"
+#include "window_actions.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -31,7 +33,7 @@ std::string native_name(const QString &path) { return QFile::encodeName(QDir::to
 QString refusal(const QString &path) {
     const QFileInfo info(path);
     if (info.isSymLink()) return ui_text("it is a link; choose the file itself");
-    if (info.exists() && !info.isFile()) return ui_text("it is not a plain file");
+    if (info.exists() && !info.isFile()) return ui_text(tandor_tools::kNotPlainFile);
     return QString();
 }
 
@@ -42,22 +44,18 @@ QString file_filter() { return ui_text("Settings files (*.profile);;All files (*
 void Sedrake::add_settings_actions() {
     struct Entry {
         QAction *&action;
-        const char *name;
-        const char *text;
-        QKeySequence keys;
+        const WindowAction &spec;
         void (Sedrake::*run)();
     };
     const Entry entries[] = {
-        {read_all_action_, "read_all_action", "Read all", QKeySequence(Qt::Key_F5), &Sedrake::read_all},
-        {save_file_action_, "save_file_action", "Save settings to file...", QKeySequence(Qt::CTRL | Qt::Key_S),
-         &Sedrake::save_settings_file},
-        {apply_file_action_, "apply_file_action", "Apply settings file...", QKeySequence(Qt::CTRL | Qt::Key_O),
-         &Sedrake::apply_settings_file},
+        {read_all_action_, kReadAllAction, &Sedrake::read_all},
+        {save_file_action_, kSaveFileAction, &Sedrake::save_settings_file},
+        {apply_file_action_, kApplyFileAction, &Sedrake::apply_settings_file},
     };
     for (const Entry &entry : entries) {
-        entry.action = new QAction(ui_text(entry.text), this);
-        entry.action->setObjectName(QLatin1String(entry.name));
-        entry.action->setShortcut(entry.keys);
+        entry.action = new QAction(ui_text(entry.spec.text), this);
+        entry.action->setObjectName(QLatin1String(entry.spec.name));
+        entry.action->setShortcut(QKeySequence(QLatin1String(entry.spec.keys)));
         entry.action->setShortcutContext(Qt::ApplicationShortcut);
         entry.action->setEnabled(false);  // while the port is open
         connect(entry.action, &QAction::triggered, this, [this, run = entry.run] { (this->*run)(); });
@@ -85,6 +83,7 @@ void Sedrake::show_setting(QComboBox *combo, long value) {
     // Replaces the edit text only; the items and the current index stay.
     combo->setCurrentText(QString::number(value));
     set_unread(combo, false);
+    if (combo == cb_dist) unit_distance_ = value;
 }
 
 std::optional<tandorctl::UnitCalls> Sedrake::unit_calls() {
@@ -146,7 +145,7 @@ bool Sedrake::save_settings_to(const QString &path) {
     tandorctl::OutputFile file;
     QString problem = refusal(path);
     if (problem.isEmpty()) problem = QString::fromStdString(file.open(native_name(path)));
-    if (problem.isEmpty() && file.is_standard_output()) problem = ui_text("it is not a plain file");
+    if (problem.isEmpty() && file.is_standard_output()) problem = ui_text(tandor_tools::kNotPlainFile);
     if (!problem.isEmpty()) {
         warn(cannot, problem);
         return false;
@@ -172,6 +171,18 @@ bool Sedrake::save_settings_to(const QString &path) {
         warn(cannot, QString::fromStdString(written));
         return false;
     }
+    trace(QStringLiteral("saved to %1").arg(QDir::toNativeSeparators(path)).toUtf8());
+    QMessageBox box(QMessageBox::Information, ui_text("Save settings to file"),
+                    ui_text("The settings of the unit on %1 are saved to %2")
+                        .arg(open_name_, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("save_result"));
+    box.setInformativeText(ui_text("dist %1, lot %2, lux %3, %4")
+                               .arg(settings.values[0])
+                               .arg(settings.values[1])
+                               .arg(settings.values[2])
+                               .arg(settings.saved ? ui_text("saved in the unit") : ui_text("not saved in the unit")));
+    box.exec();
     return true;
 }
 

@@ -89,7 +89,10 @@ const CommandCase kCommandCases[] = {
     {{"at", "sensor", "on", "2147483647", "0", "1"}, 0, "OK\n", "AT+SENSORON=2147483647,0,1"},
     {{"at", "sensor", "off", "-2147483648", "0", "1"}, 0, "OK\n", "AT+SENSOROFF=-2147483648,0,1"},
     {{"at", "nodeinfo"}, 0, "OK\n", "AT+SENDGETNODINFO"},
-    {{"at", "frame"}, 0, "4660\n165\n90\n305419896\n156\n231\n", "AT+GETFRMDATA"},
+    {{"at", "frame"},
+     0,
+     "value_0 4660\nbyte_5 165\nbyte_6 90\nvalue_7 305419896\nbyte_11 156\nbyte_18 231\n",
+     "AT+GETFRMDATA"},
     {{"at", "frame", "--raw"},
      0,
      "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B "
@@ -195,6 +198,16 @@ INSTANTIATE_TEST_SUITE_P(NoAnswer, Silent, ::testing::ValuesIn(kSilentCases), ca
 TEST(Tandorctl, MissingPortExitsOne) {
     const ProgramResult result = tandorctl({"-p", "/tmp/tandorctl-test-nope/tty", "get", "dist"});
     EXPECT_TRUE(ran_as(result, 1, "", "cannot open port /tmp/tandorctl-test-nope/tty"));
+}
+
+// The library takes at most 127 characters: the message says so, and names
+// the path it would have tried whole.
+TEST(Tandorctl, ALongPortNameIsRefusedNamingTheLimit) {
+    const std::string name = "lamp-" + std::string(140, 'a');
+    const ProgramResult result = tandorctl({"-p", name, "get", "dist"});
+    EXPECT_TRUE(ran_as(result, 1, "",
+                       "cannot open port " + name + " at 9600 baud: the port name is too long (at most 127 " +
+                           "characters) (tried /dev/" + name + ")\n"));
 }
 
 struct UsageCase {

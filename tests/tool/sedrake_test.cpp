@@ -33,6 +33,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -48,6 +50,7 @@
 #include <unistd.h>
 #if !defined(_WIN32)
 #include <sys/file.h>
+#include <sys/stat.h>
 #endif
 
 using tandor::test::SimulatorProcess;
@@ -252,8 +255,8 @@ private slots:
     void library_missing_export();
     void library_not_found();
     void program_without_library();
-    void help_and_version_data();
-    void help_and_version();
+    void command_line_data();
+    void command_line();
     void long_port_name();
     void settings_actions();
     void read_all();
@@ -270,6 +273,13 @@ private slots:
     void place_beside();
     void places_kept();
     void traffic_fixed_pitch();
+    void title_follows_save_and_clear();
+    void enter_keeps_the_list();
+    void port_name_refused_data();
+    void port_name_refused();
+    void context_menu_from_keys_data();
+    void context_menu_from_keys();
+    void different_unit_back();
 
 private:
     std::unique_ptr<Sedrake> window_;
@@ -481,6 +491,10 @@ void SedrakeTest::open_and_close() {
     QVERIFY(!Sedrake::unread(w.cb_dist));
     QVERIFY(Sedrake::unread(w.cb_lot));
     QVERIFY(Sedrake::unread(w.cb_lux));
+    // Nothing shown that was not read from this unit; the lists stay.
+    QCOMPARE(w.cb_lot->currentText(), QString());
+    QCOMPARE(w.cb_lux->currentText(), QString());
+    QCOMPARE(w.cb_lot->count(), 10);
     QVERIFY(w.bt_com_open->isChecked());
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 
@@ -542,10 +556,15 @@ void SedrakeTest::connection_data() {
                                  << QStringList{at("AT+FLASHON=255,255,255\r\n")} << "";
     QTest::newRow("bt_flash_off") << "" << QByteArray("bt flash clicked\nflash off\n")
                                   << QStringList{at("AT+FLASHOFF=255,255,255\r\n")} << "";
-    QTest::newRow("bt_save_setting") << "" << QByteArray("save setting\nrc_cfg_save_set: 1\r\n")
-                                     << QStringList{"55 5A 03 08 01 BB"} << "";
-    QTest::newRow("bt_clear_setting") << "" << QByteArray("clear setting\nrc_cfg_save_set: 0\r\n")
-                                      << QStringList{"55 5A 03 08 00 BA"} << "";
+    // The saved flag is read back for the title.
+    QTest::newRow("bt_save_setting") << ""
+                                     << QByteArray(
+                                            "save setting\nrc_cfg_save_set: 1\r\nrc_cfg_save_get, para1=1, val=1\r\n")
+                                     << QStringList{"55 5A 03 08 01 BB", kSentinel} << "";
+    QTest::newRow("bt_clear_setting") << ""
+                                      << QByteArray(
+                                             "clear setting\nrc_cfg_save_set: 0\r\nrc_cfg_save_get, para1=0, val=0\r\n")
+                                      << QStringList{"55 5A 03 08 00 BA", kSentinel} << "";
     QTest::newRow("bt_sensor_on") << "" << QByteArray("sensor on\nrc_radar_on\r\n") << QStringList{"55 5A 03 D1 01 84"}
                                   << "";
     QTest::newRow("bt_sensor_off") << "" << QByteArray("sensor off\nrc_radar_off\r\n")
@@ -603,6 +622,10 @@ void SedrakeTest::setting_text_data() {
     QTest::newRow("plus") << "+12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
     QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n") << "55 5A 03 02 14 C8";
     QTest::newRow("highest") << "255" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
+    // Hex after 0x, as tandorctl takes it.
+    QTest::newRow("hex") << "0x10" << QByteArray("16\nrc dist w\nrc_dist_set: 16\r\n") << "55 5A 03 02 10 C4";
+    QTest::newRow("hex capitals") << "0XFF" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n")
+                                  << "55 5A 03 02 FF B3";
 }
 
 // The handler passes any number within the setting's range on.
@@ -624,16 +647,21 @@ void SedrakeTest::not_a_number_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     // An empty box (or one of blanks only) says so rather than quoting nothing.
-    const char *const texts[] = {"abc", "", "  ", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
+    const char *const texts[] = {"abc", "", "  ", "12abc", "0x", "-0x10", "1e3", "1 2"};
     for (const char *text : texts) {
-        QTest::addRow("dist read '%s'", text) << "cb_dist"
-                                              << "bt_dist_r" << text;
+        // An empty box is read all the same, without a value to trace.
+        if (QString::fromLatin1(text).trimmed().isEmpty() == false)
+            QTest::addRow("dist read '%s'", text) << "cb_dist"
+                                                  << "bt_dist_r" << text;
         QTest::addRow("baud '%s'", text) << "cb_baud"
                                          << "bt_com_open" << text;
     }
     QTest::newRow("dist write") << "cb_dist"
                                 << "bt_dist_w"
                                 << "seven";
+    QTest::newRow("dist write empty") << "cb_dist"
+                                      << "bt_dist_w"
+                                      << "";
     QTest::newRow("lot read") << "cb_lot"
                               << "bt_lot_r"
                               << "5s";
@@ -816,34 +844,25 @@ void SedrakeTest::out_of_range_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("box");
-    QTest::newRow("dist 300") << "cb_dist"
-                              << "bt_dist_w"
-                              << "300"
-                              << "out of range: 300 (0 to 255)";
-    QTest::newRow("dist -5") << "cb_dist"
-                             << "bt_dist_w"
-                             << "-5"
-                             << "out of range: -5 (0 to 255)";
-    QTest::newRow("dist negative") << "cb_dist"
-                                   << "bt_dist_w"
-                                   << "-1"
-                                   << "out of range: -1 (0 to 255)";
-    QTest::newRow("dist int max") << "cb_dist"
-                                  << "bt_dist_w"
-                                  << "2147483647"
-                                  << "out of range: 2147483647 (0 to 255)";
-    QTest::newRow("lot 70000") << "cb_lot"
-                               << "bt_lot_w"
-                               << "70000"
-                               << "out of range: 70000 (0 to 65535)";
-    QTest::newRow("lot -1") << "cb_lot"
-                            << "bt_lot_w"
-                            << "-1"
-                            << "out of range: -1 (0 to 65535)";
-    QTest::newRow("lux 65536") << "cb_lux"
-                               << "bt_lux_w"
-                               << "65536"
-                               << "out of range: 65536 (0 to 65535)";
+    const auto row = [](const char *name, const char *field, const char *button, const char *text, const char *box) {
+        QTest::newRow(name) << field << button << text << box;
+    };
+    // Named as the form names the setting, with its range, as tandorctl says it.
+    row("dist 300", "cb_dist", "bt_dist_w", "300", "Distance 300 is out of range (0 to 255)");
+    row("dist -5", "cb_dist", "bt_dist_w", "-5", "Distance -5 is out of range (0 to 255)");
+    row("dist int max", "cb_dist", "bt_dist_w", "2147483647", "Distance 2147483647 is out of range (0 to 255)");
+    row("dist beyond 32 bits", "cb_dist", "bt_dist_w", "99999999999",
+        "Distance 99999999999 is out of range (0 to 255)");
+    row("dist hex", "cb_dist", "bt_dist_w", "0x100", "Distance 0x100 is out of range (0 to 255)");
+    row("dist read beyond 32 bits", "cb_dist", "bt_dist_r", "99999999999",
+        "Distance 99999999999 is out of range (0 to 255)");
+    row("dist beyond 64 bits", "cb_dist", "bt_dist_r", "99999999999999999999",
+        "Distance 99999999999999999999 is out of range (0 to 255)");
+    row("lot 70000", "cb_lot", "bt_lot_w", "70000", "LightOnTime 70000 is out of range (0 to 65535)");
+    row("lot -1", "cb_lot", "bt_lot_w", "-1", "LightOnTime -1 is out of range (0 to 65535)");
+    row("lux 65536", "cb_lux", "bt_lux_w", "65536", "Lux THR 65536 is out of range (0 to 65535)");
+    row("baud beyond 32 bits", "cb_baud", "bt_com_open", "2147483648",
+        "baud rate 2147483648 is out of range (0 to 2147483647)");
 }
 
 // Nothing is traced or sent, and the text stays for the operator to mend.
@@ -853,13 +872,14 @@ void SedrakeTest::out_of_range() {
     QFETCH(QString, text);
     QFETCH(QString, box);
     Rig rig;
-    QVERIFY(rig.open());
+    const bool opening = button == QLatin1String("bt_com_open");
+    QVERIFY(opening || rig.open());
     rig.window.findChild<QComboBox *>(field)->setCurrentText(text);
     const int mark = rig.mark();
     const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
-    QCOMPARE(rig.frames_since(mark), QStringList());
+    if (!opening) QCOMPARE(rig.frames_since(mark), QStringList());
     QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
 }
 
@@ -1007,6 +1027,8 @@ void SedrakeTest::unplug_noticed() {
     const QPointer<QMessageBox> notice = notice_of(rig.window);
     QCOMPARE(notice->windowTitle() + ": " + notice->text(), "warning: the serial port " + linked.link + " is gone");
     QCOMPARE(notice->icon(), QMessageBox::Warning);
+    QVERIFY2(notice->informativeText().startsWith(QLatin1String("Sedrake opens it again by itself when it is back")),
+             qPrintable(notice->informativeText()));
     QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + linked.link.toUtf8() + "\r\n"));
     QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
     QVERIFY(!rig.window.bt_com_open->isChecked());
@@ -1358,20 +1380,32 @@ void SedrakeTest::program_without_library() {
              qPrintable(err));
 }
 
-void SedrakeTest::help_and_version_data() {
-    QTest::addColumn<QString>("option");
+void SedrakeTest::command_line_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; "xcb" with DISPLAY unset
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("on_stdout");
     QTest::addColumn<QString>("begins");
-    QTest::newRow("--help") << "--help"
+    QTest::newRow("--help") << QStringList{"--help"} << "no-such-platform" << 0 << true
                             << "Usage: Sedrake [Qt options]\n";
-    QTest::newRow("-h") << "-h"
-                        << "Usage: Sedrake [Qt options]\n";
-    QTest::newRow("--version") << "--version"
-                               << "Sedrake ";
+    QTest::newRow("-h") << QStringList{"-h"} << "no-such-platform" << 0 << true << "Usage: Sedrake [Qt options]\n";
+    QTest::newRow("--version") << QStringList{"--version"} << "no-such-platform" << 0 << true << "Sedrake ";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << false
+                                    << "Sedrake: unknown option --bogus\nUsage: Sedrake [Qt options]\n";
+#if !defined(_WIN32)
+    QTest::newRow("no display") << QStringList() << "xcb" << 3 << false
+                                << "Sedrake: no display to show the window on (DISPLAY is not set); Qt says: ";
+#endif
 }
 
-// Answered on standard output, and the program ends: no window, no display.
-void SedrakeTest::help_and_version() {
-    QFETCH(QString, option);
+// Answered as a command-line program answers: help and version on standard
+// output, without a window or a display; a wrong option and a missing
+// display in words on standard error, each with a status of its own.
+void SedrakeTest::command_line() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, status);
+    QFETCH(bool, on_stdout);
     QFETCH(QString, begins);
 #if defined(_WIN32)
     const QString name = QStringLiteral("Sedrake.exe");
@@ -1380,15 +1414,27 @@ void SedrakeTest::help_and_version() {
 #endif
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(environment);
-    process.start(program_dir() + QLatin1Char('/') + name, {option});
+    process.start(program_dir() + QLatin1Char('/') + name, arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), status);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput()).remove(QLatin1Char('\r'));
-    QVERIFY2(out.startsWith(begins), qPrintable(out));
-    QVERIFY(out.endsWith(QLatin1Char('\n')));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError()).remove(QLatin1Char('\r'));
+    const QString said = on_stdout ? out : err;
+    // Qt may warn first: the program's own words end what it says.
+    QVERIFY2(said.startsWith(begins) || said.contains(QLatin1Char('\n') + begins), qPrintable(said));
+    QVERIFY(said.endsWith(QLatin1Char('\n')));
+    if (begins.contains(QLatin1String("Usage"))) {
+        // The context menu's actions and the keys that open it.
+        for (const char *line : {"right click, or Menu, Shift+F10 wherever the focus is",
+                                 "  Ctrl+T  the traffic window", "  F5      read all settings into their boxes",
+                                 "  Ctrl+S  save the unit's settings to a file", "  Ctrl+O  apply a settings file"})
+            QVERIFY2(said.contains(QLatin1String(line)), line);
+    }
 }
 
 // The whole name is the tooltip; the box leaves out the middle, so both
@@ -1468,7 +1514,9 @@ void SedrakeTest::save_settings() {
     const QString path = dir.filePath(QStringLiteral("unit.profile"));
     bool saved_ok = false;
     const Outcome outcome = act([&] { saved_ok = w.save_settings_to(path); });
-    QVERIFY(outcome.boxes.isEmpty());
+    QCOMPARE(outcome.boxes, QStringList{"Save settings to file: The settings of the unit on " + rig.port() +
+                                        " are saved to " + QDir::toNativeSeparators(path)});
+    QCOMPARE(outcome.icons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QVERIFY(saved_ok);
     std::array<long, 3> values{};
     int saved = 0;
@@ -1486,6 +1534,11 @@ void SedrakeTest::save_settings() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().toStdString(), tandorctl::format_profile(values, saved == 1, rig.port().toStdString()));
+    QCOMPARE(outcome.details, QStringList{QStringLiteral("dist %1, lot %2, lux %3, %4")
+                                              .arg(values[0])
+                                              .arg(values[1])
+                                              .arg(values[2])
+                                              .arg(saved == 1 ? "saved in the unit" : "not saved in the unit")});
     QCOMPARE(w.cb_lot->currentText(), QString::number(values[1]));
 }
 
@@ -1577,7 +1630,19 @@ void SedrakeTest::settings_file_refused_data() {
     QTest::newRow("save to a folder") << "save"
                                       << "folder"
                                       << "warning: can't save %file"
-                                      << "it is not a plain file";
+                                      << "it is not a plain file (a folder, a device or a pipe)";
+    // Refused by what stands under the name, before anything is opened: a
+    // FIFO would hold the window until someone writes to it.
+    const char *const not_plain =
+        "warning: cannot read profile %file: it is not a plain file (a folder, a device or a pipe)";
+    QTest::newRow("apply a folder") << "apply"
+                                    << "folder" << not_plain << "Nothing was sent.";
+#if !defined(_WIN32)
+    QTest::newRow("apply a FIFO") << "apply"
+                                  << "fifo" << not_plain << "Nothing was sent.";
+    QTest::newRow("apply a device") << "apply"
+                                    << "device" << not_plain << "Nothing was sent.";
+#endif
 }
 
 // A file that does not read, or a place that is no plain file: the reason,
@@ -1591,8 +1656,14 @@ void SedrakeTest::settings_file_refused() {
     Sedrake &w = rig.window;
     QVERIFY(rig.open());
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("unit.profile"));
-    if (content == QLatin1String("link")) {
+    QString path = dir.filePath(QStringLiteral("unit.profile"));
+    if (content == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (content == QLatin1String("fifo")) {
+#if !defined(_WIN32)
+        QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+#endif
+    } else if (content == QLatin1String("link")) {
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
     } else if (content == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("unit.profile")));
@@ -1726,21 +1797,33 @@ void SedrakeTest::place_beside_data() {
     QTest::addColumn<QRect>("main");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QPoint>("corner");  // (-1, -1): no room on either side
-    QTest::newRow("right") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080) << QPoint(814, 0);
+    QTest::addColumn<QRect>("frame");
+    QTest::newRow("right") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
+                           << QRect(814, 0, 720, 540);
     QTest::newRow("left") << QRect(1100, 100, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
-                          << QPoint(372, 100);
+                          << QRect(372, 100, 720, 540);
     QTest::newRow("kept on screen") << QRect(0, 700, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
-                                    << QPoint(814, 540);
-    QTest::newRow("no room") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1280, 1024) << QPoint(-1, -1);
+                                    << QRect(814, 540, 720, 540);
+    // No room beside: on the wider side, clear of the port controls.
+    QTest::newRow("no room, clear of the controls")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1280, 1024) << QRect(560, 0, 720, 540);
+    QTest::newRow("small screen, below the controls")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1024, 768) << QRect(304, 179, 720, 540);
+    QTest::newRow("tiny screen, shorter")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 800, 600) << QRect(0, 179, 720, 421);
 }
 
+// The port controls where the form has them, below a 25-pixel title bar.
 void SedrakeTest::place_beside() {
     QFETCH(QRect, main);
     QFETCH(QSize, size);
     QFETCH(QRect, screen);
-    QFETCH(QPoint, corner);
-    QCOMPARE(::place_beside(main, size, screen).value_or(QPoint(-1, -1)), corner);
+    QFETCH(QRect, frame);
+    const QRect port_controls = QRect(10, 40, 431, 131).translated(main.topLeft());
+    const QRect placed = ::place_beside(main, size, screen, port_controls);
+    QCOMPARE(placed, frame);
+    QVERIFY(!placed.intersects(port_controls));
+    QVERIFY(screen.contains(placed));
 }
 
 // Both windows come back where they were (the settings in the test's own
@@ -1766,6 +1849,136 @@ void SedrakeTest::places_kept() {
 void SedrakeTest::traffic_fixed_pitch() {
     if (QFontDatabase().families().isEmpty()) QSKIP("this platform offers no fonts");
     QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch());
+}
+
+// Save and Clear are not acknowledged: the flag is read back for the title.
+void SedrakeTest::title_follows_save_and_clear() {
+    Rig rig;
+    QVERIFY(rig.open());
+    const QString title = QStringLiteral("Veltora Radar Setting Tool_V1.2 - settings ");
+    act([&] { rig.window.bt_save_setting->click(); });
+    QCOMPARE(rig.window.windowTitle(), title + "saved in the unit");
+    act([&] { rig.window.bt_clear_setting->click(); });
+    QCOMPARE(rig.window.windowTitle(), title + "not saved in the unit");
+}
+
+// Enter takes what is typed; the lists stay the form's.
+void SedrakeTest::enter_keeps_the_list() {
+    Rig rig;
+    QVERIFY(rig.open());
+    Sedrake &w = rig.window;
+    QApplication::setActiveWindow(&w);
+    for (QComboBox *combo : {w.cb_com, w.cb_baud, w.cb_dist, w.cb_lot, w.cb_lux}) {
+        const int items = combo->count();
+        const QString before = combo->currentText();
+        combo->lineEdit()->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("4711"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(combo->count(), items);
+        QCOMPARE(combo->currentText(), QStringLiteral("4711"));
+        combo->setEditText(before);
+    }
+}
+
+void SedrakeTest::port_name_refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("empty") << ""
+                           << "warning: no port entered: pick a port from the list or type its name"
+                           << "";
+    QTest::newRow("blanks") << "   "
+                            << "warning: no port entered: pick a port from the list or type its name"
+                            << "";
+    const QString long_name = QStringLiteral("/tmp/") + QString(123, QLatin1Char('a'));
+    QTest::newRow("128 characters") << long_name << "warning: can't open uart: " + long_name
+                                    << "the port name is too long (at most 127 characters)";
+}
+
+// Said before anything reaches the library.
+void SedrakeTest::port_name_refused() {
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    QFETCH(QString, details);
+    Sedrake w;
+    w.cb_com->setCurrentText(name);
+    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.boxes, QStringList{box});
+    QCOMPARE(outcome.details, QStringList{details});
+    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+}
+
+void SedrakeTest::context_menu_from_keys_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("how");
+    for (const char *focus : {"cb_com", "cb_baud", "bt_com_open"}) {
+        QTest::addRow("Menu key in %s", focus) << focus << "menu";
+        QTest::addRow("Shift+F10 in %s", focus) << focus << "shift+f10";
+    }
+}
+
+// The window's menu, not an edit field's own, wherever the focus is: the
+// Menu key comes as the platform's request to the focused widget, Shift+F10
+// as a key.
+void SedrakeTest::context_menu_from_keys() {
+    QFETCH(QString, focus);
+    QFETCH(QString, how);
+    Sedrake &w = *window_;
+    QApplication::setActiveWindow(&w);
+    QWidget *widget = w.findChild<QWidget *>(focus);
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) widget = combo->lineEdit();
+    widget->setFocus();
+    QStringList shown;
+    QTimer close_menu;
+    QObject::connect(&close_menu, &QTimer::timeout, [&shown] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) shown << action->text();
+            menu->close();
+        }
+    });
+    close_menu.start(0);
+    if (how == QLatin1String("menu")) {
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &request);
+    } else {
+        QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QCOMPARE(shown, (QStringList{"Traffic window", "Read all", "Save settings to file...", "Apply settings file..."}));
+}
+
+// Another unit under the name while the port was away: reopened, and said so
+// in words, in the notice that also says the tool reconnects by itself.
+void SedrakeTest::different_unit_back() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
+    LinkedRig linked;
+    Rig &rig = linked.rig;
+    QVERIFY(rig.open());
+    QCOMPARE(rig.window.cb_dist->currentText(), QStringLiteral("8"));
+    rig.sim.stop();
+    QVERIFY(quiet_wait([&] { return notice_of(rig.window) != nullptr; }, 2000));
+    QVERIFY2(notice_of(rig.window)->informativeText().contains(QLatin1String("opens it again by itself")),
+             qPrintable(notice_of(rig.window)->informativeText()));
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state"));
+    QFile file(state);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("distance=3 light_on_time=300 lux_threshold=3000\n");
+    file.close();
+    SimulatorProcess other({"--link", linked.link.toStdString(), "--state", state.toStdString()});
+    QVERIFY(quiet_wait([&] { return rig.window.bt_com_open->text() == QLatin1String("Close"); }, 5000));
+    QMessageBox *notice = notice_of(rig.window);
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), "A different unit answers on " + linked.link +
+                                 " now: its distance reads 3, the unit that went away had 8.");
+    QCOMPARE(rig.window.cb_dist->currentText(), QStringLiteral("3"));
+    notice->accept();
+    stdout_of([&] { rig.window.bt_com_open->click(); });
+#endif
 }
 
 int main(int argc, char *argv[]) {
