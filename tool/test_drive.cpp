@@ -46,17 +46,17 @@ void start_test_drive(Sedrake &window) {
         const QFontInfo traffic(window.traffic_window()->view()->font());
         note(QStringLiteral("traffic font ") + traffic.family() +
              (traffic.fixedPitch() ? QStringLiteral(", fixed pitch") : QStringLiteral(", proportional")));
-        window.cb_com->setCurrentText(port);
-        window.bt_com_open->click();
-        bool ok = traffic.fixedPitch() && window.bt_com_open->text() == QLatin1String("Close");
+        window.form().cb_com->setCurrentText(port);
+        window.form().bt_com_open->click();
+        bool ok = traffic.fixedPitch() && window.form().bt_com_open->text() == QLatin1String("Close");
         if (ok) {
-            window.bt_dist_r->click();
-            note(QStringLiteral("cb_dist ") + window.cb_dist->currentText());
+            window.form().bt_dist_r->click();
+            note(QStringLiteral("cb_dist ") + window.form().cb_dist->currentText());
             if (!grab_file.isEmpty() && !window.grab().save(grab_file)) {
                 note(QStringLiteral("cannot write ") + grab_file);
                 ok = false;
             }
-            window.bt_com_open->click();
+            window.form().bt_com_open->click();
         }
         QCoreApplication::exit(ok && !box_seen ? 0 : 1);
     });

@@ -116,17 +116,18 @@ QString hex(const QByteArray &text) { return QString::fromLatin1(text.toHex(' ')
 // A window with the simulator's pty typed in as its port.
 struct Rig {
     explicit Rig(std::vector<std::string> sim_args = {}) : sim(std::move(sim_args)) {
-        window.cb_com->setCurrentText(port());
+        window.form().cb_com->setCurrentText(port());
     }
     // Opens the port as the operator does; true once the controller has
     // been asked for its distance. Boxes (a silent controller) are accepted.
     bool open() {
-        opening = act([this] { window.bt_com_open->click(); });
-        return window.bt_com_open->text() == QLatin1String("Close") &&
+        opening = act([this] { window.form().bt_com_open->click(); });
+        return window.form().bt_com_open->text() == QLatin1String("Close") &&
                sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
     }
     ~Rig() {
-        if (window.bt_com_open->text() == QLatin1String("Close")) stdout_of([this] { window.bt_com_open->click(); });
+        if (window.form().bt_com_open->text() == QLatin1String("Close"))
+            stdout_of([this] { window.form().bt_com_open->click(); });
     }
 
     QString port() const { return QString::fromStdString(sim.port_path()); }
@@ -151,7 +152,7 @@ struct Rig {
 };
 
 QList<QWidget *> controls_of(const Sedrake &window) {
-    return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
+    return {window.form().gb_light_ctrl, window.form().gb_rad_setting, window.form().gb_setting_option};
 }
 
 #if !defined(_WIN32)
@@ -163,7 +164,7 @@ const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
 // next pty made on the machine (another test's simulator, say), and the
 // watch would rightly take that name's return for the port coming back.
 struct LinkedRig {
-    LinkedRig() { rig.window.cb_com->setCurrentText(link); }
+    LinkedRig() { rig.window.form().cb_com->setCurrentText(link); }
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
     Rig rig{{"--link", link.toStdString()}};
@@ -442,7 +443,7 @@ void SedrakeTest::window() {
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(!w.centralWidget());
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
-    QVERIFY(!w.bt_light_on->isEnabled());
+    QVERIFY(!w.form().bt_light_on->isEnabled());
 }
 
 // A picture in res/ below the working directory wins over the one beside
@@ -468,7 +469,7 @@ void SedrakeTest::images() {
     QDir::setCurrent(dir.path());
     Sedrake w;
     QDir::setCurrent(before);
-    QCOMPARE(w.lb_logo->pixmap(Qt::ReturnByValue).size(), logo);
+    QCOMPARE(w.form().lb_logo->pixmap(Qt::ReturnByValue).size(), logo);
     QVERIFY(!w.windowIcon().isNull());
 }
 
@@ -476,34 +477,34 @@ void SedrakeTest::open_and_close() {
     Rig rig;
     Sedrake &w = rig.window;
     const int mark = rig.mark();
-    const Outcome opened = act([&] { w.bt_com_open->click(); });
+    const Outcome opened = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(
         opened.out,
         QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(rig.port()).toUtf8());
     QVERIFY(opened.boxes.isEmpty());
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Close"));
     for (QWidget *group : controls_of(w)) QVERIFY(group->isEnabled());
-    QVERIFY(!w.bt_flash_on->isEnabled());
-    QVERIFY(!w.pushButton_13->isEnabled());
+    QVERIFY(!w.form().bt_flash_on->isEnabled());
+    QVERIFY(!w.form().pushButton_13->isEnabled());
     // The distance read is shown; the other boxes are marked as not read
     // from this unit.
-    QCOMPARE(w.cb_dist->currentText(), QStringLiteral("8"));
-    QVERIFY(!Sedrake::unread(w.cb_dist));
-    QVERIFY(Sedrake::unread(w.cb_lot));
-    QVERIFY(Sedrake::unread(w.cb_lux));
+    QCOMPARE(w.form().cb_dist->currentText(), QStringLiteral("8"));
+    QVERIFY(!Sedrake::unread(w.form().cb_dist));
+    QVERIFY(Sedrake::unread(w.form().cb_lot));
+    QVERIFY(Sedrake::unread(w.form().cb_lux));
     // Nothing shown that was not read from this unit; the lists stay.
-    QCOMPARE(w.cb_lot->currentText(), QString());
-    QCOMPARE(w.cb_lux->currentText(), QString());
-    QCOMPARE(w.cb_lot->count(), 10);
-    QVERIFY(w.bt_com_open->isChecked());
+    QCOMPARE(w.form().cb_lot->currentText(), QString());
+    QCOMPARE(w.form().cb_lux->currentText(), QString());
+    QCOMPARE(w.form().cb_lot->count(), 10);
+    QVERIFY(w.form().bt_com_open->isChecked());
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 
     // The name now in cb_com goes to td_uart_close; the one port closes anyway.
-    w.cb_com->setCurrentText(QStringLiteral("renamed"));
-    const Outcome closed = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(QStringLiteral("renamed"));
+    const Outcome closed = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!w.bt_com_open->isChecked());
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.form().bt_com_open->isChecked());
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
@@ -529,13 +530,13 @@ void SedrakeTest::typed_com_names() {
     const QString port = prefix + qEnvironmentVariable(qPrintable(variable));
     if (port == prefix) QSKIP("the COM ports are mapped by scripts/test-sedrake-windows");
     Rig rig;
-    rig.window.cb_com->setCurrentText(port);
+    rig.window.form().cb_com->setCurrentText(port);
     const int mark = rig.mark();
-    const Outcome opened = act([&] { rig.window.bt_com_open->click(); });
+    const Outcome opened = act([&] { rig.window.form().bt_com_open->click(); });
     QCOMPARE(opened.out,
              QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(port).toUtf8());
     QVERIFY(opened.boxes.isEmpty());
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 }
 
@@ -611,7 +612,7 @@ void SedrakeTest::connection() {
     QCOMPARE(outcome.out, out.replace("%port", rig.port().toUtf8()));
     QVERIFY(outcome.boxes.isEmpty());
     if (combo) QCOMPARE(combo->currentText(), shown);
-    if (rig.window.bt_com_open->text() == QLatin1String("Close")) QCOMPARE(rig.frames_since(mark), wire);
+    if (rig.window.form().bt_com_open->text() == QLatin1String("Close")) QCOMPARE(rig.frames_since(mark), wire);
 }
 
 void SedrakeTest::setting_text_data() {
@@ -635,11 +636,11 @@ void SedrakeTest::setting_text() {
     QFETCH(QString, frame);
     Rig rig;
     QVERIFY(rig.open());
-    rig.window.cb_dist->setCurrentText(text);
+    rig.window.form().cb_dist->setCurrentText(text);
     const int mark = rig.mark();
-    QCOMPARE(act([&] { rig.window.bt_dist_w->click(); }).out, out);
+    QCOMPARE(act([&] { rig.window.form().bt_dist_w->click(); }).out, out);
     QCOMPARE(rig.frames_since(mark), QStringList{frame});
-    QCOMPARE(rig.window.cb_dist->currentText(), text);
+    QCOMPARE(rig.window.form().cb_dist->currentText(), text);
 }
 
 void SedrakeTest::not_a_number_data() {
@@ -692,8 +693,8 @@ void SedrakeTest::not_a_number() {
     QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
     QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
     if (opening) {
-        QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-        QVERIFY(!rig.window.gb_rad_setting->isEnabled());
+        QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+        QVERIFY(!rig.window.form().gb_rad_setting->isEnabled());
     } else {
         QCOMPARE(rig.frames_since(mark), QStringList());
     }
@@ -740,13 +741,13 @@ void SedrakeTest::failed_open() {
     QTemporaryDir dir;
     Sedrake w;
     const QString port = dir.filePath(QStringLiteral("no-such-port"));
-    w.cb_com->setCurrentText(port);
-    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
     QCOMPARE(outcome.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"), outcome.out.constData());
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
@@ -757,7 +758,7 @@ void SedrakeTest::network_port() {
 #else
     Rig rig;
     tandor::test::Ser2netProcess server({{rig.sim.port_path(), true}});
-    rig.window.cb_com->setCurrentText(QString::fromStdString(server.url(0)));
+    rig.window.form().cb_com->setCurrentText(QString::fromStdString(server.url(0)));
     QVERIFY(rig.open());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
 #endif
@@ -804,16 +805,16 @@ void SedrakeTest::failed_open_reason() {
 #if defined(_WIN32)
         QSKIP("Wine sets a pseudo-terminal to any baud rate");
 #endif
-        w.cb_baud->setCurrentText(QStringLiteral("0"));
+        w.form().cb_baud->setCurrentText(QStringLiteral("0"));
         reason = QStringLiteral("the driver refused the baud rate");
     }
-    w.cb_com->setCurrentText(port);
-    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
     if (holder >= 0) ::close(holder);
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
     QCOMPARE(outcome.details, QStringList{reason});
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!w.gb_rad_setting->isEnabled());
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.form().gb_rad_setting->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -834,7 +835,7 @@ void SedrakeTest::open_without_answer() {
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{box});
     QCOMPARE(rig.opening.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -941,28 +942,28 @@ void SedrakeTest::every_acknowledgement_form() {
     Rig rig(sim_args);
     QVERIFY(rig.open());
     QVERIFY(rig.opening.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("1500"));
-    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("1500"));
+    const Outcome written = act([&] { rig.window.form().bt_lot_w->click(); });
     QCOMPARE(written.out, QByteArray("1500\nrc lot w\nrc_lot_set: 1500\r\n"));
     QVERIFY(written.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("7"));
-    const Outcome read = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("7"));
+    const Outcome read = act([&] { rig.window.form().bt_lot_r->click(); });
     QVERIFY(read.boxes.isEmpty());
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("1500"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("1500"));
 }
 
 void SedrakeTest::damaged_answer() {
     Rig rig({"--wrong-reply"});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
-    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_lot_r->click(); });
     QCOMPARE(outcome.out, QByteArray("5\nrc lot r\n"));
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     // An acknowledgement for another command: the write is not taken as done.
-    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    const Outcome written = act([&] { rig.window.form().bt_lot_w->click(); });
     QCOMPARE(written.out, QByteArray("5\nrc lot w\nrc_lot_set: 5\r\n"));
     QCOMPARE(written.boxes, QStringList{"warning: the controller's answer was damaged"});
 }
@@ -972,15 +973,15 @@ void SedrakeTest::port_gone() {
     Rig rig({"--hangup-after", "1"});
     QVERIFY(rig.open());
     QVERIFY(rig.opening.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_lot_r->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: the serial port " + rig.port() + " is gone"});
     QVERIFY2(outcome.out.endsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"),
              outcome.out.constData());
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!rig.window.bt_com_open->isChecked());  // as before the first Open
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.form().bt_com_open->isChecked());  // as before the first Open
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
 }
 
@@ -991,20 +992,21 @@ void SedrakeTest::port_list_read_again() {
     Sedrake w;
     const auto listed = [&w] {
         QStringList items;
-        for (int i = 0; i < w.cb_com->count(); ++i) items << w.cb_com->itemText(i);
+        for (int i = 0; i < w.form().cb_com->count(); ++i) items << w.form().cb_com->itemText(i);
         return items;
     };
     for (const bool by_key : {false, true}) {
-        w.cb_com->clear();
-        w.cb_com->addItem(QStringLiteral("gone"));
-        w.cb_com->setEditText(QStringLiteral("/dev/pts/typed"));
+        w.form().cb_com->clear();
+        w.form().cb_com->addItem(QStringLiteral("gone"));
+        w.form().cb_com->setEditText(QStringLiteral("/dev/pts/typed"));
         if (by_key)
-            QTest::keyClick(w.cb_com, Qt::Key_F4);
+            QTest::keyClick(w.form().cb_com, Qt::Key_F4);
         else
-            QTest::mouseClick(w.cb_com, Qt::LeftButton, {}, QPoint(w.cb_com->width() - 6, w.cb_com->height() / 2));
-        w.cb_com->hidePopup();
+            QTest::mouseClick(w.form().cb_com, Qt::LeftButton, {},
+                              QPoint(w.form().cb_com->width() - 6, w.form().cb_com->height() / 2));
+        w.form().cb_com->hidePopup();
         QCOMPARE(listed(), ports);
-        QCOMPARE(w.cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
+        QCOMPARE(w.form().cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
     }
 }
 
@@ -1030,8 +1032,8 @@ void SedrakeTest::unplug_noticed() {
     QVERIFY2(notice->informativeText().startsWith(QLatin1String("Sedrake opens it again by itself when it is back")),
              qPrintable(notice->informativeText()));
     QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + linked.link.toUtf8() + "\r\n"));
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!rig.window.bt_com_open->isChecked());
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.form().bt_com_open->isChecked());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
     QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + linked.link);
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
@@ -1052,9 +1054,9 @@ void SedrakeTest::reopen_when_back() {
     LinkedRig linked;
     Rig &rig = linked.rig;
     const QString &link = linked.link;
-    rig.window.cb_baud->setCurrentText(QStringLiteral("115200"));
+    rig.window.form().cb_baud->setCurrentText(QStringLiteral("115200"));
     QVERIFY(rig.open());
-    rig.window.cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
+    rig.window.form().cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
     rig.sim.stop();
     QVERIFY(QFileInfo::exists(link) == false);
     QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
@@ -1064,7 +1066,8 @@ void SedrakeTest::reopen_when_back() {
     QByteArray out;
     bool reopened = false;
     out = stdout_of([&] {
-        reopened = QTest::qWaitFor([&] { return rig.window.bt_com_open->text() == QLatin1String("Close"); }, 3000);
+        reopened =
+            QTest::qWaitFor([&] { return rig.window.form().bt_com_open->text() == QLatin1String("Close"); }, 3000);
     });
     QVERIFY2(reopened, out.constData());
     QVERIFY2(out.contains("Reopen uart\n[td_dll] td_uart_open: " + link.toUtf8() + ", 115200\r\nuart_open ok.\n"),
@@ -1073,10 +1076,10 @@ void SedrakeTest::reopen_when_back() {
     QCOMPARE(rig.window.windowTitle(), QString(kTitle));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!rig.window.port_watch().waiting());
-    QVERIFY(rig.window.bt_com_open->isChecked());
+    QVERIFY(rig.window.form().bt_com_open->isChecked());
     // The notice that the port was gone goes with its return.
     QVERIFY(quiet_wait([&] { return notice_of(rig.window) == nullptr; }, 2000));
-    stdout_of([&] { rig.window.bt_com_open->click(); });
+    stdout_of([&] { rig.window.form().bt_com_open->click(); });
 #endif
 }
 
@@ -1100,9 +1103,9 @@ void SedrakeTest::wait_ends() {
     QVERIFY(rig.open());
     rig.sim.stop();
     QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
-    QComboBox *com = rig.window.cb_com;
+    QComboBox *com = rig.window.form().cb_com;
     if (how == QLatin1String("open")) {
-        const Outcome outcome = act([&] { rig.window.bt_com_open->click(); });
+        const Outcome outcome = act([&] { rig.window.form().bt_com_open->click(); });
         QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + linked.link});
     } else if (how == QLatin1String("typed")) {
         QApplication::setActiveWindow(&rig.window);
@@ -1153,8 +1156,8 @@ void SedrakeTest::traffic_lines() {
     if (fault.isEmpty()) stdout_of([&] { TANDOR_EXPORT(rig.library, rc_dist_set)(8); });
 #endif
     rig.window.traffic_log().clear();
-    rig.window.cb_dist->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_dist_r->click(); });
+    rig.window.form().cb_dist->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_dist_r->click(); });
     const QStringList lines = untimed(rig.window.traffic_log().lines());
     QStringList tool_lines;
     for (const QString &line : lines) {
@@ -1442,15 +1445,15 @@ void SedrakeTest::command_line() {
 void SedrakeTest::long_port_name() {
     Sedrake &w = *window_;
     const QString name = QStringLiteral("/tmp/site-7/building-5/w/lampA");
-    w.cb_com->setCurrentText(name);
-    QCOMPARE(w.cb_com->toolTip(), name);
-    const QFontMetrics metrics = w.cb_com->lineEdit()->fontMetrics();
+    w.form().cb_com->setCurrentText(name);
+    QCOMPARE(w.form().cb_com->toolTip(), name);
+    const QFontMetrics metrics = w.form().cb_com->lineEdit()->fontMetrics();
     const QString shown = elided_port_name(metrics, name, metrics.horizontalAdvance(name) / 2);
     QVERIFY2(shown.startsWith(QLatin1String("/tm")) && shown.endsWith(QLatin1String("lampA")) &&
                  shown.contains(QChar(0x2026)),
              qPrintable(shown));
     QCOMPARE(elided_port_name(metrics, QStringLiteral("COM5"), 200), QStringLiteral("COM5"));
-    QCOMPARE(w.cb_com->currentText(), name);  // what the handlers read stays whole
+    QCOMPARE(w.form().cb_com->currentText(), name);  // what the handlers read stays whole
 }
 
 // In the context menu beside "Traffic window", with their keys; they need
@@ -1470,7 +1473,7 @@ void SedrakeTest::settings_actions() {
     for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
     QVERIFY(rig.open());
     for (QAction *action : actions.mid(1)) QVERIFY(action->isEnabled());
-    stdout_of([&] { w.bt_com_open->click(); });
+    stdout_of([&] { w.form().bt_com_open->click(); });
     for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
     QCOMPARE(w.size(), QSize(806, 509));
 }
@@ -1494,7 +1497,7 @@ void SedrakeTest::read_all() {
     QApplication::setActiveWindow(&w);
     const Outcome outcome = act([&] { QTest::keyClick(&w, Qt::Key_F5); });
     QVERIFY(outcome.boxes.isEmpty());
-    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    QComboBox *const boxes[] = {w.form().cb_dist, w.form().cb_lot, w.form().cb_lux};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(boxes[i]->currentText(), QString::number(values[i]));
         QVERIFY(!Sedrake::unread(boxes[i]));
@@ -1539,7 +1542,7 @@ void SedrakeTest::save_settings() {
                                               .arg(values[1])
                                               .arg(values[2])
                                               .arg(saved == 1 ? "saved in the unit" : "not saved in the unit")});
-    QCOMPARE(w.cb_lot->currentText(), QString::number(values[1]));
+    QCOMPARE(w.form().cb_lot->currentText(), QString::number(values[1]));
 }
 
 void SedrakeTest::apply_settings_data() {
@@ -1596,7 +1599,7 @@ void SedrakeTest::apply_settings() {
     QCOMPARE(outcome.details, QStringList{details});
     QCOMPARE(outcome.icons,
              QList<QMessageBox::Icon>{fault.isEmpty() ? QMessageBox::Information : QMessageBox::Warning});
-    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    QComboBox *const boxes[] = {w.form().cb_dist, w.form().cb_lot, w.form().cb_lux};
     for (int i = 0; i < 3; ++i) {
         if (!shown[i].isEmpty()) QCOMPARE(boxes[i]->currentText(), shown[i]);
         QCOMPARE(Sedrake::unread(boxes[i]), boxes[i]->objectName() == unread);
@@ -1742,9 +1745,9 @@ void SedrakeTest::same_adapter() {
     QVERIFY(QFile::link(QString::fromStdString(first->port_path()), link));
     if (with_identity) QVERIFY(QFile::link(QString::fromStdString(first->port_path()), identity));
     Sedrake w;
-    w.cb_com->setCurrentText(with_identity ? QString::fromStdString(first->port_path()) : link);
-    act([&] { w.bt_com_open->click(); });
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
+    w.form().cb_com->setCurrentText(with_identity ? QString::fromStdString(first->port_path()) : link);
+    act([&] { w.form().bt_com_open->click(); });
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Close"));
     if (how == QLatin1String("taken")) {
         // The name passes to the other terminal before the port is missed.
         QVERIFY(QFile::remove(link));
@@ -1779,17 +1782,17 @@ void SedrakeTest::same_adapter() {
     // A try that found no answer closes the port again, without a box.
     const bool back = quiet_wait(
         [&] {
-            return w.bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
+            return w.form().bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
                    !QApplication::overrideCursor();
         },
         10000);
     QVERIFY(back);
     QCOMPARE(boxes, 0);
     QCOMPARE(w.port_watch().waiting(), !reopened);
-    if (reopened && with_identity) QCOMPARE(w.cb_com->currentText(), QString::fromStdString(other.port_path()));
+    if (reopened && with_identity) QCOMPARE(w.form().cb_com->currentText(), QString::fromStdString(other.port_path()));
     if (!reopened) QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
     if (QMessageBox *notice = notice_of(w)) notice->accept();
-    if (w.bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.bt_com_open->click(); });
+    if (w.form().bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.form().bt_com_open->click(); });
 #endif
 }
 
@@ -1856,9 +1859,9 @@ void SedrakeTest::title_follows_save_and_clear() {
     Rig rig;
     QVERIFY(rig.open());
     const QString title = QStringLiteral("Veltora Radar Setting Tool_V1.2 - settings ");
-    act([&] { rig.window.bt_save_setting->click(); });
+    act([&] { rig.window.form().bt_save_setting->click(); });
     QCOMPARE(rig.window.windowTitle(), title + "saved in the unit");
-    act([&] { rig.window.bt_clear_setting->click(); });
+    act([&] { rig.window.form().bt_clear_setting->click(); });
     QCOMPARE(rig.window.windowTitle(), title + "not saved in the unit");
 }
 
@@ -1868,7 +1871,7 @@ void SedrakeTest::enter_keeps_the_list() {
     QVERIFY(rig.open());
     Sedrake &w = rig.window;
     QApplication::setActiveWindow(&w);
-    for (QComboBox *combo : {w.cb_com, w.cb_baud, w.cb_dist, w.cb_lot, w.cb_lux}) {
+    for (QComboBox *combo : {w.form().cb_com, w.form().cb_baud, w.form().cb_dist, w.form().cb_lot, w.form().cb_lux}) {
         const int items = combo->count();
         const QString before = combo->currentText();
         combo->lineEdit()->setFocus();
@@ -1902,12 +1905,12 @@ void SedrakeTest::port_name_refused() {
     QFETCH(QString, box);
     QFETCH(QString, details);
     Sedrake w;
-    w.cb_com->setCurrentText(name);
-    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(name);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.boxes, QStringList{box});
     QCOMPARE(outcome.details, QStringList{details});
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
 }
 
 void SedrakeTest::context_menu_from_keys_data() {
@@ -1958,7 +1961,7 @@ void SedrakeTest::different_unit_back() {
     LinkedRig linked;
     Rig &rig = linked.rig;
     QVERIFY(rig.open());
-    QCOMPARE(rig.window.cb_dist->currentText(), QStringLiteral("8"));
+    QCOMPARE(rig.window.form().cb_dist->currentText(), QStringLiteral("8"));
     rig.sim.stop();
     QVERIFY(quiet_wait([&] { return notice_of(rig.window) != nullptr; }, 2000));
     QVERIFY2(notice_of(rig.window)->informativeText().contains(QLatin1String("opens it again by itself")),
@@ -1970,14 +1973,14 @@ void SedrakeTest::different_unit_back() {
     file.write("distance=3 light_on_time=300 lux_threshold=3000\n");
     file.close();
     SimulatorProcess other({"--link", linked.link.toStdString(), "--state", state.toStdString()});
-    QVERIFY(quiet_wait([&] { return rig.window.bt_com_open->text() == QLatin1String("Close"); }, 5000));
+    QVERIFY(quiet_wait([&] { return rig.window.form().bt_com_open->text() == QLatin1String("Close"); }, 5000));
     QMessageBox *notice = notice_of(rig.window);
     QVERIFY(notice);
     QCOMPARE(notice->text(), "A different unit answers on " + linked.link +
                                  " now: its distance reads 3, the unit that went away had 8.");
-    QCOMPARE(rig.window.cb_dist->currentText(), QStringLiteral("3"));
+    QCOMPARE(rig.window.form().cb_dist->currentText(), QStringLiteral("3"));
     notice->accept();
-    stdout_of([&] { rig.window.bt_com_open->click(); });
+    stdout_of([&] { rig.window.form().bt_com_open->click(); });
 #endif
 }
 
