@@ -39,16 +39,16 @@ constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
 constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
 
-Outcome failed_exchange(ExitCode code, const std::string &detail) {
-    return {code, exchange_problem(code) + detail, {}, false};
+Outcome failed_exchange(Verdict verdict, const std::string &detail) {
+    return {exit_code_of(verdict), exchange_problem(verdict) + detail, {}, false};
 }
 
-Outcome silent(const std::string &detail) { return failed_exchange(ExitCode::no_answer, detail); }
+Outcome silent(const std::string &detail) { return failed_exchange(Verdict::no_answer, detail); }
 
 // Checked reads give 0 and the value when the controller answered.
 Outcome reading(std::string_view name, int result, int value, const std::string &detail = "") {
-    const ExitCode code = getter_exit_code(result);
-    if (code != ExitCode::ok) return failed_exchange(code, detail);
+    const Verdict verdict = getter_verdict(result);
+    if (verdict != Verdict::ok) return failed_exchange(verdict, detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 

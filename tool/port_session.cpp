@@ -25,13 +25,17 @@ QString refusal(const QString &path) {
     return QString();
 }
 
-CallVerdict getter_verdict(int result) {
-    switch (result) {
-        case TD_GET_OK: return CallVerdict::done;
-        case TD_GET_NO_ANSWER: return CallVerdict::no_answer;
+// A failed exchange as the window tells it; a mismatch or a refused write
+// only comes from an apply, whose own lines tell it.
+CallVerdict call_verdict(tandorctl::Verdict verdict) {
+    switch (verdict) {
+        case tandorctl::Verdict::ok: return CallVerdict::done;
+        case tandorctl::Verdict::no_answer: return CallVerdict::no_answer;
         default: return CallVerdict::damaged;
     }
 }
+
+CallVerdict getter_verdict(int result) { return call_verdict(tandorctl::getter_verdict(result)); }
 
 // Shows the busy state for as long as it lives.
 class Busy {
@@ -291,11 +295,8 @@ SettingsResult PortSession::read_all() {
         result.settings = tandorctl::read_settings(*calls);
     }
     if (gone_after_call()) return {CallVerdict::port_gone, {}};
-    if (result.settings.code != tandorctl::ExitCode::ok) {
-        result.verdict =
-            result.settings.code == tandorctl::ExitCode::no_answer ? CallVerdict::no_answer : CallVerdict::damaged;
-        return result;
-    }
+    result.verdict = call_verdict(result.settings.verdict);
+    if (result.verdict != CallVerdict::done) return result;
     take_settings(result.settings);
     const tandorctl::Settings &read = result.settings;
     trace(QStringLiteral("read all: dist %1, lot %2, lux %3, saved %4")
@@ -325,7 +326,7 @@ SaveOutcome PortSession::save_to_file(const QString &path) {
         outcome.settings = tandorctl::read_settings(*calls);
     }
     if (gone_after_call()) return {CallVerdict::port_gone, {}, false, {}};
-    if (outcome.settings.code != tandorctl::ExitCode::ok) {
+    if (outcome.settings.verdict != tandorctl::Verdict::ok) {
         outcome.problem = QString::fromStdString(outcome.settings.problem);
         return outcome;
     }
@@ -357,8 +358,9 @@ ApplyOutcome PortSession::apply_file(const QString &path) {
     // What was read back is what the unit holds now.
     for (const tandorctl::ApplyStep &step : outcome.result.steps) {
         if (!step.read) continue;
-        if (step.name == "check " + std::string(tandorctl::kSettings[dist].key)) distance_ = *step.read;
-        if (step.name == "check saved" || (step.name == "saved before" && *step.read == 1))
+        using tandorctl::StepKind;
+        if (step.kind == StepKind::check && step.setting == dist) distance_ = *step.read;
+        if (step.kind == StepKind::check_saved || (step.kind == StepKind::saved_before && *step.read == 1))
             set_saved_flag(*step.read == 1);
     }
     return outcome;

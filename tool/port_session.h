@@ -33,7 +33,7 @@ struct ReadResult {
 
 struct SettingsResult {
     CallVerdict verdict = CallVerdict::done;
-    tandorctl::Settings settings;  // settings.code and problem tell a failed read
+    tandorctl::Settings settings;  // settings.verdict and problem tell a failed read
 };
 
 struct ApplyOutcome {

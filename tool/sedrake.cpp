@@ -564,13 +564,13 @@ bool Sedrake::apply_settings_from(const QString &path) {
     QComboBox *const boxes[] = {ui_.cb_dist, ui_.cb_lot, ui_.cb_lux};
     for (const tandorctl::ApplyStep &step : outcome.result.steps) {
         for (std::size_t i = 0; i < tandorctl::kSettings.size(); ++i) {
-            if (step.read && step.name == "check " + std::string(tandorctl::kSettings[i].key))
+            if (step.read && step.kind == tandorctl::StepKind::check && step.setting == i)
                 show_setting(boxes[i], *step.read);
         }
     }
     const QStringList lines = apply_report(*outcome.profile, outcome.result);
     for (const QString &line : lines) session_.trace(line.toUtf8());
-    const bool ok = outcome.result.code == tandorctl::ExitCode::ok;
+    const bool ok = outcome.result.verdict == tandorctl::Verdict::ok;
     const QString file = QFileInfo(path).fileName();
     const QString &port = session_.port_name();
     QMessageBox box(
