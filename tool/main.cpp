@@ -1,10 +1,8 @@
+#include "app_font.h"
 #include "sedrake.h"
-#include "test_drive.h"
 #include "window_actions.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
@@ -106,17 +104,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Sedrake: unknown option %s\n%s", argv[1], help_text().c_str());
         return kUsage;
     }
-#if defined(_WIN32)
-    // Qt asks Windows for its dialog font, a family Wine lacks, and then falls
-    // back to a serif face. The first sans-serif face present: Windows' own,
-    // or under Wine the Linux system's.
-    const QStringList families = QFontDatabase().families();
-    for (const char *family : {"Segoe UI", "Tahoma", "DejaVu Sans"}) {
-        if (!families.contains(QLatin1String(family))) continue;
-        QApplication::setFont(QFont(QLatin1String(family), 9));
-        break;
-    }
-#endif
+    use_sans_serif_face();
     std::unique_ptr<Sedrake> window;
     try {
         window = std::make_unique<Sedrake>();
@@ -124,6 +112,5 @@ int main(int argc, char *argv[]) {
         report_start_failure(error.what());
         return kNoLibrary;
     }
-    start_test_drive(*window);
     return app.exec();  // the window showed itself
 }

@@ -274,6 +274,7 @@ private slots:
     void place_beside();
     void places_kept();
     void traffic_fixed_pitch();
+    void drive();
     void title_follows_save_and_clear();
     void enter_keeps_the_list();
     void port_name_refused_data();
@@ -1847,11 +1848,32 @@ void SedrakeTest::places_kept() {
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tandor"), QStringLiteral("Sedrake")).clear();
 }
 
-// Under Wine the packaged program's test drive checks it on the windows
-// platform (test_drive.cpp), since the offscreen platform there has no fonts.
+// Under Wine the drive of the packaged program checks it on the windows
+// platform (sedrake_drive.cpp), since the offscreen platform there has no fonts.
 void SedrakeTest::traffic_fixed_pitch() {
     if (QFontDatabase().families().isEmpty()) QSKIP("this platform offers no fonts");
     QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch());
+}
+
+// The scripts' drive of the window (sedrake_drive), as they run it beside
+// a packaged Sedrake: open, read, close, no box.
+void SedrakeTest::drive() {
+#if defined(_WIN32)
+    QSKIP("scripts/test-sedrake-windows drives the packaged program on the windows platform");
+#else
+    SimulatorProcess sim;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program_dir() + QStringLiteral("/sedrake_drive"), {QString::fromStdString(sim.port_path())});
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("test drive: shown\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("test drive: cb_dist 8\n")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("test drive: box")), qPrintable(out));
+#endif
 }
 
 // Save and Clear are not acknowledged: the flag is read back for the title.
