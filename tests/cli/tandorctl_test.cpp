@@ -313,6 +313,16 @@ TEST(Tandorctl, HelpListsEveryCommand) {
                               "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
         EXPECT_NE(result.out.find(words), std::string::npos) << words;
     }
+    // Each exit code with its meaning; 0 for an unacknowledged command says
+    // only that the request was written (light on to a dead line exits 0).
+    for (const char *meaning :
+         {"  0  done. light, radar, save and clear are not acknowledged by the controller:",
+          "     for them 0 means the request was written to the port, not that it took",
+          "  1  the port could not be opened", "  2  usage error", "  3  the controller did not answer",
+          "  4  the controller answered a text command", "  5  the controller's answer was damaged",
+          "  6  a setting read back differs", "  7  a file could not be written"}) {
+        EXPECT_NE(result.out.find(meaning), std::string::npos) << meaning;
+    }
 }
 
 TEST(Tandorctl, VersionPrintsTheProductVersion) {

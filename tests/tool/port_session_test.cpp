@@ -2,6 +2,7 @@
 // the controller simulator, and what the session said on the way, its
 // results and its signals, as one list of lines.
 #include "install_paths.h"
+#include "port_identity.h"
 #include "port_session.h"
 #include "simulator_process.h"
 #include "stdout_capture.h"
@@ -140,6 +141,8 @@ class PortSessionTest : public QObject {
 private slots:
     void states_data();
     void states();
+    void same_adapter_data();
+    void same_adapter();
 };
 
 void PortSessionTest::states_data() {
@@ -205,6 +208,80 @@ void PortSessionTest::states() {
     }
     QVERIFY2(bench.log.mid(0, said.size()) == said, qPrintable(bench.log.join(" | ")));
     QCOMPARE(reached, state);
+}
+
+void PortSessionTest::same_adapter_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("reopened");
+    QTest::addColumn<bool>("tried");  // the terminal under the name was asked for its distance
+    QTest::newRow("the name taken by another terminal") << "taken" << false << false;
+    QTest::newRow("the name gone and back") << "back" << true << true;
+    QTest::newRow("gone and back, nothing answers") << "back silent" << false << true;
+    QTest::newRow("an identity, not back") << "identity away" << false << false;
+    QTest::newRow("an identity, back") << "identity back" << true << true;
+}
+
+// The wait reopens only the adapter that went away: by its identity link
+// where it has one (here a folder of the test's own), else once the name
+// has gone and come back; a try that finds no answer closes the port again.
+void PortSessionTest::same_adapter() {
+    QFETCH(QString, how);
+    QFETCH(bool, reopened);
+    QFETCH(bool, tried);
+    tandor::test::StdoutCapture quiet;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
+    const QString by_id = dir.filePath(QStringLiteral("by-id"));
+    QVERIFY(QDir().mkpath(by_id));
+    const QString identity = by_id + QStringLiteral("/usb-Veltora_Lamp_A1B2-if00-port0");
+    const bool with_identity = how.startsWith(QLatin1String("identity"));
+    set_port_identity_folder(by_id);
+    struct Unset {
+        ~Unset() { set_port_identity_folder(QStringLiteral("/dev/serial/by-id")); }
+    } unset;
+    auto first = std::make_unique<SimulatorProcess>();
+    // The terminal that takes the name.
+    SimulatorProcess other(how.endsWith(QLatin1String("silent")) ? std::vector<std::string>{"--no-answer"}
+                                                                 : std::vector<std::string>{});
+    const QString first_port = QString::fromStdString(first->port_path());
+    const QString other_port = QString::fromStdString(other.port_path());
+    QVERIFY(QFile::link(first_port, link));
+    if (with_identity) QVERIFY(QFile::link(first_port, identity));
+    TandorLibrary library{installed_library_path()};
+    PortSession session{library};
+    QString reopened_as;
+    QObject::connect(&session, &PortSession::reopened,
+                     [&reopened_as](const QString &name, const ReturnedUnit &) { reopened_as = name; });
+    QVERIFY(session.open(with_identity ? first_port : link, 9600).opened);
+    if (how == QLatin1String("taken")) {
+        // The name passes to the other terminal before the port is missed.
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(other_port, link));
+    }
+    if (with_identity) QVERIFY(QFile::remove(identity));  // the adapter unplugged
+    first.reset();
+    QVERIFY(QTest::qWaitFor([&] { return session.state() == PortState::waiting; }, 3000));
+    if (how.startsWith(QLatin1String("back"))) {
+        QVERIFY(QFile::remove(link));
+        QTest::qWait(2 * PortWatch::kIntervalMs);  // seen gone
+        QVERIFY(QFile::link(other_port, link));
+    }
+    if (how == QLatin1String("identity back")) {
+        // Plugged in again, under the other terminal's name.
+        QVERIFY(QFile::link(other_port, identity));
+    }
+    const bool asked = QTest::qWaitFor([&] { return other.wire_log().find("RX 55 5A 02 03 B4") != std::string::npos; },
+                                       tried ? 5000 : 4 * PortWatch::kIntervalMs);
+    QCOMPARE(asked, tried);
+    const PortState expected = reopened ? PortState::open : PortState::waiting;
+    QVERIFY(QTest::qWaitFor([&] { return session.state() == expected; }, 10000));
+    QCOMPARE(!reopened_as.isEmpty(), reopened);
+    if (reopened && with_identity) QCOMPARE(reopened_as, other_port);
+    if (!reopened) QVERIFY(!session.watch().awaited().isEmpty());
+    if (session.state() == PortState::open)
+        session.close(session.port_name().toUtf8());
+    else
+        session.stop_waiting();
 }
 
 int main(int argc, char *argv[]) {

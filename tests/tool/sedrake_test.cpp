@@ -38,7 +38,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,8 +267,6 @@ private slots:
     void settings_file_refused();
     void port_present_data();
     void port_present();
-    void same_adapter_data();
-    void same_adapter();
     void place_beside_data();
     void place_beside();
     void places_kept();
@@ -1708,93 +1705,6 @@ void SedrakeTest::port_present() {
     SimulatorProcess sim;
     name.replace(QLatin1String("%sim"), QString::fromStdString(sim.port_path()));
     QCOMPARE(::port_present(name), present);
-}
-
-void SedrakeTest::same_adapter_data() {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("reopened");
-    QTest::addColumn<bool>("tried");  // the terminal under the name was asked for its distance
-    QTest::newRow("the name taken by another terminal") << "taken" << false << false;
-    QTest::newRow("the name gone and back") << "back" << true << true;
-    QTest::newRow("gone and back, nothing answers") << "back silent" << false << true;
-    QTest::newRow("an identity, not back") << "identity away" << false << false;
-    QTest::newRow("an identity, back") << "identity back" << true << true;
-}
-
-// The wait reopens only the adapter that went away: by its identity link
-// where it has one (here a folder of the test's own), else once the name
-// has gone and come back; a failed try shows no box.
-void SedrakeTest::same_adapter() {
-#if defined(_WIN32)
-    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
-#else
-    QFETCH(QString, how);
-    QFETCH(bool, reopened);
-    QFETCH(bool, tried);
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
-    const QString by_id = dir.filePath(QStringLiteral("by-id"));
-    QVERIFY(QDir().mkpath(by_id));
-    const QString identity = by_id + QStringLiteral("/usb-Veltora_Lamp_A1B2-if00-port0");
-    const bool with_identity = how.startsWith(QLatin1String("identity"));
-    set_port_identity_folder(by_id);
-    auto unset = qScopeGuard([] { set_port_identity_folder(QStringLiteral("/dev/serial/by-id")); });
-    auto first = std::make_unique<SimulatorProcess>();
-    // The terminal that takes the name.
-    SimulatorProcess other(how.endsWith(QLatin1String("silent")) ? std::vector<std::string>{"--no-answer"}
-                                                                 : std::vector<std::string>{});
-    QVERIFY(QFile::link(QString::fromStdString(first->port_path()), link));
-    if (with_identity) QVERIFY(QFile::link(QString::fromStdString(first->port_path()), identity));
-    Sedrake w;
-    w.form().cb_com->setCurrentText(with_identity ? QString::fromStdString(first->port_path()) : link);
-    act([&] { w.form().bt_com_open->click(); });
-    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Close"));
-    if (how == QLatin1String("taken")) {
-        // The name passes to the other terminal before the port is missed.
-        QVERIFY(QFile::remove(link));
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
-    }
-    if (with_identity) QVERIFY(QFile::remove(identity));  // the adapter unplugged
-    first.reset();
-    QVERIFY(quiet_wait([&] { return w.port_watch().waiting(); }, 3000));
-    if (how.startsWith(QLatin1String("back"))) {
-        QVERIFY(QFile::remove(link));
-        QVERIFY(quiet_wait([&] { return !w.port_watch().waiting() || !QFileInfo::exists(link); }, 100));
-        stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs); });  // seen gone
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
-    }
-    if (how == QLatin1String("identity back")) {
-        // Plugged in again, under the other terminal's name.
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), identity));
-    }
-    int boxes = 0;
-    QTimer watch_boxes;
-    QObject::connect(&watch_boxes, &QTimer::timeout, [&boxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            ++boxes;
-            box->accept();
-        }
-    });
-    watch_boxes.start(0);
-    const bool asked =
-        quiet_wait([&] { return other.wire_log().find(std::string("RX ") + kDistQuery) != std::string::npos; },
-                   tried ? 5000 : 4 * PortWatch::kIntervalMs);
-    QCOMPARE(asked, tried);
-    // A try that found no answer closes the port again, without a box.
-    const bool back = quiet_wait(
-        [&] {
-            return w.form().bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
-                   !QApplication::overrideCursor();
-        },
-        10000);
-    QVERIFY(back);
-    QCOMPARE(boxes, 0);
-    QCOMPARE(w.port_watch().waiting(), !reopened);
-    if (reopened && with_identity) QCOMPARE(w.form().cb_com->currentText(), QString::fromStdString(other.port_path()));
-    if (!reopened) QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
-    if (QMessageBox *notice = notice_of(w)) notice->accept();
-    if (w.form().bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.form().bt_com_open->click(); });
-#endif
 }
 
 void SedrakeTest::place_beside_data() {
