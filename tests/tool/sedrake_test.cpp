@@ -702,16 +702,9 @@ void SedrakeTest::no_answer_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArray>("traced");  // the tool's lines before the call
+    // The session's table has every call; these are the box's words.
     QTest::newRow("dist read") << "bt_dist_r"
                                << "cb_dist" << QByteArray("5\nrc dist r\n");
-    QTest::newRow("lot read") << "bt_lot_r"
-                              << "cb_lot" << QByteArray("5\nrc lot r\n");
-    QTest::newRow("lux read") << "bt_lux_r"
-                              << "cb_lux" << QByteArray("5\nrc lux r\n");
-    QTest::newRow("dist write") << "bt_dist_w"
-                                << "cb_dist" << QByteArray("5\nrc dist w\n");
-    QTest::newRow("lot write") << "bt_lot_w"
-                               << "cb_lot" << QByteArray("5\nrc lot w\n");
     QTest::newRow("lux write") << "bt_lux_w"
                                << "cb_lux" << QByteArray("5\nrc lux w\n");
 }
