@@ -380,28 +380,28 @@ void Sedrake::func_light_bt_click(QPushButton *button) {
     const bool on = button == ui_.bt_light_on;
     session_.trace("bt light clicked");
     session_.trace(on ? "light on" : "light off");
-    show_verdict(session_.light(on) == CallVerdict::port_gone ? CallVerdict::port_gone : CallVerdict::done);
+    show_verdict(session_.light(on));
 }
 
 void Sedrake::func_flash_bt_click(QPushButton *button) {
     const bool on = button == ui_.bt_flash_on;
     session_.trace("bt flash clicked");
     session_.trace(on ? "flash on" : "flash off");
-    show_verdict(session_.flash(on, area, group, addr) == CallVerdict::port_gone ? CallVerdict::port_gone
-                                                                                 : CallVerdict::done);
+    show_verdict(session_.flash(on, area, group, addr));
 }
 
-// Neither is acknowledged: the title shows the flag as read back.
+// Neither is acknowledged: the title shows the flag as read back, and a
+// flag that does not read leaves the title without it rather than a box.
 void Sedrake::func_cfg_save_clear_click(QPushButton *button) {
     const bool save = button == ui_.bt_save_setting;
     session_.trace(save ? "save setting" : "clear setting");
-    show_verdict(session_.save_or_clear(save) == CallVerdict::port_gone ? CallVerdict::port_gone : CallVerdict::done);
+    if (session_.save_or_clear(save) == CallVerdict::port_gone) show_verdict(CallVerdict::port_gone);
 }
 
 void Sedrake::func_sensor_bt_click(QPushButton *button) {
     const bool on = button == ui_.bt_sensor_on;
     session_.trace(on ? "sensor on" : "sensor off");
-    show_verdict(session_.radar(on) == CallVerdict::port_gone ? CallVerdict::port_gone : CallVerdict::done);
+    show_verdict(session_.radar(on));
 }
 
 void Sedrake::func_dist_rw_bt_click(QPushButton *button) {
