@@ -1,9 +1,11 @@
 #include "command_line.h"
 
 #include "escape.h"
+#include "message_texts.h"
 #include "port_error_text.h"
 #include "port_list.h"
 #include "port_name.h"
+#include "typed_number.h"
 
 #include <sys/stat.h>
 
@@ -93,18 +95,12 @@ struct Number {
     bool out_of_range = false;  // a number, but beyond what any operand takes
 };
 
-// Decimal with an optional sign, or hex after "0x".
+// Decimal with an optional sign, or hex after "0x", as Sedrake's boxes take them.
 std::optional<Number> parse_number(std::string_view token) {
-    const std::string text(token);
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    // strtoll would skip leading white space of any kind (\v, \f, \r too).
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    if (text.empty() || std::any_of(text.begin(), text.end(), blank)) return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
-    if (*end != '\0' || end == text.c_str() || (errno != 0 && errno != ERANGE)) return std::nullopt;
-    return Number{value, errno == ERANGE};
+    const tandor_tools::TypedNumber typed = tandor_tools::parse_typed_number(token);
+    using Kind = tandor_tools::TypedNumber::Kind;
+    if (typed.kind != Kind::number && typed.kind != Kind::too_large) return std::nullopt;
+    return Number{typed.value, typed.kind == Kind::too_large};
 }
 
 // What a command's first words need next, from the table: "a setting" after
@@ -170,8 +166,8 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     if (!number) return quoted(token) + " is not a number";
     if (number->out_of_range || number->value < operand.min || number->value > operand.max) {
         // A command's one operand needs no name: "set dist: 300 is out of range".
-        const std::string named = only ? "" : std::string(operand.name) + " ";
-        return named + terminal_text(token) + " is out of range (" + range_text(operand) + ")";
+        return tandor_tools::out_of_range_text(only ? "" : operand.name, terminal_text(token), operand.min,
+                                               operand.max);
     }
     call.numbers[index] = number->value;
     return {};
@@ -349,11 +345,17 @@ std::string usage_text() {
     text +=
         "\nNumbers are decimal or 0x hex; AREA GROUP ADDR are 32-bit signed.\n"
         "Values go to stdout one per line; messages go to stderr.\n"
-        "\nExit codes: 0 done, 1 port could not be opened or written, or went away, 2 usage\n"
-        "error (nothing sent), 3 the controller did not answer, 4 the controller answered a\n"
-        "text command with other than OK, 5 the controller's answer was damaged or not for\n"
-        "the command sent, 6 a setting read back differs from the value written (apply),\n"
-        "7 a file could not be written (dump's FILE, a row of watch's --log).\n"
+        "\nExit codes:\n"
+        "  0  done. light, radar, save and clear are not acknowledged by the controller:\n"
+        "     for them 0 means the request was written to the port, not that it took\n"
+        "     (get saved reads the flag; a dead line shows on the next get)\n"
+        "  1  the port could not be opened or written, or went away\n"
+        "  2  usage error, or a profile that does not read: nothing was sent\n"
+        "  3  the controller did not answer\n"
+        "  4  the controller answered a text command with other than OK\n"
+        "  5  the controller's answer was damaged or not for the command sent\n"
+        "  6  a setting read back differs from the value written (apply)\n"
+        "  7  a file could not be written (dump's FILE, a row of watch's --log)\n"
         "The first failing command ends the run.\n";
     return text;
 }

@@ -39,16 +39,16 @@ constexpr std::array<Operand, 3> kLamp{kArea, kGroup, kLampAddress};
 
 constexpr const char *kStatusWords[] = TD_AT_STATUS_WORDS;
 
-Outcome failed_exchange(ExitCode code, const std::string &detail) {
-    return {code, exchange_problem(code) + detail, {}, false};
+Outcome failed_exchange(Verdict verdict, const std::string &detail) {
+    return {exit_code_of(verdict), exchange_problem(verdict) + detail, {}, false};
 }
 
-Outcome silent(const std::string &detail) { return failed_exchange(ExitCode::no_answer, detail); }
+Outcome silent(const std::string &detail) { return failed_exchange(Verdict::no_answer, detail); }
 
 // Checked reads give 0 and the value when the controller answered.
 Outcome reading(std::string_view name, int result, int value, const std::string &detail = "") {
-    const ExitCode code = getter_exit_code(result);
-    if (code != ExitCode::ok) return failed_exchange(code, detail);
+    const Verdict verdict = getter_verdict(result);
+    if (verdict != Verdict::ok) return failed_exchange(verdict, detail);
     return {ExitCode::ok, {}, {{name, value}}, false};
 }
 
@@ -118,7 +118,8 @@ Outcome frame_fields(const Invocation &) {
              {"value_7", pair.value_7},
              {"byte_11", pair.byte_11},
              {"byte_18", byte_18}},
-            false};
+            false,
+            true};
 }
 
 Outcome frame_raw(const Invocation &) {
@@ -197,7 +198,8 @@ constexpr CommandSpec kCommands[] = {
     {"at sensor off", kLamp, "switch lamp sensors off", lamp_switch<td_sensor_off>},
     {"at nodeinfo", kNone, "ask the controller for node information",
      [](Call) { return answered(td_at_send_get_nodinfo()); }},
-    {"at frame", kNone, "print the frame data fields: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
+    {"at frame", kNone,
+     "print the frame data fields, one NAME VALUE a line: value_0 byte_5 byte_6 value_7 byte_11 byte_18", frame_fields},
     {"at frame --raw", kNone, "print the frame data line as hex bytes", frame_raw},
     {"at send", {kText, {}, {}}, "send TEXT (at most 128 bytes) and CR LF, print the reply line and status", send_text},
     {"dump", single(kDumpFile), "write the settings as a profile to FILE (default: stdout)", nullptr, dump_command},

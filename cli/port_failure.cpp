@@ -24,9 +24,11 @@ std::string tried_path(const std::string &port) {
     return {};
 #else
     if (tandor::port_scheme(port.c_str()) != tandor::PortScheme::local) return {};
-    char path[tandor::kDevicePathCapacity];
-    tandor::posix_device_path(port.c_str(), path, sizeof path);
-    std::string tried = path;
+    // Room for the whole name: one too long for the library is named whole
+    // in the message as well.
+    std::string path(port.size() + sizeof "/dev/", '\0');
+    tandor::posix_device_path(port.c_str(), path.data(), path.size());
+    std::string tried = path.c_str();
     char folder[4096];
     if (tried[0] != '/' && getcwd(folder, sizeof folder) != nullptr) tried = std::string(folder) + "/" + tried;
     return tried == port ? std::string() : " (tried " + shown_name(tried) + ")";

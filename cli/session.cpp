@@ -18,7 +18,7 @@ void apply_verdict(Outcome &outcome) {
     const bool unsure = outcome.code == ExitCode::ok || outcome.code == ExitCode::no_answer || outcome.maybe_silent;
     if (!unsure) return;
     if (verdict == TD_EXCHANGE_BAD_ANSWER) {
-        outcome = {ExitCode::damaged, "the controller's answer was damaged or not for this command", {}, false};
+        outcome = {ExitCode::damaged, exchange_problem(Verdict::damaged), {}, false};
     } else if (verdict == TD_EXCHANGE_NO_ANSWER && outcome.code != ExitCode::no_answer) {
         outcome = {ExitCode::no_answer, "the controller did not answer", {}, false};
     }

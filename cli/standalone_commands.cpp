@@ -41,9 +41,9 @@ void complain(const std::string &message) { std::fprintf(stderr, "tandorctl: %s\
 
 // Reads and checks the whole profile before anything is sent; a profile
 // refused is a usage error, with --json its object on standard output.
-std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out) {
+std::optional<Profile> load_profile(const std::string &path, bool json, std::FILE *out, ProfileSource source) {
     std::string problem;
-    std::optional<Profile> profile = read_profile_file(path, problem);
+    std::optional<Profile> profile = read_profile_file(path, problem, source);
     if (!profile) print_failure(out, json, problem + "; nothing was sent", ExitCode::usage);
     return profile;
 }
@@ -70,11 +70,11 @@ std::string steps_json(const ApplyResult &result) {
     std::vector<std::string> steps;
     for (const ApplyStep &step : result.steps) {
         JsonObject object;
-        object.text("step", step.name);
+        object.text("step", step_name(step));
         if (step.sent) object.number("sent", *step.sent);
         if (step.read) object.number("read", *step.read);
-        object.flag("ok", step.code == ExitCode::ok);
-        if (step.code != ExitCode::ok) object.text("error", step.problem);
+        object.flag("ok", step.verdict == Verdict::ok);
+        if (step.verdict != Verdict::ok) object.text("error", step.problem);
         steps.push_back(object.str());
     }
     return json_array(steps);
@@ -84,28 +84,28 @@ ExitCode apply_on_port(const Options &options, const std::string &port, const Pr
                        TraceCapture &traces) {
     const auto start = Clock::now();
     ApplyResult result;
+    ExitCode code = ExitCode::port_failed;
     if (open_port(options, port, result.problem)) {
         result = apply_profile(profile, kLinkedUnit);
-        note_lost_port(port, result.code, result.problem);
+        code = exit_code_of(result.verdict);
+        note_lost_port(port, code, result.problem);
         close_port(port);
-    } else {
-        result.code = ExitCode::port_failed;
     }
     const double seconds = seconds_since(start);
-    const bool ok = result.code == ExitCode::ok;
+    const bool ok = code == ExitCode::ok;
     if (!ok) complain(shown_name(port) + ": " + result.problem);
     std::FILE *out = traces.output();
     if (options.json) {
         JsonObject object;
         object.text("command", call.shown).text("port", port).flag("ok", ok);
         object.raw("steps", steps_json(result)).raw("seconds", seconds_text(seconds));
-        if (!ok) object.text("error", result.problem).number("exit", int(result.code));
+        if (!ok) object.text("error", result.problem).number("exit", int(code));
         std::fprintf(out, "%s\n", object.str().c_str());
     } else {
         std::fprintf(out, "%s\n", unit_result_line(port, ok, ok ? result.done : result.problem, seconds).c_str());
     }
     std::fflush(out);
-    return result.code;
+    return code;
 }
 
 // Each port in a process of its own (the library holds one port per
@@ -166,25 +166,25 @@ ExitCode dump_command(const AloneRun &run) {
     if (settings.problem.empty() && file.is_port(port))
         settings.problem = "it is the controller's port, which -p names";
     const bool to_output = path.empty() || file.is_standard_output();
+    ExitCode code = ExitCode::port_failed;
     if (!settings.problem.empty()) {
-        settings.code = ExitCode::file_failed;
+        code = ExitCode::file_failed;
         settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
     } else if (open_port(options, port, settings.problem)) {
         settings = read_settings(kLinkedUnit);
-        note_lost_port(port, settings.code, settings.problem);
+        code = exit_code_of(settings.verdict);
+        note_lost_port(port, code, settings.problem);
         close_port(port);
-    } else {
-        settings.code = ExitCode::port_failed;
     }
     const std::string profile =
-        settings.code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
-    if (settings.code == ExitCode::ok && !to_output) {
+        code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
+    if (code == ExitCode::ok && !to_output) {
         if (const std::string problem = file.write(profile); !problem.empty()) {
-            settings.code = ExitCode::file_failed;
+            code = ExitCode::file_failed;
             settings.problem = "cannot write " + shown_name(path) + ": " + problem;
         }
     }
-    const bool ok = settings.code == ExitCode::ok;
+    const bool ok = code == ExitCode::ok;
     if (!ok) complain(terminal_text(call.shown) + ": " + settings.problem);
     std::FILE *out = traces.output();
     if (options.json) {
@@ -195,14 +195,14 @@ ExitCode dump_command(const AloneRun &run) {
             object.flag("saved", settings.saved);
             if (to_output) object.text("profile", profile);
         } else {
-            object.text("error", settings.problem).number("exit", int(settings.code));
+            object.text("error", settings.problem).number("exit", int(code));
         }
         std::fprintf(out, "%s\n", object.str().c_str());
     } else if (ok && to_output) {
         std::fputs(profile.c_str(), out);
     }
     std::fflush(out);
-    return settings.code;
+    return code;
 }
 
 // One port a line: the name that -p takes, then in a column what the
@@ -238,7 +238,10 @@ ExitCode ports_command(const AloneRun &run) {
 ExitCode watch_command(const AloneRun &run) {
     const Options &options = run.options;
     const std::string &profile_file = options.apply_file;
-    if (!load_profile(profile_file, options.json, run.traces.output())) return ExitCode::usage;
+    // Read again for each unit, while nobody watches: never a pipe that
+    // would hold the watch up.
+    if (!load_profile(profile_file, options.json, run.traces.output(), ProfileSource::plain_file))
+        return ExitCode::usage;
     WatchSettings watch;
     watch.profile_file = profile_file;
     watch.log_file = options.log_file;
@@ -255,7 +258,10 @@ ExitCode watch_command(const AloneRun &run) {
 
 ExitCode apply_command(const AloneRun &run) {
     const Options &options = run.options;
-    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output());
+    // One port reads a pipe as Unix tools do (apply /dev/stdin); several
+    // read the file once each, which a pipe cannot give them.
+    const ProfileSource source = options.ports.size() > 1 ? ProfileSource::plain_file : ProfileSource::pipe_too;
+    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output(), source);
     if (!profile) return ExitCode::usage;
     if (options.ports.size() > 1) return apply_on_ports(options, run.call, run.traces.output());
     return apply_on_port(options, run.port, *profile, run.call, run.traces);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+
 namespace tandor_tools {
 
 struct PortErrorText {
@@ -17,15 +18,15 @@ struct PortErrorText {
 #if defined(_WIN32)
 // Windows error codes (winerror.h), without pulling in windows.h.
 constexpr PortErrorText kPortErrorTexts[] = {
-    {2, "no such port"},                          // ERROR_FILE_NOT_FOUND
-    {3, "no such port"},                          // ERROR_PATH_NOT_FOUND
-    {123, "no such port"},                        // ERROR_INVALID_NAME
-    {5, "the port is held by another program"},   // ERROR_ACCESS_DENIED: COM ports open exclusively
-    {32, "the port is held by another program"},  // ERROR_SHARING_VIOLATION
-    {87, "the driver refused the baud rate"},     // ERROR_INVALID_PARAMETER from SetCommState
-    {206, "the port name is too long"},           // ERROR_FILENAME_EXCED_RANGE
-    {487, "no port name given"},                  // ERROR_INVALID_ADDRESS: td_uart_open's for no name
-    {1167, "the device is not connected"},        // ERROR_DEVICE_NOT_CONNECTED
+    {2, "no such port"},                                          // ERROR_FILE_NOT_FOUND
+    {3, "no such port"},                                          // ERROR_PATH_NOT_FOUND
+    {123, "no such port"},                                        // ERROR_INVALID_NAME
+    {5, "the port is held by another program"},                   // ERROR_ACCESS_DENIED: COM ports open exclusively
+    {32, "the port is held by another program"},                  // ERROR_SHARING_VIOLATION
+    {87, "the driver refused the baud rate"},                     // ERROR_INVALID_PARAMETER from SetCommState
+    {206, "the port name is too long (at most 127 characters)"},  // ERROR_FILENAME_EXCED_RANGE
+    {487, "no port name given"},                                  // ERROR_INVALID_ADDRESS: td_uart_open's for no name
+    {1167, "the device is not connected"},                        // ERROR_DEVICE_NOT_CONNECTED
     // Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
     {11001, "the server's name was not found"},                                           // WSAHOST_NOT_FOUND
     {10061, "the connection was refused (nothing listens at that address and port)"},     // WSAECONNREFUSED
@@ -58,7 +59,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
 #endif
     {EINVAL, "the driver refused the baud rate"},
     {ENOTTY, "not a serial port"},
-    {ENAMETOOLONG, "the port name is too long"},
+    {ENAMETOOLONG, "the port name is too long (at most 127 characters)"},
     {EFAULT, "no port name given"},  // td_uart_open's for no name
     {EIO, "the device is gone"},
     // Ports behind a serial device server (socket://, rfc2217://); a name

@@ -7,6 +7,15 @@
 #include <cstring>
 
 #include "escape.h"
+#include "message_texts.h"
+
+#if defined(_WIN32)
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tandorctl {
 namespace {
@@ -89,8 +98,7 @@ struct Parser {
             const auto number = decimal(value);
             if (!number) return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
             if (number->out_of_range || number->value < spec.min || number->value > spec.max)
-                return fail(line, std::string(key) + " " + terminal_text(value) + " is out of range (" +
-                                      std::to_string(spec.min) + " to " + std::to_string(spec.max) + ")");
+                return fail(line, tandor_tools::out_of_range_text(key, terminal_text(value), spec.min, spec.max));
             result.profile.values[i] = number->value;
             return true;
         }
@@ -129,15 +137,57 @@ ProfileParse parse_profile(std::string_view text) {
     return parser.result;
 }
 
-std::optional<Profile> read_profile_file(const std::string &path, std::string &problem) {
+namespace {
+
+// The file open for reading, or nullptr with problem set. The kind is looked
+// at by name first, so a FIFO or a device is refused before it is opened
+// (opening a FIFO waits for a writer, opening a serial device moves its
+// lines); on POSIX the open itself never waits, and what was opened is
+// looked at again.
+std::FILE *open_profile(const std::string &path, ProfileSource source, std::string &problem) {
+    const auto cannot = [&](const std::string &why) {
+        problem = "cannot read profile " + shown_name(path) + ": " + why;
+        return nullptr;
+    };
+#if defined(_WIN32)
+    (void)source;  // Windows has no FIFO under a file's name
+    struct _stat64 info {};
+    if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG)
+        return cannot(tandor_tools::kNotPlainFile);
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) return cannot(std::strerror(errno));
+    return file;
+#else
+    const auto allowed = [source](mode_t mode) {
+        return S_ISREG(mode) || (source == ProfileSource::pipe_too && (S_ISFIFO(mode) || S_ISCHR(mode)));
+    };
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !allowed(info.st_mode)) return cannot(tandor_tools::kNotPlainFile);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return cannot(std::strerror(errno));
+    if (fstat(fd, &info) != 0 || !allowed(info.st_mode)) {
+        close(fd);
+        return cannot(tandor_tools::kNotPlainFile);
+    }
+    // A pipe is read as it comes, waiting for its writer.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return cannot(std::strerror(errno));
+    }
+    return file;
+#endif
+}
+
+}  // namespace
+
+std::optional<Profile> read_profile_file(const std::string &path, std::string &problem, ProfileSource source) {
     // Far more than any profile needs, and a bound on what a wrong file (a
     // device that never ends, a disk image) can cost.
     constexpr std::size_t kBound = 64 * 1024;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        problem = "cannot read profile " + shown_name(path) + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    std::FILE *file = open_profile(path, source, problem);
+    if (!file) return std::nullopt;
     std::string text;
     char buffer[4096];
     for (std::size_t n; text.size() <= kBound && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)

@@ -53,10 +53,17 @@ struct ProfileParse {
 
 ProfileParse parse_profile(std::string_view text);
 
+// What may stand under a profile's name: a plain file only (a window or a
+// watch must never wait on a pipe or read a device), or a pipe as well, as
+// Unix tools read one (apply /dev/stdin, apply <(...)).
+enum class ProfileSource { plain_file, pipe_too };
+
 // Reads the file at path (up to a bound far beyond any profile) and parses
 // it; nullopt with problem set when that fails, e.g. "cannot read profile
-// FILE: <why>" or "FILE:3: dist 300 is out of range (0 to 255)".
-std::optional<Profile> read_profile_file(const std::string &path, std::string &problem);
+// FILE: <why>" or "FILE:3: dist 300 is out of range (0 to 255)". What is not
+// allowed under the name is refused by its kind before anything is opened.
+std::optional<Profile> read_profile_file(const std::string &path, std::string &problem,
+                                         ProfileSource source = ProfileSource::plain_file);
 
 // A complete profile with every setting, as `dump` writes it.
 // origin goes into a comment line, e.g. the port the settings came from.

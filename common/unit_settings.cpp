@@ -2,24 +2,23 @@
 
 #include <string_view>
 
-#include "outcome.h"
 #include "port_error_text.h"
 
 namespace tandorctl {
 namespace {
 
 // A checked getter's result for the step that read what.
-ExitCode read_code(int result, std::string_view what, std::string &problem) {
-    const ExitCode code = getter_exit_code(result);
-    if (code != ExitCode::ok) problem = std::string(what) + ": " + exchange_problem(code);
-    return code;
+Verdict read_verdict(int result, std::string_view what, std::string &problem) {
+    const Verdict verdict = getter_verdict(result);
+    if (verdict != Verdict::ok) problem = std::string(what) + ": " + exchange_problem(verdict);
+    return verdict;
 }
 
 // Runs one step; false when it failed (and is then the result's end).
 bool record(ApplyResult &result, ApplyStep step) {
-    const bool ok = step.code == ExitCode::ok;
+    const bool ok = step.verdict == Verdict::ok;
     if (!ok) {
-        result.code = step.code;
+        result.verdict = step.verdict;
         result.problem = step.problem;
     }
     result.steps.push_back(std::move(step));
@@ -28,20 +27,20 @@ bool record(ApplyResult &result, ApplyStep step) {
 
 bool write_setting(ApplyResult &result, const UnitCalls &calls, std::size_t index, long value) {
     const std::string key(kSettings[index].key);
-    ApplyStep set{"set " + key, value, std::nullopt, ExitCode::ok, {}};
+    ApplyStep set{StepKind::set, index, value, std::nullopt, Verdict::ok, {}};
     if (calls.settings[index].set(int(value)) != 0) {
-        set.code = ExitCode::no_answer;
+        set.verdict = Verdict::no_answer;
         set.problem = key + ": the controller did not acknowledge " + std::to_string(value);
     }
     if (!record(result, std::move(set))) return false;
 
-    ApplyStep check{"check " + key, value, std::nullopt, ExitCode::ok, {}};
+    ApplyStep check{StepKind::check, index, value, std::nullopt, Verdict::ok, {}};
     int read = 0;
-    check.code = read_code(calls.settings[index].get(&read), key, check.problem);
-    if (check.code == ExitCode::ok) {
+    check.verdict = read_verdict(calls.settings[index].get(&read), key, check.problem);
+    if (check.verdict == Verdict::ok) {
         check.read = read;
         if (read != value) {
-            check.code = ExitCode::mismatch;
+            check.verdict = Verdict::mismatch;
             check.problem = key + ": sent " + std::to_string(value) + ", read back " + std::to_string(read);
         }
     }
@@ -50,12 +49,11 @@ bool write_setting(ApplyResult &result, const UnitCalls &calls, std::size_t inde
     return true;
 }
 
-// The saved flag as a step named name; false when it could not be read.
-bool read_saved_flag(ApplyResult &result, const UnitCalls &calls, const char *name, std::optional<long> sent,
-                     int &flag) {
-    ApplyStep check{name, sent, std::nullopt, ExitCode::ok, {}};
-    check.code = read_code(calls.save_get(&flag), "saved", check.problem);
-    if (check.code == ExitCode::ok) check.read = flag;
+// The saved flag as a step of kind; false when it could not be read.
+bool read_saved_flag(ApplyResult &result, const UnitCalls &calls, StepKind kind, std::optional<long> sent, int &flag) {
+    ApplyStep check{kind, 0, sent, std::nullopt, Verdict::ok, {}};
+    check.verdict = read_verdict(calls.save_get(&flag), "saved", check.problem);
+    if (check.verdict == Verdict::ok) check.read = flag;
     return record(result, std::move(check));
 }
 
@@ -63,10 +61,10 @@ bool save_settings(ApplyResult &result, const UnitCalls &calls) {
     // The controller does not acknowledge a save: only the flag read after it
     // can tell that it took, and only when it did not read 1 before.
     int before = 0;
-    if (!read_saved_flag(result, calls, "saved before", std::nullopt, before)) return false;
-    ApplyStep save{"save", 1, std::nullopt, ExitCode::ok, {}};
+    if (!read_saved_flag(result, calls, StepKind::saved_before, std::nullopt, before)) return false;
+    ApplyStep save{StepKind::save, 0, 1, std::nullopt, Verdict::ok, {}};
     if (const int written = calls.save_set(1); written != 1) {
-        save.code = ExitCode::port_failed;
+        save.verdict = Verdict::port_failed;
         save.problem = "save: the port refused the write: " + tandor_tools::port_failure_words(written);
     }
     if (!record(result, std::move(save))) return false;
@@ -75,10 +73,10 @@ bool save_settings(ApplyResult &result, const UnitCalls &calls) {
         return true;
     }
     int after = 0;
-    if (!read_saved_flag(result, calls, "check saved", 1, after)) return false;
+    if (!read_saved_flag(result, calls, StepKind::check_saved, 1, after)) return false;
     if (after != 1) {
         ApplyStep &check = result.steps.back();
-        check.code = result.code = ExitCode::mismatch;
+        check.verdict = result.verdict = Verdict::mismatch;
         check.problem = result.problem = "saved: sent a save, the saved flag reads " + std::to_string(after);
         return false;
     }
@@ -101,12 +99,12 @@ Settings read_settings(const UnitCalls &calls) {
     Settings settings;
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         int value = 0;
-        settings.code = read_code(calls.settings[i].get(&value), kSettings[i].key, settings.problem);
-        if (settings.code != ExitCode::ok) return settings;
+        settings.verdict = read_verdict(calls.settings[i].get(&value), kSettings[i].key, settings.problem);
+        if (settings.verdict != Verdict::ok) return settings;
         settings.values[i] = value;
     }
     int flag = 0;
-    settings.code = read_code(calls.save_get(&flag), "saved", settings.problem);
+    settings.verdict = read_verdict(calls.save_get(&flag), "saved", settings.problem);
     settings.saved = flag == 1;
     return settings;
 }

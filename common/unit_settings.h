@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "exit_code.h"
 #include "profile.h"
 #include "tandor.h"
+#include "unit_result.h"
 
 namespace tandorctl {
 
@@ -26,19 +26,9 @@ struct UnitCalls {
     decltype(&::rc_cfg_save_get_ex) save_get;
 };
 
-// One exchange of an apply: "set dist", "check dist", "saved before", "save",
-// "check saved".
-struct ApplyStep {
-    std::string name;
-    std::optional<long> sent;
-    std::optional<long> read;
-    ExitCode code = ExitCode::ok;
-    std::string problem;  // when code is not ok
-};
-
 struct ApplyResult {
     std::vector<ApplyStep> steps;  // in order; the first failure is the last
-    ExitCode code = ExitCode::ok;
+    Verdict verdict = Verdict::ok;
     std::string problem;
     std::string done;  // on success: what now holds, e.g. "dist 5, lot 600, saved"
 };
@@ -52,7 +42,7 @@ ApplyResult apply_profile(const Profile &profile, const UnitCalls &calls);
 struct Settings {
     std::array<long, kSettings.size()> values{};
     bool saved = false;
-    ExitCode code = ExitCode::ok;
+    Verdict verdict = Verdict::ok;
     std::string problem;
 };
 

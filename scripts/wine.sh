@@ -1,5 +1,5 @@
 # Shared by the scripts that test under Wine (test-windows,
-# test-sedrake-windows): a private headless Wine prefix kept warm,
+# test-sedrake-windows, test-installer-windows): a private headless Wine prefix kept warm,
 # controller-sim on COM ports, ser2net in front of some, the test run, and
 # the clean-up when the script ends. Source it; it runs nothing by itself.
 #
@@ -13,6 +13,7 @@
 #   wine_ser2net SPEC...                 raw:COM, telnet:COM, closed -> wine_urls
 #   wine_ctest SECONDS DIR CTEST_ARG...  ctest under Wine, see below
 #   wine_package                         the Windows zip -> wine_zip
+#   wine_sedrake_drive                   the window's test drive -> wine_drive
 
 # wine_linux_build DIR: the Linux build whose programs serve the COM ports.
 wine_linux_build() {
@@ -182,4 +183,21 @@ wine_package() {
       fi
     done < <(git ls-files -z)
   fi
+}
+
+# wine_sedrake_drive: sedrake_drive.exe, the test program that drives
+# Sedrake's window with nobody at the controls (tests/tool/sedrake_drive.cpp),
+# built (or brought up to date) in the Qt cross build; its path is in
+# wine_drive. Copied beside a packaged or installed Sedrake.exe, it loads
+# that folder's library, Qt and platform plugin as Sedrake.exe does; the
+# product has no hook of its own for this.
+wine_sedrake_drive() {
+  local build=${TANDOR_WIN64_QT_BUILD:-build-win64-qt} qt
+  qt=$(scripts/build-qt-windows)
+  cmake --no-warn-unused-cli -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64-qt.cmake \
+    -DTANDOR_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release -DTANDOR_WERROR=ON -DTANDOR_BUILD_BENCH=OFF \
+    -DTANDOR_BUILD_TESTS=ON >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target sedrake_drive >/dev/null
+  wine_drive=$PWD/$build/bin/sedrake_drive.exe
+  [[ -f $wine_drive ]] || { echo "wine.sh: no $wine_drive" >&2; exit 1; }
 }

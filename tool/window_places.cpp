@@ -23,12 +23,18 @@ bool restore_place(QWidget &window, const QString &key) {
 
 void keep_place(const QWidget &window, const QString &key) { places().setValue(key_of(key), window.saveGeometry()); }
 
-std::optional<QPoint> place_beside(const QRect &main_frame, const QSize &size, const QRect &available) {
+QRect place_beside(const QRect &main_frame, const QSize &size, const QRect &available, const QRect &keep_clear) {
     constexpr int kGap = 8;
     const int top = std::max(available.top(), std::min(main_frame.top(), available.bottom() + 1 - size.height()));
     const int right = main_frame.right() + 1 + kGap;
-    if (right + size.width() - 1 <= available.right()) return QPoint(right, top);
+    if (right + size.width() - 1 <= available.right()) return QRect(QPoint(right, top), size);
     const int left = main_frame.left() - kGap - size.width();
-    if (left >= available.left()) return QPoint(left, top);
-    return std::nullopt;
+    if (left >= available.left()) return QRect(QPoint(left, top), size);
+    const bool more_right = available.right() - main_frame.right() >= main_frame.left() - available.left();
+    const int x = std::max(available.left(), more_right ? available.right() + 1 - size.width() : available.left());
+    QRect frame(QPoint(x, top), size);
+    if (!frame.intersects(keep_clear)) return frame;
+    frame.moveTop(keep_clear.bottom() + 1 + kGap);
+    frame.setBottom(std::min(frame.bottom(), available.bottom()));
+    return frame;
 }

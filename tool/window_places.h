@@ -7,7 +7,6 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-#include <optional>
 
 class QWidget;
 
@@ -15,7 +14,9 @@ class QWidget;
 bool restore_place(QWidget &window, const QString &key);
 void keep_place(const QWidget &window, const QString &key);
 
-// The top-left corner for a window of size beside the main window's frame:
-// to its right where the screen's available area has room, else to its
-// left; nullopt when neither side has room (the window system places it).
-std::optional<QPoint> place_beside(const QRect &main_frame, const QSize &size, const QRect &available);
+// The frame of a window of size beside the main window's frame: to its
+// right where the screen's available area has room, else to its left. On a
+// screen without room on either side it goes to the side with more room and
+// never over keep_clear (the main window's port controls): below them, made
+// shorter where the screen ends.
+QRect place_beside(const QRect &main_frame, const QSize &size, const QRect &available, const QRect &keep_clear);

@@ -20,7 +20,7 @@ _WINDOWS_WORDS: Dict[int, str] = {
     5: "the port is held by another program",  # ERROR_ACCESS_DENIED: COM ports open exclusively
     32: "the port is held by another program",  # ERROR_SHARING_VIOLATION
     87: "the driver refused the baud rate",  # ERROR_INVALID_PARAMETER from SetCommState
-    206: "the port name is too long",  # ERROR_FILENAME_EXCED_RANGE
+    206: "the port name is too long (at most 127 characters)",  # ERROR_FILENAME_EXCED_RANGE
     487: "no port name given",  # ERROR_INVALID_ADDRESS: td_uart_open's for no name
     1167: "the device is not connected",  # ERROR_DEVICE_NOT_CONNECTED
     # Ports behind a serial device server (socket://, rfc2217://), Winsock codes.
@@ -56,7 +56,7 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.EPERM: _PERMISSION_WORDS,
     errno.EINVAL: "the driver refused the baud rate",
     errno.ENOTTY: "not a serial port",
-    errno.ENAMETOOLONG: "the port name is too long",
+    errno.ENAMETOOLONG: "the port name is too long (at most 127 characters)",
     errno.EFAULT: "no port name given",  # td_uart_open's for no name
     errno.EIO: "the device is gone",
     # Ports behind a serial device server (socket://, rfc2217://); a name

@@ -247,6 +247,41 @@ TEST(Apply, BadProfileSendsNothing) {
     }
 }
 
+// One port reads its profile from a pipe, as Unix tools do; a watch, which
+// reads it again for every unit, and several ports, which read it once
+// each, take only a plain file and refuse a FIFO without waiting on it.
+TEST(Apply, APipeIsReadForOnePortOnly) {
+    Scratch scratch;
+    SimulatorProcess sim, other;
+    const std::string port = sim.port_path();
+    const std::string profile = "format = tandor-profile 1\nlot = 77\n";
+    const std::string applied = "lot 77";
+    const struct {
+        std::string command;  // run by bash; $P is the port, $T the profile's text
+    } cases[] = {
+        {"printf %s \"$T\" | \"$TANDORCTL\" -p \"$P\" apply /dev/stdin"},
+        {"\"$TANDORCTL\" -p \"$P\" apply <(printf %s \"$T\")"},
+        {"\"$TANDORCTL\" -p \"$P\" apply /dev/stdin < \"$F\""},
+    };
+    const std::string file = scratch.file("p", profile);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramResult result =
+            run_program("/bin/bash", {"-c", "P=\"$1\" T=\"$2\" F=\"$3\" TANDORCTL=\"$4\"; " + c.command, "bash", port,
+                                      profile, file, TANDORCTL_PATH});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find(applied), std::string::npos) << result.out;
+    }
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused =
+        "cannot read profile " + fifo + ": it is not a plain file (a folder, a device or a pipe)";
+    EXPECT_TRUE(ran_as(tandorctl({"-p", port, "-p", other.port_path(), "apply", fifo}), 2, "", refused));
+    EXPECT_TRUE(ran_as(tandorctl({"watch", "--apply", fifo, "--port-dir", scratch.path("")}), 2, "", refused));
+    EXPECT_TRUE(ran_as(tandorctl({"-p", port, "apply", scratch.path("")}), 2, "",
+                       "cannot read profile " + scratch.path("") + ": it is not a plain file"));
+}
+
 // A controller that hangs up mid-unit: the port is gone, not the answer.
 TEST(Apply, APortThatGoesAwayIsNamed) {
     Scratch scratch;

@@ -57,7 +57,7 @@ std::string with_port(std::string text, const std::string &port) {
 class Faults : public testing::TestWithParam<FaultCase> {};
 
 // The simulator's frame data, field by field.
-const std::string kFrameFields = "4660\n165\n90\n305419896\n156\n231\n";
+const std::string kFrameFields = "value_0 4660\nbyte_5 165\nbyte_6 90\nvalue_7 305419896\nbyte_11 156\nbyte_18 231\n";
 
 TEST_P(Faults, ExitCodeAndMessage) {
     const FaultCase &c = GetParam();

@@ -89,7 +89,10 @@ const CommandCase kCommandCases[] = {
     {{"at", "sensor", "on", "2147483647", "0", "1"}, 0, "OK\n", "AT+SENSORON=2147483647,0,1"},
     {{"at", "sensor", "off", "-2147483648", "0", "1"}, 0, "OK\n", "AT+SENSOROFF=-2147483648,0,1"},
     {{"at", "nodeinfo"}, 0, "OK\n", "AT+SENDGETNODINFO"},
-    {{"at", "frame"}, 0, "4660\n165\n90\n305419896\n156\n231\n", "AT+GETFRMDATA"},
+    {{"at", "frame"},
+     0,
+     "value_0 4660\nbyte_5 165\nbyte_6 90\nvalue_7 305419896\nbyte_11 156\nbyte_18 231\n",
+     "AT+GETFRMDATA"},
     {{"at", "frame", "--raw"},
      0,
      "34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7 80 81 82 83 84 85 86 87 88 89 8A 8B "
@@ -197,6 +200,16 @@ TEST(Tandorctl, MissingPortExitsOne) {
     EXPECT_TRUE(ran_as(result, 1, "", "cannot open port /tmp/tandorctl-test-nope/tty"));
 }
 
+// The library takes at most 127 characters: the message says so, and names
+// the path it would have tried whole.
+TEST(Tandorctl, ALongPortNameIsRefusedNamingTheLimit) {
+    const std::string name = "lamp-" + std::string(140, 'a');
+    const ProgramResult result = tandorctl({"-p", name, "get", "dist"});
+    EXPECT_TRUE(ran_as(result, 1, "",
+                       "cannot open port " + name + " at 9600 baud: the port name is too long (at most 127 " +
+                           "characters) (tried /dev/" + name + ")\n"));
+}
+
 struct UsageCase {
     Args args;           // follow "-p PORT" unless with_port is false
     std::string reason;  // on stderr
@@ -300,6 +313,16 @@ TEST(Tandorctl, HelpListsEveryCommand) {
     for (const char *words : {"get saved", "status", "reg write ADDR VALUE", "at sensor off AREA GROUP ADDR",
                               "at frame --raw", "at send TEXT", "--simulate", "--json"}) {
         EXPECT_NE(result.out.find(words), std::string::npos) << words;
+    }
+    // Each exit code with its meaning; 0 for an unacknowledged command says
+    // only that the request was written (light on to a dead line exits 0).
+    for (const char *meaning :
+         {"  0  done. light, radar, save and clear are not acknowledged by the controller:",
+          "     for them 0 means the request was written to the port, not that it took",
+          "  1  the port could not be opened", "  2  usage error", "  3  the controller did not answer",
+          "  4  the controller answered a text command", "  5  the controller's answer was damaged",
+          "  6  a setting read back differs", "  7  a file could not be written"}) {
+        EXPECT_NE(result.out.find(meaning), std::string::npos) << meaning;
     }
 }
 

@@ -81,12 +81,12 @@ int main(int argc, char *argv[]) {
     try {
         tandor::test::SimulatorProcess simulator;
         Sedrake window;
-        window.cb_com->setCurrentText(QString::fromStdString(simulator.port_path()));
-        window.bt_com_open->click();
+        window.form().cb_com->setCurrentText(QString::fromStdString(simulator.port_path()));
+        window.form().bt_com_open->click();
         if (!save(window.grab(), argv[1])) return 1;
         if (argc >= 3) {
-            window.cb_dist->setCurrentText(QStringLiteral("5"));
-            window.bt_dist_r->click();
+            window.form().cb_dist->setCurrentText(QStringLiteral("5"));
+            window.form().bt_dist_r->click();
             window.traffic_action()->trigger();
             TrafficWindow &traffic = *window.traffic_window();
             traffic.resize(traffic.width(), window.height());
@@ -96,9 +96,9 @@ int main(int argc, char *argv[]) {
         }
         if (argc == 4) {
             tandor::test::SimulatorProcess misstoring({"--misstore", "lux=1499"});
-            window.bt_com_open->click();
-            window.cb_com->setCurrentText(QString::fromStdString(misstoring.port_path()));
-            window.bt_com_open->click();
+            window.form().bt_com_open->click();
+            window.form().cb_com->setCurrentText(QString::fromStdString(misstoring.port_path()));
+            window.form().bt_com_open->click();
             QFile profile(settings.filePath(QStringLiteral("floor2.profile")));
             if (!profile.open(QIODevice::WriteOnly)) return 1;
             profile.write("format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n");
@@ -109,7 +109,7 @@ int main(int argc, char *argv[]) {
                 return 1;
             }
             if (!save(picture, argv[3])) return 1;
-            window.bt_com_open->click();
+            window.form().bt_com_open->click();
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -33,10 +33,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,7 @@
 #include <unistd.h>
 #if !defined(_WIN32)
 #include <sys/file.h>
+#include <sys/stat.h>
 #endif
 
 using tandor::test::SimulatorProcess;
@@ -113,17 +115,18 @@ QString hex(const QByteArray &text) { return QString::fromLatin1(text.toHex(' ')
 // A window with the simulator's pty typed in as its port.
 struct Rig {
     explicit Rig(std::vector<std::string> sim_args = {}) : sim(std::move(sim_args)) {
-        window.cb_com->setCurrentText(port());
+        window.form().cb_com->setCurrentText(port());
     }
     // Opens the port as the operator does; true once the controller has
     // been asked for its distance. Boxes (a silent controller) are accepted.
     bool open() {
-        opening = act([this] { window.bt_com_open->click(); });
-        return window.bt_com_open->text() == QLatin1String("Close") &&
+        opening = act([this] { window.form().bt_com_open->click(); });
+        return window.form().bt_com_open->text() == QLatin1String("Close") &&
                sim.wait_for_log(std::string("RX ") + kDistQuery, 5000);
     }
     ~Rig() {
-        if (window.bt_com_open->text() == QLatin1String("Close")) stdout_of([this] { window.bt_com_open->click(); });
+        if (window.form().bt_com_open->text() == QLatin1String("Close"))
+            stdout_of([this] { window.form().bt_com_open->click(); });
     }
 
     QString port() const { return QString::fromStdString(sim.port_path()); }
@@ -148,7 +151,7 @@ struct Rig {
 };
 
 QList<QWidget *> controls_of(const Sedrake &window) {
-    return {window.gb_light_ctrl, window.gb_rad_setting, window.gb_setting_option};
+    return {window.form().gb_light_ctrl, window.form().gb_rad_setting, window.form().gb_setting_option};
 }
 
 #if !defined(_WIN32)
@@ -160,7 +163,7 @@ const char kTitle[] = "Veltora Radar Setting Tool_V1.2";
 // next pty made on the machine (another test's simulator, say), and the
 // watch would rightly take that name's return for the port coming back.
 struct LinkedRig {
-    LinkedRig() { rig.window.cb_com->setCurrentText(link); }
+    LinkedRig() { rig.window.form().cb_com->setCurrentText(link); }
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
     Rig rig{{"--link", link.toStdString()}};
@@ -252,8 +255,8 @@ private slots:
     void library_missing_export();
     void library_not_found();
     void program_without_library();
-    void help_and_version_data();
-    void help_and_version();
+    void command_line_data();
+    void command_line();
     void long_port_name();
     void settings_actions();
     void read_all();
@@ -264,12 +267,18 @@ private slots:
     void settings_file_refused();
     void port_present_data();
     void port_present();
-    void same_adapter_data();
-    void same_adapter();
     void place_beside_data();
     void place_beside();
     void places_kept();
     void traffic_fixed_pitch();
+    void drive();
+    void title_follows_save_and_clear();
+    void enter_keeps_the_list();
+    void port_name_refused_data();
+    void port_name_refused();
+    void context_menu_from_keys_data();
+    void context_menu_from_keys();
+    void different_unit_back();
 
 private:
     std::unique_ptr<Sedrake> window_;
@@ -432,7 +441,7 @@ void SedrakeTest::window() {
     QVERIFY(!w.windowIcon().isNull());
     QVERIFY(!w.centralWidget());
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
-    QVERIFY(!w.bt_light_on->isEnabled());
+    QVERIFY(!w.form().bt_light_on->isEnabled());
 }
 
 // A picture in res/ below the working directory wins over the one beside
@@ -458,7 +467,7 @@ void SedrakeTest::images() {
     QDir::setCurrent(dir.path());
     Sedrake w;
     QDir::setCurrent(before);
-    QCOMPARE(w.lb_logo->pixmap(Qt::ReturnByValue).size(), logo);
+    QCOMPARE(w.form().lb_logo->pixmap(Qt::ReturnByValue).size(), logo);
     QVERIFY(!w.windowIcon().isNull());
 }
 
@@ -466,30 +475,34 @@ void SedrakeTest::open_and_close() {
     Rig rig;
     Sedrake &w = rig.window;
     const int mark = rig.mark();
-    const Outcome opened = act([&] { w.bt_com_open->click(); });
+    const Outcome opened = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(
         opened.out,
         QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(rig.port()).toUtf8());
     QVERIFY(opened.boxes.isEmpty());
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Close"));
     for (QWidget *group : controls_of(w)) QVERIFY(group->isEnabled());
-    QVERIFY(!w.bt_flash_on->isEnabled());
-    QVERIFY(!w.pushButton_13->isEnabled());
+    QVERIFY(!w.form().bt_flash_on->isEnabled());
+    QVERIFY(!w.form().pushButton_13->isEnabled());
     // The distance read is shown; the other boxes are marked as not read
     // from this unit.
-    QCOMPARE(w.cb_dist->currentText(), QStringLiteral("8"));
-    QVERIFY(!Sedrake::unread(w.cb_dist));
-    QVERIFY(Sedrake::unread(w.cb_lot));
-    QVERIFY(Sedrake::unread(w.cb_lux));
-    QVERIFY(w.bt_com_open->isChecked());
+    QCOMPARE(w.form().cb_dist->currentText(), QStringLiteral("8"));
+    QVERIFY(!Sedrake::unread(w.form().cb_dist));
+    QVERIFY(Sedrake::unread(w.form().cb_lot));
+    QVERIFY(Sedrake::unread(w.form().cb_lux));
+    // Nothing shown that was not read from this unit; the lists stay.
+    QCOMPARE(w.form().cb_lot->currentText(), QString());
+    QCOMPARE(w.form().cb_lux->currentText(), QString());
+    QCOMPARE(w.form().cb_lot->count(), 10);
+    QVERIFY(w.form().bt_com_open->isChecked());
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 
     // The name now in cb_com goes to td_uart_close; the one port closes anyway.
-    w.cb_com->setCurrentText(QStringLiteral("renamed"));
-    const Outcome closed = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(QStringLiteral("renamed"));
+    const Outcome closed = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(closed.out, QByteArray("Close uart\n[td_dll] td_uart_close, renamed\r\n"));
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!w.bt_com_open->isChecked());
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.form().bt_com_open->isChecked());
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
@@ -515,13 +528,13 @@ void SedrakeTest::typed_com_names() {
     const QString port = prefix + qEnvironmentVariable(qPrintable(variable));
     if (port == prefix) QSKIP("the COM ports are mapped by scripts/test-sedrake-windows");
     Rig rig;
-    rig.window.cb_com->setCurrentText(port);
+    rig.window.form().cb_com->setCurrentText(port);
     const int mark = rig.mark();
-    const Outcome opened = act([&] { rig.window.bt_com_open->click(); });
+    const Outcome opened = act([&] { rig.window.form().bt_com_open->click(); });
     QCOMPARE(opened.out,
              QStringLiteral("[td_dll] td_uart_open: %1, 9600\r\nuart_open ok.\nrc_dist_get\r\n").arg(port).toUtf8());
     QVERIFY(opened.boxes.isEmpty());
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     QCOMPARE(rig.frames_since(mark), QStringList{kDistQuery});
 }
 
@@ -542,10 +555,15 @@ void SedrakeTest::connection_data() {
                                  << QStringList{at("AT+FLASHON=255,255,255\r\n")} << "";
     QTest::newRow("bt_flash_off") << "" << QByteArray("bt flash clicked\nflash off\n")
                                   << QStringList{at("AT+FLASHOFF=255,255,255\r\n")} << "";
-    QTest::newRow("bt_save_setting") << "" << QByteArray("save setting\nrc_cfg_save_set: 1\r\n")
-                                     << QStringList{"55 5A 03 08 01 BB"} << "";
-    QTest::newRow("bt_clear_setting") << "" << QByteArray("clear setting\nrc_cfg_save_set: 0\r\n")
-                                      << QStringList{"55 5A 03 08 00 BA"} << "";
+    // The saved flag is read back for the title.
+    QTest::newRow("bt_save_setting") << ""
+                                     << QByteArray(
+                                            "save setting\nrc_cfg_save_set: 1\r\nrc_cfg_save_get, para1=1, val=1\r\n")
+                                     << QStringList{"55 5A 03 08 01 BB", kSentinel} << "";
+    QTest::newRow("bt_clear_setting") << ""
+                                      << QByteArray(
+                                             "clear setting\nrc_cfg_save_set: 0\r\nrc_cfg_save_get, para1=0, val=0\r\n")
+                                      << QStringList{"55 5A 03 08 00 BA", kSentinel} << "";
     QTest::newRow("bt_sensor_on") << "" << QByteArray("sensor on\nrc_radar_on\r\n") << QStringList{"55 5A 03 D1 01 84"}
                                   << "";
     QTest::newRow("bt_sensor_off") << "" << QByteArray("sensor off\nrc_radar_off\r\n")
@@ -592,7 +610,7 @@ void SedrakeTest::connection() {
     QCOMPARE(outcome.out, out.replace("%port", rig.port().toUtf8()));
     QVERIFY(outcome.boxes.isEmpty());
     if (combo) QCOMPARE(combo->currentText(), shown);
-    if (rig.window.bt_com_open->text() == QLatin1String("Close")) QCOMPARE(rig.frames_since(mark), wire);
+    if (rig.window.form().bt_com_open->text() == QLatin1String("Close")) QCOMPARE(rig.frames_since(mark), wire);
 }
 
 void SedrakeTest::setting_text_data() {
@@ -603,6 +621,10 @@ void SedrakeTest::setting_text_data() {
     QTest::newRow("plus") << "+12" << QByteArray("12\nrc dist w\nrc_dist_set: 12\r\n") << "55 5A 03 02 0C C0";
     QTest::newRow("beyond the list") << "20" << QByteArray("20\nrc dist w\nrc_dist_set: 20\r\n") << "55 5A 03 02 14 C8";
     QTest::newRow("highest") << "255" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n") << "55 5A 03 02 FF B3";
+    // Hex after 0x, as tandorctl takes it.
+    QTest::newRow("hex") << "0x10" << QByteArray("16\nrc dist w\nrc_dist_set: 16\r\n") << "55 5A 03 02 10 C4";
+    QTest::newRow("hex capitals") << "0XFF" << QByteArray("255\nrc dist w\nrc_dist_set: 255\r\n")
+                                  << "55 5A 03 02 FF B3";
 }
 
 // The handler passes any number within the setting's range on.
@@ -612,11 +634,11 @@ void SedrakeTest::setting_text() {
     QFETCH(QString, frame);
     Rig rig;
     QVERIFY(rig.open());
-    rig.window.cb_dist->setCurrentText(text);
+    rig.window.form().cb_dist->setCurrentText(text);
     const int mark = rig.mark();
-    QCOMPARE(act([&] { rig.window.bt_dist_w->click(); }).out, out);
+    QCOMPARE(act([&] { rig.window.form().bt_dist_w->click(); }).out, out);
     QCOMPARE(rig.frames_since(mark), QStringList{frame});
-    QCOMPARE(rig.window.cb_dist->currentText(), text);
+    QCOMPARE(rig.window.form().cb_dist->currentText(), text);
 }
 
 void SedrakeTest::not_a_number_data() {
@@ -624,16 +646,21 @@ void SedrakeTest::not_a_number_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     // An empty box (or one of blanks only) says so rather than quoting nothing.
-    const char *const texts[] = {"abc", "", "  ", "12abc", "0x10", "1e3", "2147483648", "-2147483649", "1 2"};
+    const char *const texts[] = {"abc", "", "  ", "12abc", "0x", "-0x10", "1e3", "1 2"};
     for (const char *text : texts) {
-        QTest::addRow("dist read '%s'", text) << "cb_dist"
-                                              << "bt_dist_r" << text;
+        // An empty box is read all the same, without a value to trace.
+        if (QString::fromLatin1(text).trimmed().isEmpty() == false)
+            QTest::addRow("dist read '%s'", text) << "cb_dist"
+                                                  << "bt_dist_r" << text;
         QTest::addRow("baud '%s'", text) << "cb_baud"
                                          << "bt_com_open" << text;
     }
     QTest::newRow("dist write") << "cb_dist"
                                 << "bt_dist_w"
                                 << "seven";
+    QTest::newRow("dist write empty") << "cb_dist"
+                                      << "bt_dist_w"
+                                      << "";
     QTest::newRow("lot read") << "cb_lot"
                               << "bt_lot_r"
                               << "5s";
@@ -664,8 +691,8 @@ void SedrakeTest::not_a_number() {
     QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
     QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
     if (opening) {
-        QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-        QVERIFY(!rig.window.gb_rad_setting->isEnabled());
+        QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+        QVERIFY(!rig.window.form().gb_rad_setting->isEnabled());
     } else {
         QCOMPARE(rig.frames_since(mark), QStringList());
     }
@@ -675,16 +702,9 @@ void SedrakeTest::no_answer_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QByteArray>("traced");  // the tool's lines before the call
+    // The session's table has every call; these are the box's words.
     QTest::newRow("dist read") << "bt_dist_r"
                                << "cb_dist" << QByteArray("5\nrc dist r\n");
-    QTest::newRow("lot read") << "bt_lot_r"
-                              << "cb_lot" << QByteArray("5\nrc lot r\n");
-    QTest::newRow("lux read") << "bt_lux_r"
-                              << "cb_lux" << QByteArray("5\nrc lux r\n");
-    QTest::newRow("dist write") << "bt_dist_w"
-                                << "cb_dist" << QByteArray("5\nrc dist w\n");
-    QTest::newRow("lot write") << "bt_lot_w"
-                               << "cb_lot" << QByteArray("5\nrc lot w\n");
     QTest::newRow("lux write") << "bt_lux_w"
                                << "cb_lux" << QByteArray("5\nrc lux w\n");
 }
@@ -712,13 +732,13 @@ void SedrakeTest::failed_open() {
     QTemporaryDir dir;
     Sedrake w;
     const QString port = dir.filePath(QStringLiteral("no-such-port"));
-    w.cb_com->setCurrentText(port);
-    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
     QCOMPARE(outcome.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY2(outcome.out.startsWith("[td_dll] td_uart_open: " + port.toUtf8() + ", 9600\r\n"), outcome.out.constData());
     QVERIFY2(outcome.out.endsWith("uart_open fail.\n"), outcome.out.constData());
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
     for (QWidget *group : controls_of(w)) QVERIFY(!group->isEnabled());
 }
 
@@ -729,7 +749,7 @@ void SedrakeTest::network_port() {
 #else
     Rig rig;
     tandor::test::Ser2netProcess server({{rig.sim.port_path(), true}});
-    rig.window.cb_com->setCurrentText(QString::fromStdString(server.url(0)));
+    rig.window.form().cb_com->setCurrentText(QString::fromStdString(server.url(0)));
     QVERIFY(rig.open());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
 #endif
@@ -776,16 +796,16 @@ void SedrakeTest::failed_open_reason() {
 #if defined(_WIN32)
         QSKIP("Wine sets a pseudo-terminal to any baud rate");
 #endif
-        w.cb_baud->setCurrentText(QStringLiteral("0"));
+        w.form().cb_baud->setCurrentText(QStringLiteral("0"));
         reason = QStringLiteral("the driver refused the baud rate");
     }
-    w.cb_com->setCurrentText(port);
-    const Outcome outcome = act([&] { w.bt_com_open->click(); });
+    w.form().cb_com->setCurrentText(port);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
     if (holder >= 0) ::close(holder);
     QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + port});
     QCOMPARE(outcome.details, QStringList{reason});
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!w.gb_rad_setting->isEnabled());
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!w.form().gb_rad_setting->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -806,7 +826,7 @@ void SedrakeTest::open_without_answer() {
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{box});
     QCOMPARE(rig.opening.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -816,34 +836,25 @@ void SedrakeTest::out_of_range_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("box");
-    QTest::newRow("dist 300") << "cb_dist"
-                              << "bt_dist_w"
-                              << "300"
-                              << "out of range: 300 (0 to 255)";
-    QTest::newRow("dist -5") << "cb_dist"
-                             << "bt_dist_w"
-                             << "-5"
-                             << "out of range: -5 (0 to 255)";
-    QTest::newRow("dist negative") << "cb_dist"
-                                   << "bt_dist_w"
-                                   << "-1"
-                                   << "out of range: -1 (0 to 255)";
-    QTest::newRow("dist int max") << "cb_dist"
-                                  << "bt_dist_w"
-                                  << "2147483647"
-                                  << "out of range: 2147483647 (0 to 255)";
-    QTest::newRow("lot 70000") << "cb_lot"
-                               << "bt_lot_w"
-                               << "70000"
-                               << "out of range: 70000 (0 to 65535)";
-    QTest::newRow("lot -1") << "cb_lot"
-                            << "bt_lot_w"
-                            << "-1"
-                            << "out of range: -1 (0 to 65535)";
-    QTest::newRow("lux 65536") << "cb_lux"
-                               << "bt_lux_w"
-                               << "65536"
-                               << "out of range: 65536 (0 to 65535)";
+    const auto row = [](const char *name, const char *field, const char *button, const char *text, const char *box) {
+        QTest::newRow(name) << field << button << text << box;
+    };
+    // Named as the form names the setting, with its range, as tandorctl says it.
+    row("dist 300", "cb_dist", "bt_dist_w", "300", "Distance 300 is out of range (0 to 255)");
+    row("dist -5", "cb_dist", "bt_dist_w", "-5", "Distance -5 is out of range (0 to 255)");
+    row("dist int max", "cb_dist", "bt_dist_w", "2147483647", "Distance 2147483647 is out of range (0 to 255)");
+    row("dist beyond 32 bits", "cb_dist", "bt_dist_w", "99999999999",
+        "Distance 99999999999 is out of range (0 to 255)");
+    row("dist hex", "cb_dist", "bt_dist_w", "0x100", "Distance 0x100 is out of range (0 to 255)");
+    row("dist read beyond 32 bits", "cb_dist", "bt_dist_r", "99999999999",
+        "Distance 99999999999 is out of range (0 to 255)");
+    row("dist beyond 64 bits", "cb_dist", "bt_dist_r", "99999999999999999999",
+        "Distance 99999999999999999999 is out of range (0 to 255)");
+    row("lot 70000", "cb_lot", "bt_lot_w", "70000", "LightOnTime 70000 is out of range (0 to 65535)");
+    row("lot -1", "cb_lot", "bt_lot_w", "-1", "LightOnTime -1 is out of range (0 to 65535)");
+    row("lux 65536", "cb_lux", "bt_lux_w", "65536", "Lux THR 65536 is out of range (0 to 65535)");
+    row("baud beyond 32 bits", "cb_baud", "bt_com_open", "2147483648",
+        "baud rate 2147483648 is out of range (0 to 2147483647)");
 }
 
 // Nothing is traced or sent, and the text stays for the operator to mend.
@@ -853,13 +864,14 @@ void SedrakeTest::out_of_range() {
     QFETCH(QString, text);
     QFETCH(QString, box);
     Rig rig;
-    QVERIFY(rig.open());
+    const bool opening = button == QLatin1String("bt_com_open");
+    QVERIFY(opening || rig.open());
     rig.window.findChild<QComboBox *>(field)->setCurrentText(text);
     const int mark = rig.mark();
     const Outcome outcome = act([&] { rig.window.findChild<QPushButton *>(button)->click(); });
     QCOMPARE(outcome.out, QByteArray());
     QCOMPARE(outcome.boxes, QStringList{"warning: " + box});
-    QCOMPARE(rig.frames_since(mark), QStringList());
+    if (!opening) QCOMPARE(rig.frames_since(mark), QStringList());
     QCOMPARE(rig.window.findChild<QComboBox *>(field)->currentText(), text);
 }
 
@@ -921,28 +933,28 @@ void SedrakeTest::every_acknowledgement_form() {
     Rig rig(sim_args);
     QVERIFY(rig.open());
     QVERIFY(rig.opening.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("1500"));
-    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("1500"));
+    const Outcome written = act([&] { rig.window.form().bt_lot_w->click(); });
     QCOMPARE(written.out, QByteArray("1500\nrc lot w\nrc_lot_set: 1500\r\n"));
     QVERIFY(written.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("7"));
-    const Outcome read = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("7"));
+    const Outcome read = act([&] { rig.window.form().bt_lot_r->click(); });
     QVERIFY(read.boxes.isEmpty());
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("1500"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("1500"));
 }
 
 void SedrakeTest::damaged_answer() {
     Rig rig({"--wrong-reply"});
     QVERIFY(rig.open());
     QCOMPARE(rig.opening.boxes, QStringList{"warning: the controller's answer was damaged"});
-    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_lot_r->click(); });
     QCOMPARE(outcome.out, QByteArray("5\nrc lot r\ntimeout: 16002\n"));  // the wait is spent: the answer may still come
     QCOMPARE(outcome.boxes, QStringList{"warning: the controller's answer was damaged"});
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Close"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Close"));
     // An acknowledgement for another command: the write is not taken as done.
-    const Outcome written = act([&] { rig.window.bt_lot_w->click(); });
+    const Outcome written = act([&] { rig.window.form().bt_lot_w->click(); });
     QCOMPARE(written.out, QByteArray("5\nrc lot w\nrc_lot_set: 5\r\n"));
     QCOMPARE(written.boxes, QStringList{"warning: the controller's answer was damaged"});
 }
@@ -952,15 +964,15 @@ void SedrakeTest::port_gone() {
     Rig rig({"--hangup-after", "1"});
     QVERIFY(rig.open());
     QVERIFY(rig.opening.boxes.isEmpty());
-    rig.window.cb_lot->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_lot_r->click(); });
+    rig.window.form().cb_lot->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_lot_r->click(); });
     QCOMPARE(outcome.boxes, QStringList{"warning: the serial port " + rig.port() + " is gone"});
     QVERIFY2(outcome.out.endsWith("Close uart\n[td_dll] td_uart_close, " + rig.port().toUtf8() + "\r\n"),
              outcome.out.constData());
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!rig.window.bt_com_open->isChecked());  // as before the first Open
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.form().bt_com_open->isChecked());  // as before the first Open
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
-    QCOMPARE(rig.window.cb_lot->currentText(), QStringLiteral("5"));
+    QCOMPARE(rig.window.form().cb_lot->currentText(), QStringLiteral("5"));
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
 }
 
@@ -971,20 +983,21 @@ void SedrakeTest::port_list_read_again() {
     Sedrake w;
     const auto listed = [&w] {
         QStringList items;
-        for (int i = 0; i < w.cb_com->count(); ++i) items << w.cb_com->itemText(i);
+        for (int i = 0; i < w.form().cb_com->count(); ++i) items << w.form().cb_com->itemText(i);
         return items;
     };
     for (const bool by_key : {false, true}) {
-        w.cb_com->clear();
-        w.cb_com->addItem(QStringLiteral("gone"));
-        w.cb_com->setEditText(QStringLiteral("/dev/pts/typed"));
+        w.form().cb_com->clear();
+        w.form().cb_com->addItem(QStringLiteral("gone"));
+        w.form().cb_com->setEditText(QStringLiteral("/dev/pts/typed"));
         if (by_key)
-            QTest::keyClick(w.cb_com, Qt::Key_F4);
+            QTest::keyClick(w.form().cb_com, Qt::Key_F4);
         else
-            QTest::mouseClick(w.cb_com, Qt::LeftButton, {}, QPoint(w.cb_com->width() - 6, w.cb_com->height() / 2));
-        w.cb_com->hidePopup();
+            QTest::mouseClick(w.form().cb_com, Qt::LeftButton, {},
+                              QPoint(w.form().cb_com->width() - 6, w.form().cb_com->height() / 2));
+        w.form().cb_com->hidePopup();
         QCOMPARE(listed(), ports);
-        QCOMPARE(w.cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
+        QCOMPARE(w.form().cb_com->currentText(), QStringLiteral("/dev/pts/typed"));
     }
 }
 
@@ -1007,9 +1020,11 @@ void SedrakeTest::unplug_noticed() {
     const QPointer<QMessageBox> notice = notice_of(rig.window);
     QCOMPARE(notice->windowTitle() + ": " + notice->text(), "warning: the serial port " + linked.link + " is gone");
     QCOMPARE(notice->icon(), QMessageBox::Warning);
+    QVERIFY2(notice->informativeText().startsWith(QLatin1String("Sedrake opens it again by itself when it is back")),
+             qPrintable(notice->informativeText()));
     QVERIFY(out.startsWith("Close uart\n[td_dll] td_uart_close, " + linked.link.toUtf8() + "\r\n"));
-    QCOMPARE(rig.window.bt_com_open->text(), QStringLiteral("Open"));
-    QVERIFY(!rig.window.bt_com_open->isChecked());
+    QCOMPARE(rig.window.form().bt_com_open->text(), QStringLiteral("Open"));
+    QVERIFY(!rig.window.form().bt_com_open->isChecked());
     for (QWidget *group : controls_of(rig.window)) QVERIFY(!group->isEnabled());
     QCOMPARE(rig.window.windowTitle(), QString(kTitle) + " - waiting for " + linked.link);
     QCOMPARE(TANDOR_EXPORT(rig.library, td_uart_state)(nullptr), TD_PORT_CLOSED);
@@ -1030,9 +1045,9 @@ void SedrakeTest::reopen_when_back() {
     LinkedRig linked;
     Rig &rig = linked.rig;
     const QString &link = linked.link;
-    rig.window.cb_baud->setCurrentText(QStringLiteral("115200"));
+    rig.window.form().cb_baud->setCurrentText(QStringLiteral("115200"));
     QVERIFY(rig.open());
-    rig.window.cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
+    rig.window.form().cb_baud->setCurrentText(QStringLiteral("4800"));  // not used until the operator opens again
     rig.sim.stop();
     QVERIFY(QFileInfo::exists(link) == false);
     QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
@@ -1042,7 +1057,8 @@ void SedrakeTest::reopen_when_back() {
     QByteArray out;
     bool reopened = false;
     out = stdout_of([&] {
-        reopened = QTest::qWaitFor([&] { return rig.window.bt_com_open->text() == QLatin1String("Close"); }, 3000);
+        reopened =
+            QTest::qWaitFor([&] { return rig.window.form().bt_com_open->text() == QLatin1String("Close"); }, 3000);
     });
     QVERIFY2(reopened, out.constData());
     QVERIFY2(out.contains("Reopen uart\n[td_dll] td_uart_open: " + link.toUtf8() + ", 115200\r\nuart_open ok.\n"),
@@ -1051,10 +1067,10 @@ void SedrakeTest::reopen_when_back() {
     QCOMPARE(rig.window.windowTitle(), QString(kTitle));
     for (QWidget *group : controls_of(rig.window)) QVERIFY(group->isEnabled());
     QVERIFY(!rig.window.port_watch().waiting());
-    QVERIFY(rig.window.bt_com_open->isChecked());
+    QVERIFY(rig.window.form().bt_com_open->isChecked());
     // The notice that the port was gone goes with its return.
     QVERIFY(quiet_wait([&] { return notice_of(rig.window) == nullptr; }, 2000));
-    stdout_of([&] { rig.window.bt_com_open->click(); });
+    stdout_of([&] { rig.window.form().bt_com_open->click(); });
 #endif
 }
 
@@ -1078,9 +1094,9 @@ void SedrakeTest::wait_ends() {
     QVERIFY(rig.open());
     rig.sim.stop();
     QVERIFY(quiet_wait([&] { return rig.window.port_watch().waiting(); }, 2000));
-    QComboBox *com = rig.window.cb_com;
+    QComboBox *com = rig.window.form().cb_com;
     if (how == QLatin1String("open")) {
-        const Outcome outcome = act([&] { rig.window.bt_com_open->click(); });
+        const Outcome outcome = act([&] { rig.window.form().bt_com_open->click(); });
         QCOMPARE(outcome.boxes, QStringList{"warning: can't open uart: " + linked.link});
     } else if (how == QLatin1String("typed")) {
         QApplication::setActiveWindow(&rig.window);
@@ -1131,8 +1147,8 @@ void SedrakeTest::traffic_lines() {
     if (fault.isEmpty()) stdout_of([&] { TANDOR_EXPORT(rig.library, rc_dist_set)(8); });
 #endif
     rig.window.traffic_log().clear();
-    rig.window.cb_dist->setCurrentText(QStringLiteral("5"));
-    const Outcome outcome = act([&] { rig.window.bt_dist_r->click(); });
+    rig.window.form().cb_dist->setCurrentText(QStringLiteral("5"));
+    const Outcome outcome = act([&] { rig.window.form().bt_dist_r->click(); });
     const QStringList lines = untimed(rig.window.traffic_log().lines());
     QStringList tool_lines;
     for (const QString &line : lines) {
@@ -1358,20 +1374,32 @@ void SedrakeTest::program_without_library() {
              qPrintable(err));
 }
 
-void SedrakeTest::help_and_version_data() {
-    QTest::addColumn<QString>("option");
+void SedrakeTest::command_line_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM; "xcb" with DISPLAY unset
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("on_stdout");
     QTest::addColumn<QString>("begins");
-    QTest::newRow("--help") << "--help"
+    QTest::newRow("--help") << QStringList{"--help"} << "no-such-platform" << 0 << true
                             << "Usage: Sedrake [Qt options]\n";
-    QTest::newRow("-h") << "-h"
-                        << "Usage: Sedrake [Qt options]\n";
-    QTest::newRow("--version") << "--version"
-                               << "Sedrake ";
+    QTest::newRow("-h") << QStringList{"-h"} << "no-such-platform" << 0 << true << "Usage: Sedrake [Qt options]\n";
+    QTest::newRow("--version") << QStringList{"--version"} << "no-such-platform" << 0 << true << "Sedrake ";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << false
+                                    << "Sedrake: unknown option --bogus\nUsage: Sedrake [Qt options]\n";
+#if !defined(_WIN32)
+    QTest::newRow("no display") << QStringList() << "xcb" << 3 << false
+                                << "Sedrake: no display to show the window on (DISPLAY is not set); Qt says: ";
+#endif
 }
 
-// Answered on standard output, and the program ends: no window, no display.
-void SedrakeTest::help_and_version() {
-    QFETCH(QString, option);
+// Answered as a command-line program answers: help and version on standard
+// output, without a window or a display; a wrong option and a missing
+// display in words on standard error, each with a status of its own.
+void SedrakeTest::command_line() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, status);
+    QFETCH(bool, on_stdout);
     QFETCH(QString, begins);
 #if defined(_WIN32)
     const QString name = QStringLiteral("Sedrake.exe");
@@ -1380,15 +1408,27 @@ void SedrakeTest::help_and_version() {
 #endif
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(environment);
-    process.start(program_dir() + QLatin1Char('/') + name, {option});
+    process.start(program_dir() + QLatin1Char('/') + name, arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.exitCode(), status);
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput()).remove(QLatin1Char('\r'));
-    QVERIFY2(out.startsWith(begins), qPrintable(out));
-    QVERIFY(out.endsWith(QLatin1Char('\n')));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError()).remove(QLatin1Char('\r'));
+    const QString said = on_stdout ? out : err;
+    // Qt may warn first: the program's own words end what it says.
+    QVERIFY2(said.startsWith(begins) || said.contains(QLatin1Char('\n') + begins), qPrintable(said));
+    QVERIFY(said.endsWith(QLatin1Char('\n')));
+    if (begins.contains(QLatin1String("Usage"))) {
+        // The context menu's actions and the keys that open it.
+        for (const char *line : {"right click, or Menu, Shift+F10 wherever the focus is",
+                                 "  Ctrl+T  the traffic window", "  F5      read all settings into their boxes",
+                                 "  Ctrl+S  save the unit's settings to a file", "  Ctrl+O  apply a settings file"})
+            QVERIFY2(said.contains(QLatin1String(line)), line);
+    }
 }
 
 // The whole name is the tooltip; the box leaves out the middle, so both
@@ -1396,15 +1436,15 @@ void SedrakeTest::help_and_version() {
 void SedrakeTest::long_port_name() {
     Sedrake &w = *window_;
     const QString name = QStringLiteral("/tmp/site-7/building-5/w/lampA");
-    w.cb_com->setCurrentText(name);
-    QCOMPARE(w.cb_com->toolTip(), name);
-    const QFontMetrics metrics = w.cb_com->lineEdit()->fontMetrics();
+    w.form().cb_com->setCurrentText(name);
+    QCOMPARE(w.form().cb_com->toolTip(), name);
+    const QFontMetrics metrics = w.form().cb_com->lineEdit()->fontMetrics();
     const QString shown = elided_port_name(metrics, name, metrics.horizontalAdvance(name) / 2);
     QVERIFY2(shown.startsWith(QLatin1String("/tm")) && shown.endsWith(QLatin1String("lampA")) &&
                  shown.contains(QChar(0x2026)),
              qPrintable(shown));
     QCOMPARE(elided_port_name(metrics, QStringLiteral("COM5"), 200), QStringLiteral("COM5"));
-    QCOMPARE(w.cb_com->currentText(), name);  // what the handlers read stays whole
+    QCOMPARE(w.form().cb_com->currentText(), name);  // what the handlers read stays whole
 }
 
 // In the context menu beside "Traffic window", with their keys; they need
@@ -1424,7 +1464,7 @@ void SedrakeTest::settings_actions() {
     for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
     QVERIFY(rig.open());
     for (QAction *action : actions.mid(1)) QVERIFY(action->isEnabled());
-    stdout_of([&] { w.bt_com_open->click(); });
+    stdout_of([&] { w.form().bt_com_open->click(); });
     for (QAction *action : actions.mid(1)) QVERIFY(!action->isEnabled());
     QCOMPARE(w.size(), QSize(806, 509));
 }
@@ -1448,7 +1488,7 @@ void SedrakeTest::read_all() {
     QApplication::setActiveWindow(&w);
     const Outcome outcome = act([&] { QTest::keyClick(&w, Qt::Key_F5); });
     QVERIFY(outcome.boxes.isEmpty());
-    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    QComboBox *const boxes[] = {w.form().cb_dist, w.form().cb_lot, w.form().cb_lux};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(boxes[i]->currentText(), QString::number(values[i]));
         QVERIFY(!Sedrake::unread(boxes[i]));
@@ -1468,7 +1508,9 @@ void SedrakeTest::save_settings() {
     const QString path = dir.filePath(QStringLiteral("unit.profile"));
     bool saved_ok = false;
     const Outcome outcome = act([&] { saved_ok = w.save_settings_to(path); });
-    QVERIFY(outcome.boxes.isEmpty());
+    QCOMPARE(outcome.boxes, QStringList{"Save settings to file: The settings of the unit on " + rig.port() +
+                                        " are saved to " + QDir::toNativeSeparators(path)});
+    QCOMPARE(outcome.icons, QList<QMessageBox::Icon>{QMessageBox::Information});
     QVERIFY(saved_ok);
     std::array<long, 3> values{};
     int saved = 0;
@@ -1486,7 +1528,12 @@ void SedrakeTest::save_settings() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().toStdString(), tandorctl::format_profile(values, saved == 1, rig.port().toStdString()));
-    QCOMPARE(w.cb_lot->currentText(), QString::number(values[1]));
+    QCOMPARE(outcome.details, QStringList{QStringLiteral("dist %1, lot %2, lux %3, %4")
+                                              .arg(values[0])
+                                              .arg(values[1])
+                                              .arg(values[2])
+                                              .arg(saved == 1 ? "saved in the unit" : "not saved in the unit")});
+    QCOMPARE(w.form().cb_lot->currentText(), QString::number(values[1]));
 }
 
 void SedrakeTest::apply_settings_data() {
@@ -1543,7 +1590,7 @@ void SedrakeTest::apply_settings() {
     QCOMPARE(outcome.details, QStringList{details});
     QCOMPARE(outcome.icons,
              QList<QMessageBox::Icon>{fault.isEmpty() ? QMessageBox::Information : QMessageBox::Warning});
-    QComboBox *const boxes[] = {w.cb_dist, w.cb_lot, w.cb_lux};
+    QComboBox *const boxes[] = {w.form().cb_dist, w.form().cb_lot, w.form().cb_lux};
     for (int i = 0; i < 3; ++i) {
         if (!shown[i].isEmpty()) QCOMPARE(boxes[i]->currentText(), shown[i]);
         QCOMPARE(Sedrake::unread(boxes[i]), boxes[i]->objectName() == unread);
@@ -1577,7 +1624,19 @@ void SedrakeTest::settings_file_refused_data() {
     QTest::newRow("save to a folder") << "save"
                                       << "folder"
                                       << "warning: can't save %file"
-                                      << "it is not a plain file";
+                                      << "it is not a plain file (a folder, a device or a pipe)";
+    // Refused by what stands under the name, before anything is opened: a
+    // FIFO would hold the window until someone writes to it.
+    const char *const not_plain =
+        "warning: cannot read profile %file: it is not a plain file (a folder, a device or a pipe)";
+    QTest::newRow("apply a folder") << "apply"
+                                    << "folder" << not_plain << "Nothing was sent.";
+#if !defined(_WIN32)
+    QTest::newRow("apply a FIFO") << "apply"
+                                  << "fifo" << not_plain << "Nothing was sent.";
+    QTest::newRow("apply a device") << "apply"
+                                    << "device" << not_plain << "Nothing was sent.";
+#endif
 }
 
 // A file that does not read, or a place that is no plain file: the reason,
@@ -1591,8 +1650,14 @@ void SedrakeTest::settings_file_refused() {
     Sedrake &w = rig.window;
     QVERIFY(rig.open());
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("unit.profile"));
-    if (content == QLatin1String("link")) {
+    QString path = dir.filePath(QStringLiteral("unit.profile"));
+    if (content == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (content == QLatin1String("fifo")) {
+#if !defined(_WIN32)
+        QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+#endif
+    } else if (content == QLatin1String("link")) {
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
     } else if (content == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("unit.profile")));
@@ -1635,112 +1700,37 @@ void SedrakeTest::port_present() {
     QCOMPARE(::port_present(name), present);
 }
 
-void SedrakeTest::same_adapter_data() {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("reopened");
-    QTest::addColumn<bool>("tried");  // the terminal under the name was asked for its distance
-    QTest::newRow("the name taken by another terminal") << "taken" << false << false;
-    QTest::newRow("the name gone and back") << "back" << true << true;
-    QTest::newRow("gone and back, nothing answers") << "back silent" << false << true;
-    QTest::newRow("an identity, not back") << "identity away" << false << false;
-    QTest::newRow("an identity, back") << "identity back" << true << true;
-}
-
-// The wait reopens only the adapter that went away: by its identity link
-// where it has one (here a folder of the test's own), else once the name
-// has gone and come back; a failed try shows no box.
-void SedrakeTest::same_adapter() {
-#if defined(_WIN32)
-    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
-#else
-    QFETCH(QString, how);
-    QFETCH(bool, reopened);
-    QFETCH(bool, tried);
-    QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyLAMP"));
-    const QString by_id = dir.filePath(QStringLiteral("by-id"));
-    QVERIFY(QDir().mkpath(by_id));
-    const QString identity = by_id + QStringLiteral("/usb-Veltora_Lamp_A1B2-if00-port0");
-    const bool with_identity = how.startsWith(QLatin1String("identity"));
-    set_port_identity_folder(by_id);
-    auto unset = qScopeGuard([] { set_port_identity_folder(QStringLiteral("/dev/serial/by-id")); });
-    auto first = std::make_unique<SimulatorProcess>();
-    // The terminal that takes the name.
-    SimulatorProcess other(how.endsWith(QLatin1String("silent")) ? std::vector<std::string>{"--no-answer"}
-                                                                 : std::vector<std::string>{});
-    QVERIFY(QFile::link(QString::fromStdString(first->port_path()), link));
-    if (with_identity) QVERIFY(QFile::link(QString::fromStdString(first->port_path()), identity));
-    Sedrake w;
-    w.cb_com->setCurrentText(with_identity ? QString::fromStdString(first->port_path()) : link);
-    act([&] { w.bt_com_open->click(); });
-    QCOMPARE(w.bt_com_open->text(), QStringLiteral("Close"));
-    if (how == QLatin1String("taken")) {
-        // The name passes to the other terminal before the port is missed.
-        QVERIFY(QFile::remove(link));
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
-    }
-    if (with_identity) QVERIFY(QFile::remove(identity));  // the adapter unplugged
-    first.reset();
-    QVERIFY(quiet_wait([&] { return w.port_watch().waiting(); }, 3000));
-    if (how.startsWith(QLatin1String("back"))) {
-        QVERIFY(QFile::remove(link));
-        QVERIFY(quiet_wait([&] { return !w.port_watch().waiting() || !QFileInfo::exists(link); }, 100));
-        stdout_of([] { QTest::qWait(2 * PortWatch::kIntervalMs); });  // seen gone
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), link));
-    }
-    if (how == QLatin1String("identity back")) {
-        // Plugged in again, under the other terminal's name.
-        QVERIFY(QFile::link(QString::fromStdString(other.port_path()), identity));
-    }
-    int boxes = 0;
-    QTimer watch_boxes;
-    QObject::connect(&watch_boxes, &QTimer::timeout, [&boxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            ++boxes;
-            box->accept();
-        }
-    });
-    watch_boxes.start(0);
-    const bool asked =
-        quiet_wait([&] { return other.wire_log().find(std::string("RX ") + kDistQuery) != std::string::npos; },
-                   tried ? 5000 : 4 * PortWatch::kIntervalMs);
-    QCOMPARE(asked, tried);
-    // A try that found no answer closes the port again, without a box.
-    const bool back = quiet_wait(
-        [&] {
-            return w.bt_com_open->text() == QLatin1String(reopened ? "Close" : "Open") &&
-                   !QApplication::overrideCursor();
-        },
-        10000);
-    QVERIFY(back);
-    QCOMPARE(boxes, 0);
-    QCOMPARE(w.port_watch().waiting(), !reopened);
-    if (reopened && with_identity) QCOMPARE(w.cb_com->currentText(), QString::fromStdString(other.port_path()));
-    if (!reopened) QCOMPARE(w.windowTitle(), QString(kTitle) + " - waiting for " + w.port_watch().awaited());
-    if (QMessageBox *notice = notice_of(w)) notice->accept();
-    if (w.bt_com_open->text() == QLatin1String("Close")) stdout_of([&] { w.bt_com_open->click(); });
-#endif
-}
-
 void SedrakeTest::place_beside_data() {
     QTest::addColumn<QRect>("main");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QPoint>("corner");  // (-1, -1): no room on either side
-    QTest::newRow("right") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080) << QPoint(814, 0);
+    QTest::addColumn<QRect>("frame");
+    QTest::newRow("right") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
+                           << QRect(814, 0, 720, 540);
     QTest::newRow("left") << QRect(1100, 100, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
-                          << QPoint(372, 100);
+                          << QRect(372, 100, 720, 540);
     QTest::newRow("kept on screen") << QRect(0, 700, 806, 540) << QSize(720, 540) << QRect(0, 0, 1920, 1080)
-                                    << QPoint(814, 540);
-    QTest::newRow("no room") << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1280, 1024) << QPoint(-1, -1);
+                                    << QRect(814, 540, 720, 540);
+    // No room beside: on the wider side, clear of the port controls.
+    QTest::newRow("no room, clear of the controls")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1280, 1024) << QRect(560, 0, 720, 540);
+    QTest::newRow("small screen, below the controls")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 1024, 768) << QRect(304, 179, 720, 540);
+    QTest::newRow("tiny screen, shorter")
+        << QRect(0, 0, 806, 540) << QSize(720, 540) << QRect(0, 0, 800, 600) << QRect(0, 179, 720, 421);
 }
 
+// The port controls where the form has them, below a 25-pixel title bar.
 void SedrakeTest::place_beside() {
     QFETCH(QRect, main);
     QFETCH(QSize, size);
     QFETCH(QRect, screen);
-    QFETCH(QPoint, corner);
-    QCOMPARE(::place_beside(main, size, screen).value_or(QPoint(-1, -1)), corner);
+    QFETCH(QRect, frame);
+    const QRect port_controls = QRect(10, 40, 431, 131).translated(main.topLeft());
+    const QRect placed = ::place_beside(main, size, screen, port_controls);
+    QCOMPARE(placed, frame);
+    QVERIFY(!placed.intersects(port_controls));
+    QVERIFY(screen.contains(placed));
 }
 
 // Both windows come back where they were (the settings in the test's own
@@ -1761,11 +1751,162 @@ void SedrakeTest::places_kept() {
     QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tandor"), QStringLiteral("Sedrake")).clear();
 }
 
-// Under Wine the packaged program's test drive checks it on the windows
-// platform (test_drive.cpp), since the offscreen platform there has no fonts.
+// Under Wine the drive of the packaged program checks it on the windows
+// platform (sedrake_drive.cpp), since the offscreen platform there has no fonts.
 void SedrakeTest::traffic_fixed_pitch() {
     if (QFontDatabase().families().isEmpty()) QSKIP("this platform offers no fonts");
     QVERIFY(QFontInfo(window_->traffic_window()->view()->font()).fixedPitch());
+}
+
+// The scripts' drive of the window (sedrake_drive), as they run it beside
+// a packaged Sedrake: open, read, close, no box.
+void SedrakeTest::drive() {
+#if defined(_WIN32)
+    QSKIP("scripts/test-sedrake-windows drives the packaged program on the windows platform");
+#else
+    SimulatorProcess sim;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program_dir() + QStringLiteral("/sedrake_drive"), {QString::fromStdString(sim.port_path())});
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("test drive: shown\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("test drive: cb_dist 8\n")), qPrintable(out));
+    QVERIFY2(!out.contains(QLatin1String("test drive: box")), qPrintable(out));
+#endif
+}
+
+// Save and Clear are not acknowledged: the flag is read back for the title.
+void SedrakeTest::title_follows_save_and_clear() {
+    Rig rig;
+    QVERIFY(rig.open());
+    const QString title = QStringLiteral("Veltora Radar Setting Tool_V1.2 - settings ");
+    act([&] { rig.window.form().bt_save_setting->click(); });
+    QCOMPARE(rig.window.windowTitle(), title + "saved in the unit");
+    act([&] { rig.window.form().bt_clear_setting->click(); });
+    QCOMPARE(rig.window.windowTitle(), title + "not saved in the unit");
+}
+
+// Enter takes what is typed; the lists stay the form's.
+void SedrakeTest::enter_keeps_the_list() {
+    Rig rig;
+    QVERIFY(rig.open());
+    Sedrake &w = rig.window;
+    QApplication::setActiveWindow(&w);
+    for (QComboBox *combo : {w.form().cb_com, w.form().cb_baud, w.form().cb_dist, w.form().cb_lot, w.form().cb_lux}) {
+        const int items = combo->count();
+        const QString before = combo->currentText();
+        combo->lineEdit()->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("4711"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(combo->count(), items);
+        QCOMPARE(combo->currentText(), QStringLiteral("4711"));
+        combo->setEditText(before);
+    }
+}
+
+void SedrakeTest::port_name_refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("empty") << ""
+                           << "warning: no port entered: pick a port from the list or type its name"
+                           << "";
+    QTest::newRow("blanks") << "   "
+                            << "warning: no port entered: pick a port from the list or type its name"
+                            << "";
+    const QString long_name = QStringLiteral("/tmp/") + QString(123, QLatin1Char('a'));
+    QTest::newRow("128 characters") << long_name << "warning: can't open uart: " + long_name
+                                    << "the port name is too long (at most 127 characters)";
+}
+
+// Said before anything reaches the library.
+void SedrakeTest::port_name_refused() {
+    QFETCH(QString, name);
+    QFETCH(QString, box);
+    QFETCH(QString, details);
+    Sedrake w;
+    w.form().cb_com->setCurrentText(name);
+    const Outcome outcome = act([&] { w.form().bt_com_open->click(); });
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.boxes, QStringList{box});
+    QCOMPARE(outcome.details, QStringList{details});
+    QCOMPARE(w.form().bt_com_open->text(), QStringLiteral("Open"));
+}
+
+void SedrakeTest::context_menu_from_keys_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("how");
+    for (const char *focus : {"cb_com", "cb_baud", "bt_com_open"}) {
+        QTest::addRow("Menu key in %s", focus) << focus << "menu";
+        QTest::addRow("Shift+F10 in %s", focus) << focus << "shift+f10";
+    }
+}
+
+// The window's menu, not an edit field's own, wherever the focus is: the
+// Menu key comes as the platform's request to the focused widget, Shift+F10
+// as a key.
+void SedrakeTest::context_menu_from_keys() {
+    QFETCH(QString, focus);
+    QFETCH(QString, how);
+    Sedrake &w = *window_;
+    QApplication::setActiveWindow(&w);
+    QWidget *widget = w.findChild<QWidget *>(focus);
+    if (auto *combo = qobject_cast<QComboBox *>(widget)) widget = combo->lineEdit();
+    widget->setFocus();
+    QStringList shown;
+    QTimer close_menu;
+    QObject::connect(&close_menu, &QTimer::timeout, [&shown] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) shown << action->text();
+            menu->close();
+        }
+    });
+    close_menu.start(0);
+    if (how == QLatin1String("menu")) {
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &request);
+    } else {
+        QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QCOMPARE(shown, (QStringList{"Traffic window", "Read all", "Save settings to file...", "Apply settings file..."}));
+}
+
+// Another unit under the name while the port was away: reopened, and said so
+// in words, in the notice that also says the tool reconnects by itself.
+void SedrakeTest::different_unit_back() {
+#if defined(_WIN32)
+    QSKIP("the Wine simulators outlive the test: none can be stopped under it");
+#else
+    LinkedRig linked;
+    Rig &rig = linked.rig;
+    QVERIFY(rig.open());
+    QCOMPARE(rig.window.form().cb_dist->currentText(), QStringLiteral("8"));
+    rig.sim.stop();
+    QVERIFY(quiet_wait([&] { return notice_of(rig.window) != nullptr; }, 2000));
+    QVERIFY2(notice_of(rig.window)->informativeText().contains(QLatin1String("opens it again by itself")),
+             qPrintable(notice_of(rig.window)->informativeText()));
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state"));
+    QFile file(state);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("distance=3 light_on_time=300 lux_threshold=3000\n");
+    file.close();
+    SimulatorProcess other({"--link", linked.link.toStdString(), "--state", state.toStdString()});
+    QVERIFY(quiet_wait([&] { return rig.window.form().bt_com_open->text() == QLatin1String("Close"); }, 5000));
+    QMessageBox *notice = notice_of(rig.window);
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), "A different unit answers on " + linked.link +
+                                 " now: its distance reads 3, the unit that went away had 8.");
+    QCOMPARE(rig.window.form().cb_dist->currentText(), QStringLiteral("3"));
+    notice->accept();
+    stdout_of([&] { rig.window.form().bt_com_open->click(); });
+#endif
 }
 
 int main(int argc, char *argv[]) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exit_code.h"
+#include "unit_result.h"
 
 namespace tandorctl {
 
@@ -26,12 +27,8 @@ struct Outcome {
     bool named = false;
 };
 
-// What a checked getter's result means: done, no answer (3), or an answer
-// that was damaged or for another request (5).
-ExitCode getter_exit_code(int result);
-
-// The words for an exchange that failed with code: "the controller did not
-// answer", "the controller's answer was damaged or not for this command".
-std::string exchange_problem(ExitCode code);
+// The exit code of a verdict: no answer 3, damaged 5, mismatch 6, a port
+// that failed 1.
+ExitCode exit_code_of(Verdict verdict);
 
 }  // namespace tandorctl
