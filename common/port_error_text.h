@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace tandor_tools {
 
 struct PortErrorText {
