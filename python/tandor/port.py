@@ -7,7 +7,7 @@ from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
 
 from . import _native as native
 from ._native import Library
-from ._port_words import port_failure_words, tried_path
+from ._port_words import port_failure_words, tried_path, trusted_by
 from .errors import (
     AnswerError,
     BadAnswer,
@@ -128,7 +128,8 @@ class Port:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
                 raise OpenError(
-                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}{tried_path(name)}",
+                    f"cannot open port {name} at {baud} baud: {port_failure_words(code.value)}"
+                    f"{trusted_by(name, code.value)}{tried_path(name)}",
                     name,
                     baud,
                     code.value,

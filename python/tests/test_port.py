@@ -253,7 +253,7 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
     [
         ("tandor-no-such-lamp", "no such port (tried /dev/tandor-no-such-lamp)"),
         ("./tandor-no-such-lamp", "no such port (tried {cwd}/./tandor-no-such-lamp)"),
-        ("foo://lamp:7000", "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
+        ("foo://lamp:7000", "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"),
         ("socket://127.0.0.1", "no port number in the name (HOST:PORT)"),
         ("socket://127.0.0.1:99999", "the port number is not a number from 1 to 65535"),
     ],

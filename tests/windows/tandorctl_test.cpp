@@ -87,7 +87,7 @@ const Case kCases[] = {
      {"-p", "foo://lamp:7000", "status"},
      1,
      "",
-     "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
+     "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"},
     {"SimulateNeedsLinux",
      nullptr,
      {"--simulate", "status"},
