@@ -83,13 +83,18 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.EADDRINUSE: "the server says its line is in use by another client",
     errno.ENOPROTOOPT: "not an option of a TLS port (the options are ca=, cert=, key=)",
     # TLS (tls://, rfc2217+tls://).
-    errno.EKEYREJECTED: "the server's certificate is not trusted",
-    errno.EREMCHG: "the server's certificate is for another name or address",
     errno.EPROTO: "the server does not speak TLS 1.2 or later",
     errno.ENOMSG: "timed out: no TLS handshake (a silent server, or no TLS there)",
     errno.ECONNABORTED: "the server closed the connection after the TLS handshake (does it want a client certificate?)",
-    errno.ENOKEY: "the CA file, client certificate or key cannot be read (PEM files)",
 }
+if sys.platform.startswith("linux"):  # codes that only Linux has
+    _POSIX_WORDS.update(
+        {
+            errno.EKEYREJECTED: "the server's certificate is not trusted",
+            errno.EREMCHG: "the server's certificate is for another name or address",
+            errno.ENOKEY: "the CA file, client certificate or key cannot be read (PEM files)",
+        }
+    )
 
 PORT_ERROR_WORDS: Dict[int, str] = _WINDOWS_WORDS if sys.platform == "win32" else _POSIX_WORDS
 

@@ -109,8 +109,9 @@ class Port:
 
         ``name`` is a device path (``/dev/ttyUSB0``), a name below /dev
         (``ttyUSB0``), a COM port (``COM3``), or a port behind a serial
-        device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``), as
-        the library takes them. Raises OpenError with the reason, PortBusy
+        device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``, and
+        inside TLS ``tls://HOST:PORT?ca=FILE``,
+        ``rfc2217+tls://HOST:PORT?ca=FILE``), as the library takes them. Raises OpenError with the reason, PortBusy
         while this process holds another port.
         """
         global _held_port
