@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include "stdout_capture.h"
 #include "tandor.h"
 #include "test_certificates.h"
+#include "tls_failure_table.h"
 
 namespace tandor::test {
 namespace {
@@ -198,10 +200,28 @@ TEST(NetworkPort, AnOpenThatFailsSaysWhy) {
     }
 }
 
+// Opens a TLS port, reads through it and closes it; or fails with error.
+void expect_tls_open(const std::string &url, int error) {
+    const Traced open = traced([&] { return td_uart_open(url.c_str(), 9600); });
+    int code = -1;
+    const int state = td_uart_state(&code);
+    EXPECT_EQ(code, error) << url;
+    if (error != 0) {
+        EXPECT_EQ(open.result, -1) << url;
+        EXPECT_EQ(state, TD_PORT_CLOSED) << url;
+        return;
+    }
+    ASSERT_EQ(open.result, 0) << url;
+    int value = -1;
+    EXPECT_EQ(checked(rc_dist_get_ex, &value), TD_GET_OK) << url;
+    EXPECT_EQ(value, 8) << url;
+    traced([&] { return td_uart_close(url.c_str()); });
+}
+
 // The server of a TLS port is verified, and what keeps it from being used
-// is said: an untrusted or misnamed certificate, no TLS at all, silence, a
-// server that wants a client certificate. Pinning a self-signed server and
-// showing the client certificate it wants both serve.
+// is said (the table the tests under Wine share); beyond it, pinning a
+// self-signed server, a server that wants a client certificate, with and
+// without one, and the options that cannot be used.
 TEST(NetworkPort, ATlsPortServesOnlyAVerifiedServerAndSaysWhyNot) {
     const TestCertificates &files = certificates();
     std::vector<std::unique_ptr<SimulatorProcess>> sims;
@@ -213,44 +233,23 @@ TEST(NetworkPort, ATlsPortServesOnlyAVerifiedServerAndSaysWhyNot) {
         {sims[3]->port_path(), false, files.file("pinned.key"), files.file("pinned.pem"), files.file("auth")},
     });
     FaultServer silent(Fault::never_negotiates);
-    const auto at = [&](const char *host, int port, const std::string &options) {
-        return "tls://" + std::string(host) + ":" + std::to_string(port) + options;
-    };
-    const std::string ca = "?ca=" + files.file("ca.pem");
     const std::string silent_port = silent.url().substr(silent.url().rfind(':') + 1);
-    struct Case {
-        std::string url;
-        int error;  // 0: opens and serves
-    } const cases[] = {
-        {at("localhost", server.port(0), ca), 0},
-        {at("127.0.0.1", server.port(0), ca), 0},
-        {at("127.0.0.1", server.port(0), "?ca=" + files.file("stranger.pem")), EKEYREJECTED},
-        {at("localhost", server.port(0), ""), EKEYREJECTED},  // the system's trust store
-        {at("localhost", server.port(1), ca), EREMCHG},
-        {at("127.0.0.1", server.port(1), ca), EREMCHG},
-        {at("127.0.0.1", server.port(2), ca), EPROTO},  // a plain COM port server
-        {at("127.0.0.1", std::stoi(silent_port), ca), ENOMSG},
-        {at("127.0.0.1", server.port(3), "?ca=" + files.file("pinned.pem")), ECONNABORTED},
-        {at("127.0.0.1", server.port(3), "?ca=" + files.file("pinned.pem") + "&cert=" + files.file("cl.pem")), 0},
-        {at("127.0.0.1", server.port(0), "?ca=" + files.file("none.pem")), ENOKEY},
-        {at("127.0.0.1", server.port(0), ca + "&verify=no"), ENOPROTOOPT},
+    const std::map<std::string, std::string> ports = {
+        {"good", std::to_string(server.port(0))},
+        {"other", std::to_string(server.port(1))},
+        {"plain", std::to_string(server.port(2))},
+        {"silent", silent_port},
     };
-    for (const Case &c : cases) {
-        const Traced open = traced([&] { return td_uart_open(c.url.c_str(), 9600); });
-        int error = -1;
-        const int state = td_uart_state(&error);
-        EXPECT_EQ(error, c.error) << c.url;
-        if (c.error != 0) {
-            EXPECT_EQ(open.result, -1) << c.url;
-            EXPECT_EQ(state, TD_PORT_CLOSED) << c.url;
-            continue;
-        }
-        ASSERT_EQ(open.result, 0) << c.url;
-        int value = -1;
-        EXPECT_EQ(checked(rc_dist_get_ex, &value), TD_GET_OK) << c.url;
-        EXPECT_EQ(value, 8) << c.url;
-        traced([&] { return td_uart_close(c.url.c_str()); });
+    for (const TlsOpenCase &c : kTlsOpenCases) {
+        const std::string options = c.ca[0] ? "?ca=" + files.file(c.ca) : "";
+        expect_tls_open("tls://" + std::string(c.host) + ":" + ports.at(c.server) + options, int(c.error));
     }
+    const std::string wants_client =
+        "tls://127.0.0.1:" + std::to_string(server.port(3)) + "?ca=" + files.file("pinned.pem");
+    expect_tls_open(wants_client, ECONNABORTED);
+    expect_tls_open(wants_client + "&cert=" + files.file("cl.pem"), 0);
+    expect_tls_open(wants_client + "&cert=" + files.file("none.pem"), ENOKEY);
+    expect_tls_open(wants_client + "&verify=no", ENOPROTOOPT);
 }
 
 TEST(NetworkPort, TelnetCommandsBetweenReplyBytesStayOutOfTheReply) {

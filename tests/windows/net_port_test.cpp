@@ -3,16 +3,22 @@
 //   TANDOR_NET_RAW_URL      socket://127.0.0.1:PORT (raw TCP accepter)
 //   TANDOR_NET_TELNET_URL   rfc2217://127.0.0.1:PORT (its own simulator)
 //   TANDOR_NET_CLOSED_URL   socket://127.0.0.1:PORT where nothing listens
+//   TANDOR_NET_TLS_URL, TANDOR_NET_TELNET_TLS_URL   the same inside TLS, with
+//                           ?ca= naming the test certificates' CA file
+//   TANDOR_NET_TLS_OTHER_URL   inside TLS, a certificate for another name
+//   TANDOR_NET_SILENT_URL   socket://127.0.0.1:PORT, accepts and says nothing
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "stdout_capture.h"
 #include "tandor.h"
+#include "tls_failure_table.h"
 #include "wine_setup.h"
 
 namespace {
@@ -36,7 +42,8 @@ SOCKET loopback_listener(int *port) {
 using tandor::test::env;
 
 TEST(WineNetworkPort, ExchangesThroughSer2net) {
-    for (const char *variable : {"TANDOR_NET_RAW_URL", "TANDOR_NET_TELNET_URL"}) {
+    for (const char *variable :
+         {"TANDOR_NET_RAW_URL", "TANDOR_NET_TELNET_URL", "TANDOR_NET_TLS_URL", "TANDOR_NET_TELNET_TLS_URL"}) {
         const std::string url = env(variable);
         if (url.empty()) GTEST_SKIP() << variable << " not set: run scripts/test-windows";
         SCOPED_TRACE(url);
@@ -57,6 +64,46 @@ TEST(WineNetworkPort, ExchangesThroughSer2net) {
         td_uart_close(url.c_str());
         const std::string trace = capture.take();
         EXPECT_EQ(trace.rfind("[td_dll] td_uart_open: " + url + ", 9600\r\nuart_open ok.\n", 0), 0u) << trace;
+    }
+}
+
+// The port number of a URL: between its last colon and the options.
+std::string port_of(const std::string &url) {
+    const size_t colon = url.rfind(':');
+    return url.substr(colon + 1, url.find('?') - colon - 1);
+}
+
+// Schannel, with the library's own check of the server, through the TLS
+// ports that must open and those that must not (the Linux tests' table).
+TEST(WineNetworkPort, ATlsPortServesOnlyAVerifiedServer) {
+    const std::string good = env("TANDOR_NET_TLS_URL");
+    if (good.empty()) GTEST_SKIP() << "TANDOR_NET_TLS_URL not set: run scripts/test-windows";
+    const std::string ca_file = good.substr(good.find("?ca=") + 4);
+    const std::string folder = ca_file.substr(0, ca_file.rfind('/') + 1);
+    const std::map<std::string, std::string> ports = {
+        {"good", port_of(good)},
+        {"other", port_of(env("TANDOR_NET_TLS_OTHER_URL"))},
+        {"plain", port_of(env("TANDOR_NET_TELNET_URL"))},
+        {"silent", port_of(env("TANDOR_NET_SILENT_URL"))},
+    };
+    for (const tandor::test::TlsOpenCase &c : tandor::test::kTlsOpenCases) {
+        const std::string url = "tls://" + std::string(c.host) + ":" + ports.at(c.server) +
+                                (c.ca[0] ? "?ca=" + folder + c.ca : std::string());
+        int opened = -1;
+        int error = -1;
+        int got = -1;
+        int value = -1;
+        {
+            // The trace stays out of the test's report.
+            tandor::test::StdoutCapture capture;
+            opened = td_uart_open(url.c_str(), 9600);
+            td_uart_state(&error);
+            if (opened == 0) got = rc_dist_get_ex(&value);
+            td_uart_close(url.c_str());
+        }
+        EXPECT_EQ(uint32_t(error), c.error) << url;
+        EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << url;
+        EXPECT_TRUE(c.error != 0 || (got == TD_GET_OK && value == 8)) << url << ": " << got << ", " << value;
     }
 }
 
