@@ -271,8 +271,33 @@ bool says_in_use(const char *said) {
     return false;
 }
 
-// Connects (and shakes hands) until a server serves or the deadline
-// passes; a server that closes at once is tried again after a pause.
+// One try at the open: connect, shake hands, hear the server's verdict.
+// The stream stays open only when the server serves.
+Verdict try_open(SocketDevice *device, const NetworkAddress &address, const net::TlsSettings *tls, int64_t deadline_ns,
+                 uint32_t *refusal) {
+    // Nothing of an earlier connection carries over.
+    *device = SocketDevice{};
+    device->telnet = address.scheme == PortScheme::rfc2217;
+    uint32_t error = 0;
+    Verdict verdict = Verdict::closed;
+    if (net::open_stream(&device->stream, address.host, address.port, tls, deadline_ns, &error)) {
+        verdict = device->telnet ? telnet_verdict(device, deadline_ns) : raw_verdict(device, deadline_ns);
+    } else if (error != net::kConnectionClosed) {
+        fail(error);
+        verdict = Verdict::failed;
+    }
+    if (verdict == Verdict::closed) {
+        *refusal = says_in_use(device->said)       ? net::kServerSaysInUse
+                   : device->stream.tls != nullptr ? net::kClosedAfterHandshake
+                                                   : net::kConnectionClosed;
+    }
+    if (verdict != Verdict::served) net::close_stream(&device->stream);
+    return verdict;
+}
+
+// Tries until a server serves or the deadline passes; a server that closes
+// at once is tried again after a pause, and when time runs out its words
+// say more than the time-out.
 PortDevice *socket_open(const char *port_name) {
     NetworkAddress address;
     const AddressFault fault = parse_network_address(port_name, &address);
@@ -282,30 +307,16 @@ PortDevice *socket_open(const char *port_name) {
     }
     const net::TlsSettings tls = {address.host, address.ca, address.cert, address.key};
     const int64_t deadline = net::now_ns() + kOpenDeadlineNs;
-    uint32_t refusal = 0;  // why the last try closed at once
+    uint32_t refusal = 0;
     for (;;) {
-        // Nothing of an earlier connection carries over.
-        SocketDevice &device = g_device;
-        device = SocketDevice{};
-        device.telnet = address.scheme == PortScheme::rfc2217;
-        uint32_t error = 0;
-        Verdict verdict = Verdict::failed;
-        if (net::open_stream(&device.stream, address.host, address.port, address.tls ? &tls : nullptr, deadline,
-                             &error)) {
-            verdict = device.telnet ? telnet_verdict(&device, deadline) : raw_verdict(&device, deadline);
-        } else {
-            verdict = error == net::kConnectionClosed ? Verdict::closed : (fail(error), Verdict::failed);
-        }
-        if (verdict == Verdict::served) return reinterpret_cast<PortDevice *>(&device);
-        const bool handshaken = device.stream.tls != nullptr;
-        net::close_stream(&device.stream);
+        const Verdict verdict = try_open(&g_device, address, address.tls ? &tls : nullptr, deadline, &refusal);
+        if (verdict == Verdict::served) return reinterpret_cast<PortDevice *>(&g_device);
         if (verdict == Verdict::failed) {
-            if (refusal != 0 && (g_last_error == net::kTimedOut || g_last_error == net::kNoTlsAnswer)) fail(refusal);
+            const bool out_of_time = g_last_error == net::kTimedOut || g_last_error == net::kNoTlsAnswer ||
+                                     g_last_error == net::kNoComPortAnswer;
+            if (refusal != 0 && out_of_time) fail(refusal);
             return nullptr;
         }
-        refusal = says_in_use(device.said) ? net::kServerSaysInUse
-                  : handshaken             ? net::kClosedAfterHandshake
-                                           : net::kConnectionClosed;
         if (net::now_ns() + kRetryPauseNs >= deadline) {
             fail(refusal);
             return nullptr;
