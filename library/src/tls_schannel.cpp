@@ -264,7 +264,7 @@ bool is_address(const char *host) {
 
 TlsSession *tls_handshake(SocketHandle socket, const TlsSettings &settings, int64_t deadline_ns, uint32_t *error) {
     if (settings.cert[0]) {
-        *error = kNotSupportedHere;  // client certificates: not on Windows yet
+        *error = kNoClientCertificateHere;
         return nullptr;
     }
     TlsSession *session = new TlsSession{};

@@ -105,6 +105,15 @@ TEST(WineNetworkPort, ATlsPortServesOnlyAVerifiedServer) {
         EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << url;
         EXPECT_TRUE(c.error != 0 || (got == TD_GET_OK && value == 8)) << url << ": " << got << ", " << value;
     }
+    // A client certificate is not taken on Windows yet, and the open says so.
+    const std::string with_certificate = good + "&cert=" + folder + "cl.pem";
+    int error = 0;
+    {
+        tandor::test::StdoutCapture capture;
+        EXPECT_EQ(td_uart_open(with_certificate.c_str(), 9600), -1);
+        td_uart_state(&error);
+    }
+    EXPECT_EQ(uint32_t(error), 0x8009030Eu);  // SEC_E_NO_CREDENTIALS
 }
 
 TEST(WineNetworkPort, ARefusedConnectionGivesWinsocksCode) {
