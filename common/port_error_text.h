@@ -51,8 +51,6 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {10053, "the server closed the connection after the TLS handshake (does it want a client certificate?)"},
     // CRYPT_E_FILE_ERROR
     {-2146885629, "the CA file, client certificate or key cannot be read (PEM files)"},
-    // SEC_E_NO_CREDENTIALS
-    {-2146893042, "a client certificate (cert=) cannot be given on Windows yet"},
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {

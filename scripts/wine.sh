@@ -110,8 +110,8 @@ wine_register() {
 
 # wine_ser2net SPEC...: ser2net on 127.0.0.1 serving the simulators on the
 # COM ports named (raw:com20 through a raw TCP accepter, telnet:com21
-# through a Telnet COM port one; tls:, rfc2217+tls: and tls-other: the same
-# inside TLS), by the Linux build's tandor_ser2net, which writes the same
+# through a Telnet COM port one; tls:, rfc2217+tls:, tls-other: and
+# tls-client: the same inside TLS), by the Linux build's tandor_ser2net, which writes the same
 # configuration as the Linux tests; closed names a port where nothing
 # listens, silent one that accepts and says nothing. wine_urls gets one URL
 # per SPEC, in order.
@@ -121,7 +121,7 @@ wine_ser2net() {
     { echo "wine.sh: no $wine_linux_build/bin/tandor_ser2net; build the Linux tree first" >&2; exit 1; }
   for spec; do
     case $spec in
-      raw:* | telnet:* | tls:* | rfc2217+tls:* | tls-other:*)
+      raw:* | telnet:* | tls:* | rfc2217+tls:* | tls-other:* | tls-client:*)
         specs+=("${spec%%:*}:$(readlink "$wine_devices/${spec#*:}")") ;;
       *) specs+=("$spec") ;;
     esac

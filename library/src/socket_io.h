@@ -13,23 +13,22 @@ namespace tandor::net {
 #if defined(_WIN32)
 using SocketHandle = uintptr_t;  // SOCKET
 constexpr SocketHandle kNoSocket = ~SocketHandle{0};
-constexpr uint32_t kHostNotFound = 11001;                  // WSAHOST_NOT_FOUND
-constexpr uint32_t kTimedOut = 10060;                      // WSAETIMEDOUT
-constexpr uint32_t kOptionRefused = 10043;                 // WSAEPROTONOSUPPORT
-constexpr uint32_t kConnectionClosed = 10054;              // WSAECONNRESET
-constexpr uint32_t kValueRefused = 87;                     // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
-constexpr uint32_t kBadHandle = 6;                         // ERROR_INVALID_HANDLE
-constexpr uint32_t kNotSupportedHere = 50;                 // ERROR_NOT_SUPPORTED
-constexpr uint32_t kStoppedReading = 10055;                // WSAENOBUFS: nothing left for the server
-constexpr uint32_t kNoComPortAnswer = 1460;                // ERROR_TIMEOUT: no answer to the COM port option
-constexpr uint32_t kServerSaysInUse = 10048;               // WSAEADDRINUSE: "Port's device already in use"
-constexpr uint32_t kClosedAfterHandshake = 10053;          // WSAECONNABORTED
-constexpr uint32_t kCertificateUntrusted = 0x80090325;     // SEC_E_UNTRUSTED_ROOT
-constexpr uint32_t kCertificateWrongName = 0x80090322;     // SEC_E_WRONG_PRINCIPAL
-constexpr uint32_t kNotTls = 0x80090326;                   // SEC_E_ILLEGAL_MESSAGE
-constexpr uint32_t kTlsFileUnusable = 0x80092003;          // CRYPT_E_FILE_ERROR
-constexpr uint32_t kNoTlsAnswer = 0x80090318;              // SEC_E_INCOMPLETE_MESSAGE: no handshake in time
-constexpr uint32_t kNoClientCertificateHere = 0x8009030E;  // SEC_E_NO_CREDENTIALS: cert= not taken yet
+constexpr uint32_t kHostNotFound = 11001;               // WSAHOST_NOT_FOUND
+constexpr uint32_t kTimedOut = 10060;                   // WSAETIMEDOUT
+constexpr uint32_t kOptionRefused = 10043;              // WSAEPROTONOSUPPORT
+constexpr uint32_t kConnectionClosed = 10054;           // WSAECONNRESET
+constexpr uint32_t kValueRefused = 87;                  // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
+constexpr uint32_t kBadHandle = 6;                      // ERROR_INVALID_HANDLE
+constexpr uint32_t kNotSupportedHere = 50;              // ERROR_NOT_SUPPORTED
+constexpr uint32_t kStoppedReading = 10055;             // WSAENOBUFS: nothing left for the server
+constexpr uint32_t kNoComPortAnswer = 1460;             // ERROR_TIMEOUT: no answer to the COM port option
+constexpr uint32_t kServerSaysInUse = 10048;            // WSAEADDRINUSE: "Port's device already in use"
+constexpr uint32_t kClosedAfterHandshake = 10053;       // WSAECONNABORTED
+constexpr uint32_t kCertificateUntrusted = 0x80090325;  // SEC_E_UNTRUSTED_ROOT
+constexpr uint32_t kCertificateWrongName = 0x80090322;  // SEC_E_WRONG_PRINCIPAL
+constexpr uint32_t kNotTls = 0x80090326;                // SEC_E_ILLEGAL_MESSAGE
+constexpr uint32_t kTlsFileUnusable = 0x80092003;       // CRYPT_E_FILE_ERROR
+constexpr uint32_t kNoTlsAnswer = 0x80090318;           // SEC_E_INCOMPLETE_MESSAGE: no handshake in time
 #else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;

@@ -5,7 +5,8 @@
 // policy, and an IP address against the certificate's addresses by hand
 // (Wine's policy ignores them), and the chain's trust from its own status
 // (Wine's policy passes an unknown root). TLS 1.2: the credentials record
-// used here offers no more.
+// used here offers no more. A client certificate's RSA key goes from its PEM
+// file into a key container of the session's own, dropped at its end.
 #define SECURITY_WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -38,7 +39,9 @@ struct TlsSession {
     CredHandle credentials;
     CtxtHandle context;
     bool has_context;
-    bool send_failed;  // a handshake token could not go: *error says why
+    bool send_failed;       // a handshake token could not go: *error says why
+    PCCERT_CONTEXT client;  // the client certificate given, with its key in a container of its own
+    char key_container[48];
     SecPkgContext_StreamSizes sizes;
     size_t incoming_count;  // received, not yet decrypted
     size_t plain_start;     // decrypted, not yet handed out
@@ -52,9 +55,18 @@ struct TlsSession {
 
 namespace {
 
+void drop_key_container(const char *name) {
+    HCRYPTPROV dropped = 0;
+    CryptAcquireContextA(&dropped, name, MS_ENHANCED_PROV_A, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+}
+
 void end(TlsSession *session) {
     if (session->has_context) DeleteSecurityContext(&session->context);
     FreeCredentialsHandle(&session->credentials);
+    if (session->client != nullptr) {
+        CertFreeCertificateContext(session->client);
+        drop_key_container(session->key_container);
+    }
     delete session;
 }
 
@@ -106,34 +118,133 @@ bool looks_like_tls(const TlsSession *session) {
            (session->incoming_count < 2 || record[1] == 3);
 }
 
+// A PEM file's text; false when it cannot be read.
+bool read_pem(const char *path, char *text, size_t capacity) {
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const size_t size = std::fread(text, 1, capacity - 1, file);
+    std::fclose(file);
+    text[size] = 0;
+    return size > 0;
+}
+
+// The next block of text labelled "-----BEGIN <label>-----" from *at on,
+// decoded into der; its size, 0 when there is none. *at moves past it.
+DWORD next_pem_block(const char **at, const char *label, BYTE *der, DWORD capacity) {
+    char begin[64];
+    char end[64];
+    std::snprintf(begin, sizeof begin, "-----BEGIN %s-----", label);
+    std::snprintf(end, sizeof end, "-----END %s-----", label);
+    while (const char *start = std::strstr(*at, begin)) {
+        const char *stop = std::strstr(start, end);
+        if (stop == nullptr) return 0;
+        stop += std::strlen(end);
+        *at = stop;
+        DWORD size = capacity;
+        if (CryptStringToBinaryA(start, DWORD(stop - start), CRYPT_STRING_BASE64HEADER, der, &size, nullptr, nullptr)) {
+            return size;
+        }
+    }
+    return 0;
+}
+
+char g_pem[kCaFileCapacity];
+BYTE g_der[kCaFileCapacity];
+
 // The certificates of a PEM file in a memory store; null when it cannot be
 // read or holds none.
 HCERTSTORE load_ca_file(const char *path) {
-    FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    static char text[kCaFileCapacity + 1];
-    const size_t size = std::fread(text, 1, kCaFileCapacity, file);
-    std::fclose(file);
-    text[size] = 0;
+    if (!read_pem(path, g_pem, sizeof g_pem)) return nullptr;
     HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
     if (store == nullptr) return nullptr;
-    static constexpr char kBegin[] = "-----BEGIN CERTIFICATE-----";
-    static constexpr char kEnd[] = "-----END CERTIFICATE-----";
     int added = 0;
-    for (const char *at = std::strstr(text, kBegin); at != nullptr; at = std::strstr(at, kBegin)) {
-        const char *stop = std::strstr(at, kEnd);
-        if (stop == nullptr) break;
-        stop += sizeof kEnd - 1;
-        static BYTE der[kCaFileCapacity];
-        DWORD der_size = sizeof der;
-        if (CryptStringToBinaryA(at, DWORD(stop - at), CRYPT_STRING_BASE64HEADER, der, &der_size, nullptr, nullptr) &&
-            CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, der_size, CERT_STORE_ADD_ALWAYS, nullptr)) {
-            ++added;
-        }
-        at = stop;
+    const char *at = g_pem;
+    while (const DWORD size = next_pem_block(&at, "CERTIFICATE", g_der, sizeof g_der)) {
+        added += CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, g_der, size, CERT_STORE_ADD_ALWAYS,
+                                                  nullptr) != FALSE;
     }
     if (added > 0) return store;
     CertCloseStore(store, 0);
+    return nullptr;
+}
+
+// The content of the DER element at *at, which must carry tag; *at moves
+// past it. Null when it does not.
+const BYTE *der_content(const BYTE **at, const BYTE *end, BYTE tag, DWORD *length) {
+    const BYTE *p = *at;
+    if (end - p < 2 || *p++ != tag) return nullptr;
+    DWORD size = *p++;
+    if (size & 0x80) {
+        const DWORD bytes = size & 0x7f;
+        if (bytes == 0 || bytes > 3 || DWORD(end - p) < bytes) return nullptr;
+        size = 0;
+        for (DWORD i = 0; i < bytes; ++i) size = size << 8 | *p++;
+    }
+    if (DWORD(end - p) < size) return nullptr;
+    *at = p + size;
+    *length = size;
+    return p;
+}
+
+// The RSAPrivateKey inside a PKCS #8 PrivateKeyInfo (version, algorithm,
+// the key as an octet string), found by hand: Wine decodes no
+// PKCS_PRIVATE_KEY_INFO.
+const BYTE *pkcs8_rsa_key(const BYTE *der, DWORD size, DWORD *length) {
+    const BYTE *at = der;
+    DWORD info_size = 0;
+    const BYTE *info = der_content(&at, der + size, 0x30, &info_size);
+    if (info == nullptr) return nullptr;
+    const BYTE *end = info + info_size;
+    DWORD skipped = 0;
+    at = info;
+    if (!der_content(&at, end, 0x02, &skipped) || !der_content(&at, end, 0x30, &skipped)) return nullptr;
+    return der_content(&at, end, 0x04, length);
+}
+
+// An RSA key from PEM (PKCS #8 "PRIVATE KEY" or PKCS #1 "RSA PRIVATE KEY")
+// as CryptoAPI's key blob, in blob; its size, 0 when there is none.
+DWORD rsa_key_blob(const char *path, BYTE *blob, DWORD capacity) {
+    if (!read_pem(path, g_pem, sizeof g_pem)) return 0;
+    const char *at = g_pem;
+    DWORD size = next_pem_block(&at, "PRIVATE KEY", g_der, sizeof g_der);
+    const BYTE *rsa = size > 0 ? pkcs8_rsa_key(g_der, size, &size) : g_der;
+    if (size == 0) {
+        at = g_pem;
+        size = next_pem_block(&at, "RSA PRIVATE KEY", g_der, sizeof g_der);
+    }
+    DWORD blob_size = capacity;
+    return rsa != nullptr && size > 0 &&
+                   CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa, size, 0, nullptr, blob, &blob_size)
+               ? blob_size
+               : 0;
+}
+
+// The client certificate of cert's file with the key of key's (or cert's)
+// file, the key put in a key container named container for Schannel to
+// find; null when either cannot be read.
+PCCERT_CONTEXT load_client_certificate(const TlsSettings &settings, const char *container) {
+    static BYTE blob[8192];
+    const DWORD blob_size = rsa_key_blob(settings.key[0] ? settings.key : settings.cert, blob, sizeof blob);
+    if (blob_size == 0 || !read_pem(settings.cert, g_pem, sizeof g_pem)) return nullptr;
+    const char *at = g_pem;
+    const DWORD size = next_pem_block(&at, "CERTIFICATE", g_der, sizeof g_der);
+    PCCERT_CONTEXT certificate = size ? CertCreateCertificateContext(X509_ASN_ENCODING, g_der, size) : nullptr;
+    if (certificate == nullptr) return nullptr;
+    drop_key_container(container);
+    HCRYPTPROV provider = 0;
+    HCRYPTKEY key = 0;
+    bool kept = CryptAcquireContextA(&provider, container, MS_ENHANCED_PROV_A, PROV_RSA_FULL, CRYPT_NEWKEYSET) &&
+                CryptImportKey(provider, blob, blob_size, 0, CRYPT_EXPORTABLE, &key);
+    if (key != 0) CryptDestroyKey(key);
+    if (provider != 0) CryptReleaseContext(provider, 0);
+    wchar_t wide_container[48] = {};
+    MultiByteToWideChar(CP_ACP, 0, container, -1, wide_container, 47);
+    wchar_t wide_provider[] = MS_ENHANCED_PROV_W;
+    CRYPT_KEY_PROV_INFO where = {wide_container, wide_provider, PROV_RSA_FULL, 0, 0, nullptr, AT_KEYEXCHANGE};
+    kept = kept && CertSetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, 0, &where);
+    if (kept) return certificate;
+    CertFreeCertificateContext(certificate);
+    drop_key_container(container);
     return nullptr;
 }
 
@@ -263,21 +374,33 @@ bool is_address(const char *host) {
 }  // namespace
 
 TlsSession *tls_handshake(SocketHandle socket, const TlsSettings &settings, int64_t deadline_ns, uint32_t *error) {
-    if (settings.cert[0]) {
-        *error = kNoClientCertificateHere;
-        return nullptr;
-    }
     TlsSession *session = new TlsSession{};
     session->socket = socket;
+    if (settings.cert[0]) {
+        static unsigned opened = 0;
+        std::snprintf(session->key_container, sizeof session->key_container, "tandor-%lu-%u", GetCurrentProcessId(),
+                      ++opened);
+        session->client = load_client_certificate(settings, session->key_container);
+        if (session->client == nullptr) {
+            *error = kTlsFileUnusable;
+            delete session;
+            return nullptr;
+        }
+    }
     SCHANNEL_CRED credentials = {};
     credentials.dwVersion = SCHANNEL_CRED_VERSION;
     credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+    if (session->client != nullptr) {
+        credentials.cCreds = 1;
+        credentials.paCred = &session->client;
+    }
     char package[] = UNISP_NAME_A;
     if (AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
                                   &session->credentials, nullptr) != SEC_E_OK) {
         *error = kNotTls;
-        delete session;
+        session->credentials = CredHandle{};
+        end(session);
         return nullptr;
     }
     const char *target = is_address(settings.host) ? nullptr : settings.host;

@@ -43,7 +43,6 @@ _WINDOWS_WORDS: Dict[int, str] = {
     -2146893032: "timed out: no TLS handshake (a silent server, or no TLS there)",  # SEC_E_INCOMPLETE_MESSAGE
     10053: "the server closed the connection after the TLS handshake (does it want a client certificate?)",
     -2146885629: "the CA file, client certificate or key cannot be read (PEM files)",  # CRYPT_E_FILE_ERROR
-    -2146893042: "a client certificate (cert=) cannot be given on Windows yet",  # SEC_E_NO_CREDENTIALS
 }
 
 _PERMISSION_WORDS = (

@@ -246,8 +246,10 @@ TEST(NetworkPort, ATlsPortServesOnlyAVerifiedServerAndSaysWhyNot) {
     }
     const std::string wants_client =
         "tls://127.0.0.1:" + std::to_string(server.port(3)) + "?ca=" + files.file("pinned.pem");
-    expect_tls_open(wants_client, ECONNABORTED);
+    // First the one that serves: ser2net's first client on a port may take
+    // it longer to refuse than the open listens for a refusal (30 ms).
     expect_tls_open(wants_client + "&cert=" + files.file("cl.pem"), 0);
+    expect_tls_open(wants_client, ECONNABORTED);
     expect_tls_open(wants_client + "&cert=" + files.file("none.pem"), ENOKEY);
     expect_tls_open(wants_client + "&verify=no", ENOPROTOOPT);
 }

@@ -3,13 +3,14 @@
 // so that one place writes ser2net's configuration.
 //
 //   tandor_ser2net raw:DEVICE | telnet:DEVICE | tls:DEVICE | rfc2217+tls:DEVICE |
-//                  tls-other:DEVICE | closed | silent ...
+//                  tls-other:DEVICE | tls-client:DEVICE | closed | silent ...
 //
 // Prints one URL a line, in the order of the arguments, then serves until
 // SIGTERM, SIGINT or SIGHUP, and stops ser2net. tls and rfc2217+tls serve
 // inside TLS with a certificate for localhost and 127.0.0.1, tls-other
 // with one for another name; their URLs carry ?ca= with the CA file, beside
-// which lie the other files of TestCertificates. closed: a port on
+// which lie the other files of TestCertificates. tls-client serves the
+// self-signed pinned.pem (its URL's ?ca=) to clients that show cl.pem. closed: a port on
 // 127.0.0.1 that nothing listens on; silent: a server that accepts and
 // says nothing.
 #include <csignal>
@@ -32,13 +33,15 @@ struct Kind {
     const char *name;
     bool telnet;
     const char *certificate;  // "": no TLS
+    bool client_auth;         // the client must show cl.pem
 };
 constexpr Kind kKinds[] = {
-    {"raw", false, ""},
-    {"telnet", true, ""},
-    {"tls", false, "server"},
-    {"rfc2217+tls", true, "server"},
-    {"tls-other", false, "other"},
+    {"raw", false, "", false},
+    {"telnet", true, "", false},
+    {"tls", false, "server", false},
+    {"rfc2217+tls", true, "server", false},
+    {"tls-other", false, "other", false},
+    {"tls-client", false, "pinned", true},
 };
 
 }  // namespace
@@ -62,11 +65,12 @@ int main(int argc, char **argv) {
                 const std::string certificate = known->certificate;
                 links.push_back({argument.substr(colon + 1), known->telnet,
                                  certificate.empty() ? "" : files.file((certificate + ".key").c_str()),
-                                 certificate.empty() ? "" : files.file((certificate + ".pem").c_str())});
+                                 certificate.empty() ? "" : files.file((certificate + ".pem").c_str()),
+                                 known->client_auth ? files.file("auth") : ""});
             } else {
                 std::fprintf(stderr,
                              "usage: tandor_ser2net raw:DEVICE | telnet:DEVICE | tls:DEVICE | "
-                             "rfc2217+tls:DEVICE | tls-other:DEVICE | closed | silent ...\n");
+                             "rfc2217+tls:DEVICE | tls-other:DEVICE | tls-client:DEVICE | closed | silent ...\n");
                 return 2;
             }
         }
@@ -86,7 +90,9 @@ int main(int argc, char **argv) {
             if (link == -1) url = "socket://127.0.0.1:" + std::to_string(tandor::test::free_port());
             if (link == -2) url = "socket" + silent.url().substr(silent.url().find(':'));
             if (link >= 0) url = server.url(size_t(link));
-            if (link >= 0 && !links[size_t(link)].tls_cert.empty()) url += "?ca=" + files.file("ca.pem");
+            if (link >= 0 && !links[size_t(link)].tls_cert.empty()) {
+                url += "?ca=" + files.file(links[size_t(link)].client_auth_dir.empty() ? "ca.pem" : "pinned.pem");
+            }
             std::printf("%s\n", url.c_str());
         }
         std::fflush(stdout);

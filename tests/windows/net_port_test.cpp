@@ -7,6 +7,8 @@
 //                           ?ca= naming the test certificates' CA file
 //   TANDOR_NET_TLS_OTHER_URL   inside TLS, a certificate for another name
 //   TANDOR_NET_SILENT_URL   socket://127.0.0.1:PORT, accepts and says nothing
+//   TANDOR_NET_TLS_CLIENT_URL  inside TLS, a self-signed server (pinned by its
+//                           ?ca=) that wants the client certificate cl.pem
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -105,15 +107,39 @@ TEST(WineNetworkPort, ATlsPortServesOnlyAVerifiedServer) {
         EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << url;
         EXPECT_TRUE(c.error != 0 || (got == TD_GET_OK && value == 8)) << url << ": " << got << ", " << value;
     }
-    // A client certificate is not taken on Windows yet, and the open says so.
-    const std::string with_certificate = good + "&cert=" + folder + "cl.pem";
-    int error = 0;
-    {
-        tandor::test::StdoutCapture capture;
-        EXPECT_EQ(td_uart_open(with_certificate.c_str(), 9600), -1);
-        td_uart_state(&error);
+}
+
+// A server that wants a client certificate: without one it closes after
+// the handshake, with the one it knows it serves.
+TEST(WineNetworkPort, ATlsServerThatWantsAClientCertificateGetsIt) {
+    const std::string url = env("TANDOR_NET_TLS_CLIENT_URL");
+    if (url.empty()) GTEST_SKIP() << "TANDOR_NET_TLS_CLIENT_URL not set: run scripts/test-windows";
+    const std::string folder = url.substr(url.find("?ca=") + 4, url.rfind('/') - url.find("?ca=") - 3);
+    struct Case {
+        std::string url;
+        uint32_t error;
+    } const cases[] = {
+        // First the one that serves: ser2net's first client on a port takes
+        // it longer to refuse than the open listens for a refusal (30 ms).
+        {url + "&cert=" + folder + "cl.pem", 0},
+        {url, 10053},                                         // WSAECONNABORTED
+        {url + "&cert=" + folder + "none.pem", 0x80092003u},  // CRYPT_E_FILE_ERROR
+    };
+    for (const Case &c : cases) {
+        int opened = -1;
+        int error = -1;
+        int value = -1;
+        {
+            tandor::test::StdoutCapture capture;
+            opened = td_uart_open(c.url.c_str(), 9600);
+            td_uart_state(&error);
+            if (opened == 0) rc_dist_get_ex(&value);
+            td_uart_close(c.url.c_str());
+        }
+        EXPECT_EQ(uint32_t(error), c.error) << c.url;
+        EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << c.url;
+        EXPECT_TRUE(c.error != 0 || value == 8) << c.url << ": " << value;
     }
-    EXPECT_EQ(uint32_t(error), 0x8009030Eu);  // SEC_E_NO_CREDENTIALS
 }
 
 TEST(WineNetworkPort, ARefusedConnectionGivesWinsocksCode) {
