@@ -8,7 +8,9 @@
 //   9. the open of an rfc2217:// port on a server that accepts the next
 //      client 1 to 3 s after the last one left (the tests' fault server);
 //  10. calls on a server that floods option requests and stopped reading:
-//      each against its documented wait.
+//      each against its documented wait;
+//  11. TLS beside plain TCP through the same ser2net, in the same run: the
+//      exchange latency of rc_dist_get and the open, each kind of port.
 // The library's trace lines go to /dev/null; the report goes to the real stdout.
 #include "fault_server.h"
 #include "run_program.h"
@@ -16,6 +18,7 @@
 #include "simulator_process.h"
 #include "stats.h"
 #include "tandor.h"
+#include "test_certificates.h"
 
 #include <algorithm>
 #include <chrono>
@@ -291,11 +294,83 @@ void non_reading_server() {
             worst <= 1.1 ? "met" : "MISSED");
 }
 
+// The four kinds of port on one ser2net, each serving a simulator of its
+// own, with chardelay off (it would hide what TLS costs).
+struct TlsBench {
+    test::TestCertificates files;
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    std::unique_ptr<Ser2netProcess> server;
+    std::vector<std::string> urls;
+
+    TlsBench() {
+        std::vector<Ser2netLink> links;
+        for (const bool tls : {false, true}) {
+            for (const bool telnet : {false, true}) {
+                sims.push_back(std::make_unique<SimulatorProcess>(std::vector<std::string>{"--log", "/dev/null"}));
+                links.push_back({sims.back()->port_path(), telnet, tls ? files.file("server.key") : "",
+                                 tls ? files.file("server.pem") : ""});
+            }
+        }
+        server = std::make_unique<Ser2netProcess>(links, std::vector<std::string>{"chardelay: false"});
+        for (size_t link = 0; link < links.size(); ++link) {
+            urls.push_back(server->url(link) + (link >= 2 ? "?ca=" + files.file("ca.pem") : ""));
+        }
+    }
+};
+
+const char *const kTlsKinds[] = {"socket://", "rfc2217://", "tls://", "rfc2217+tls://"};
+
+void tls_against_plain() {
+    TlsBench bench;
+    fprintf(report, "11. TLS beside plain TCP through one ser2net (chardelay: false), %d exchanges per kind and run\n",
+            kPerRun);
+    fprintf(report, "   exchange (us)\n   %-4s %-16s %9s %9s\n", "run", "port", "median", "p99");
+    int runs_met = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::vector<double> samples[4];
+        for (int slice = 0; slice < kSlices; ++slice) {
+            for (int i = 0; i < 4; ++i) {
+                const int kind = slice % 2 ? 3 - i : i;
+                const std::vector<double> taken = library_samples(bench.urls[size_t(kind)]);
+                samples[kind].insert(samples[kind].end(), taken.begin(), taken.end());
+                std::this_thread::sleep_for(kServerSettle);
+            }
+        }
+        double medians[4];
+        for (int kind = 0; kind < 4; ++kind) {
+            medians[kind] = quantile(samples[kind], 0.5);
+            fprintf(report, "   %-4d %-16s %9.1f %9.1f\n", run + 1, kTlsKinds[kind], medians[kind],
+                    quantile(samples[kind], 0.99));
+        }
+        runs_met += medians[2] <= 1.1 * medians[0] && medians[3] <= 1.1 * medians[1];
+    }
+    fprintf(report, "   goal: TLS median <= 1.1 x plain, both kinds: %d of %d runs %s\n", runs_met, kRuns,
+            runs_met == kRuns ? "met" : "MISSED");
+    fprintf(report, "   open (ms), %d of each, in turn\n   %-16s %9s %9s %9s\n", kOpens, "port", "median", "p90",
+            "max");
+    std::vector<double> opens[4];
+    for (int i = 0; i < kOpens; ++i) {
+        for (int kind = 0; kind < 4; ++kind) {
+            const std::string &url = bench.urls[size_t(kind)];
+            const auto start = Clock::now();
+            if (td_uart_open(url.c_str(), 9600) != 0) throw std::runtime_error("td_uart_open " + url);
+            opens[kind].push_back(micros_since(start) / 1000);
+            td_uart_close(url.c_str());
+            std::this_thread::sleep_for(kServerSettle);
+        }
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+        fprintf(report, "   %-16s %9.2f %9.2f %9.2f\n", kTlsKinds[kind], quantile(opens[kind], 0.5),
+                quantile(opens[kind], 0.9), *std::max_element(opens[kind].begin(), opens[kind].end()));
+    }
+    fprintf(report, "\n");
+}
+
 }  // namespace
 }  // namespace tandor::bench
 
 // With arguments, only the sections named: latency (6), open (7), apply (8),
-// late (9), stalled (10).
+// late (9), stalled (10), tls (11).
 int main(int argc, char **argv) {
     using namespace tandor::bench;
     const std::vector<std::string> only(argv + 1, argv + argc);
@@ -315,6 +390,7 @@ int main(int argc, char **argv) {
         if (wanted("apply")) parallel_apply();
         if (wanted("late")) late_accepting_server();
         if (wanted("stalled")) non_reading_server();
+        if (wanted("tls")) tls_against_plain();
     } catch (const std::exception &e) {
         fprintf(report, "tandor-bench-net: %s\n", e.what());
         return 1;

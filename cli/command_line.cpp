@@ -32,10 +32,12 @@ struct OptionSpec {
 // Port names as this platform's users write them.
 #if defined(_WIN32)
 constexpr std::string_view kPortSummary =
-    "serial port: COM5, COM12, \\\\.\\COM12, socket://HOST:PORT or rfc2217://HOST:PORT (apply: repeatable)";
+    "serial port: COM5, COM12, \\\\.\\COM12, socket://HOST:PORT, rfc2217://HOST:PORT, tls://HOST:PORT?ca=FILE "
+    "or rfc2217+tls://HOST:PORT?ca=FILE (apply: repeatable)";
 #else
 constexpr std::string_view kPortSummary =
-    "serial port: a path, a name below /dev, socket://HOST:PORT or rfc2217://HOST:PORT (apply: repeatable)";
+    "serial port: a path, a name below /dev, socket://HOST:PORT, rfc2217://HOST:PORT, tls://HOST:PORT?ca=FILE or "
+    "rfc2217+tls://HOST:PORT?ca=FILE (apply: repeatable)";
 #endif
 
 constexpr OptionSpec kOptions[] = {

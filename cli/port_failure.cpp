@@ -5,6 +5,7 @@
 #include "escape.h"
 #include "port_error_text.h"
 #include "port_name.h"
+#include "socket_io.h"
 #include "tandor.h"
 
 #if !defined(_WIN32)
@@ -35,6 +36,17 @@ std::string tried_path(const std::string &port) {
 #endif
 }
 
+// Whom an untrusted server was checked against: " (CA file FILE)" or
+// " (the system's trust store)".
+std::string trusted_by(const std::string &port, int error) {
+    tandor::NetworkAddress address;
+    if (tandor::parse_network_address(port.c_str(), &address) != tandor::AddressFault::none || !address.tls ||
+        uint32_t(error) != tandor::net::kCertificateUntrusted) {
+        return {};
+    }
+    return address.ca[0] ? " (CA file " + shown_name(address.ca) + ")" : " (the system's trust store)";
+}
+
 }  // namespace
 
 std::string port_failure_words(int code) { return tandor_tools::port_failure_words(code); }
@@ -43,7 +55,7 @@ std::string open_failure(const std::string &port, int baud) {
     int error = 0;
     td_uart_state(&error);
     return "cannot open port " + shown_name(port) + " at " + std::to_string(baud) +
-           " baud: " + port_failure_words(error) + tried_path(port);
+           " baud: " + port_failure_words(error) + trusted_by(port, error) + tried_path(port);
 }
 
 std::string port_gone(const std::string &port) {

@@ -36,10 +36,22 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {10054, "the server closed the connection (is its port in use by another client?)"},  // WSAECONNRESET
     {1460, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},     // ERROR_TIMEOUT
     {10055, "the server stopped reading"},                                                // WSAENOBUFS
-    {10044, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},          // WSAESOCKTNOSUPPORT
-    {10039, "no port number in the name (HOST:PORT)"},                                    // WSAEDESTADDRREQ
-    {13, "the port number is not a number from 1 to 65535"},                              // ERROR_INVALID_DATA
-    {10049, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},              // WSAEADDRNOTAVAIL
+    {10044, "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"},
+    {10039, "no port number in the name (HOST:PORT)"},                          // WSAEDESTADDRREQ
+    {13, "the port number is not a number from 1 to 65535"},                    // ERROR_INVALID_DATA
+    {10049, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},    // WSAEADDRNOTAVAIL
+    {10048, "the server says its line is in use by another client"},            // WSAEADDRINUSE
+    {10042, "not an option of a TLS port (the options are ca=, cert=, key=)"},  // WSAENOPROTOOPT
+    // TLS (tls://, rfc2217+tls://): Schannel's and the certificate store's codes.
+    {-2146893019, "the server's certificate is not trusted"},                  // SEC_E_UNTRUSTED_ROOT
+    {-2146893022, "the server's certificate is for another name or address"},  // SEC_E_WRONG_PRINCIPAL
+    {-2146893018, "the server does not speak TLS 1.2 or later"},               // SEC_E_ILLEGAL_MESSAGE
+    // SEC_E_INCOMPLETE_MESSAGE: no handshake by the deadline
+    {-2146893032, "timed out: no TLS handshake (a silent server, or no TLS there)"},
+    // WSAECONNABORTED
+    {10053, "the server closed the connection after the TLS handshake (does it want a client certificate?)"},
+    // CRYPT_E_FILE_ERROR
+    {-2146885629, "the CA file, client certificate or key cannot be read (PEM files)"},
 };
 #else
 constexpr PortErrorText kPortErrorTexts[] = {
@@ -73,10 +85,19 @@ constexpr PortErrorText kPortErrorTexts[] = {
     {ECONNRESET, "the server closed the connection (is its port in use by another client?)"},
     {ETIME, "timed out: no COM port answer (a raw TCP port is reached as socket://)"},
     {ENOBUFS, "the server stopped reading"},
-    {ESOCKTNOSUPPORT, "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
+    {ESOCKTNOSUPPORT, "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"},
     {EDESTADDRREQ, "no port number in the name (HOST:PORT)"},
     {EDOM, "the port number is not a number from 1 to 65535"},
     {EADDRNOTAVAIL, "no host in the name (HOST:PORT, an IPv6 address in brackets)"},
+    {EADDRINUSE, "the server says its line is in use by another client"},
+    {ENOPROTOOPT, "not an option of a TLS port (the options are ca=, cert=, key=)"},
+    // TLS (tls://, rfc2217+tls://).
+    {EKEYREJECTED, "the server's certificate is not trusted"},
+    {EREMCHG, "the server's certificate is for another name or address"},
+    {EPROTO, "the server does not speak TLS 1.2 or later"},
+    {ENOMSG, "timed out: no TLS handshake (a silent server, or no TLS there)"},
+    {ECONNABORTED, "the server closed the connection after the TLS handshake (does it want a client certificate?)"},
+    {ENOKEY, "the CA file, client certificate or key cannot be read (PEM files)"},
 };
 #endif
 
@@ -85,7 +106,7 @@ constexpr PortErrorText kPortErrorTexts[] = {
 constexpr const char *port_error_text(int code) {
     for (const PortErrorText &entry : kPortErrorTexts) {
         if (entry.code == code) return entry.text;
-    }
+    }  // namespace tandor_tools
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 # doxygen: the API reference from tandor.h, built with the rest.
 TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev doxygen)
+# libssl-dev: TLS for the network ports (tls://, rfc2217+tls://) on Linux.
+TANDOR_DEPS+=(libssl-dev)
 # The Python package's tests and type check (python/).
 TANDOR_DEPS+=(python3-pytest mypy)
 # The Debian packages (scripts/package): debhelper with dh-python and

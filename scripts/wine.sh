@@ -10,7 +10,7 @@
 #   wine_sim COM OPTION...               a simulator on COM (COM5 and up)
 #   wine_alias COM OTHER                 COM leads to OTHER's simulator too
 #   wine_register COM...                 listed where Windows lists its ports
-#   wine_ser2net SPEC...                 raw:COM, telnet:COM, closed -> wine_urls
+#   wine_ser2net SPEC...                 raw:COM, telnet:COM, tls:COM, ... -> wine_urls
 #   wine_ctest SECONDS DIR CTEST_ARG...  ctest under Wine, see below
 #   wine_package                         the Windows zip -> wine_zip
 #   wine_sedrake_drive                   the window's test drive -> wine_drive
@@ -111,16 +111,19 @@ wine_register() {
 
 # wine_ser2net SPEC...: ser2net on 127.0.0.1 serving the simulators on the
 # COM ports named (raw:com20 through a raw TCP accepter, telnet:com21
-# through a Telnet COM port one), by the Linux build's tandor_ser2net,
-# which writes the same configuration as the Linux tests; closed names a
-# port where nothing listens. wine_urls gets one URL per SPEC, in order.
+# through a Telnet COM port one; tls:, rfc2217+tls:, tls-other: and
+# tls-client: the same inside TLS), by the Linux build's tandor_ser2net, which writes the same
+# configuration as the Linux tests; closed names a port where nothing
+# listens, silent one that accepts and says nothing. wine_urls gets one URL
+# per SPEC, in order.
 wine_ser2net() {
   local specs=() spec fd url
   [[ -x $wine_linux_build/bin/tandor_ser2net ]] ||
     { echo "wine.sh: no $wine_linux_build/bin/tandor_ser2net; build the Linux tree first" >&2; exit 1; }
   for spec; do
     case $spec in
-      raw:* | telnet:*) specs+=("${spec%%:*}:$(readlink "$wine_devices/${spec#*:}")") ;;
+      raw:* | telnet:* | tls:* | rfc2217+tls:* | tls-other:* | tls-client:*)
+        specs+=("${spec%%:*}:$(readlink "$wine_devices/${spec#*:}")") ;;
       *) specs+=("$spec") ;;
     esac
   done

@@ -50,11 +50,18 @@ void add_form_aids(Ui_MainWnd &form) {
     };
     for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
-    // A long port name is shown whole as the box's tooltip.
+    // A long port name is shown whole as the box's tooltip; an empty box
+    // says which names it takes.
     form.cb_com->lineEdit()->installEventFilter(new MiddleElision(form.cb_com));
     QComboBox *const com = form.cb_com;
-    com->setToolTip(com->currentText());
-    QObject::connect(com, &QComboBox::editTextChanged, com, [com](const QString &text) { com->setToolTip(text); });
+    const auto port_tip = [com](const QString &text) {
+        com->setToolTip(!text.isEmpty() ? text
+                                        : ui_text("A serial port, or a line behind a device server: "
+                                                  "socket://HOST:PORT, rfc2217://HOST:PORT, and inside TLS "
+                                                  "tls://HOST:PORT?ca=FILE, rfc2217+tls://HOST:PORT?ca=FILE"));
+    };
+    port_tip(com->currentText());
+    QObject::connect(com, &QComboBox::editTextChanged, com, port_tip);
 
     form.cb_dist->setToolTip(range_text(TD_DIST_MIN, TD_DIST_MAX));
     form.cb_lot->setToolTip(range_text(TD_LOT_MIN, TD_LOT_MAX));

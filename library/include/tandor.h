@@ -234,18 +234,30 @@ typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, 
  *          the server's own settings apply), "rfc2217://HOST:PORT" (Telnet
  *          with the COM port option: baud_rate, 8N1, no flow control, DTR
  *          and RTS off are sent and the first four must be acknowledged
- *          within 0.5 s). HOST is a name, an IPv4 address, or an IPv6
- *          address in brackets; PORT is 1 to 65535. The name's lookup and
- *          the connection take at most 3 s together; an rfc2217 server
- *          then has 3 s to take up the COM port option. Codes (Linux /
+ *          within 0.5 s); "tls://HOST:PORT" and "rfc2217+tls://HOST:PORT"
+ *          the same inside TLS 1.2 or later, the server verified against
+ *          "?ca=FILE" (else the system's trust store) and HOST, with an
+ *          optional client certificate "&cert=FILE" and "&key=FILE" (PEM).
+ *          HOST is a name, an IPv4 address, or an IPv6 address in
+ *          brackets; PORT is 1 to 65535. Lookup, connection, handshake and
+ *          the COM port option take at most 5 s together; a server that
+ *          closes at once (busy) is tried again meanwhile. Codes (Linux /
  *          Windows): another scheme ("foo://") ESOCKTNOSUPPORT /
  *          WSAESOCKTNOSUPPORT; no ":PORT" EDESTADDRREQ / WSAEDESTADDRREQ; a
  *          port number that is not 1 to 65535, or text after it, EDOM /
  *          ERROR_INVALID_DATA; no host EADDRNOTAVAIL / WSAEADDRNOTAVAIL; a
  *          name not found ENODATA / WSAHOST_NOT_FOUND; no connection or
- *          lookup within 3 s ETIMEDOUT / WSAETIMEDOUT; no answer to the COM
+ *          lookup in time ETIMEDOUT / WSAETIMEDOUT; no answer to the COM
  *          port option (a raw port named rfc2217://) ETIME / ERROR_TIMEOUT;
- *          the option refused EPROTONOSUPPORT / WSAEPROTONOSUPPORT.
+ *          the option refused EPROTONOSUPPORT / WSAEPROTONOSUPPORT; the
+ *          server still busy EADDRINUSE / WSAEADDRINUSE. TLS: certificate
+ *          not trusted EKEYREJECTED / SEC_E_UNTRUSTED_ROOT; for another
+ *          name EREMCHG / SEC_E_WRONG_PRINCIPAL; no TLS EPROTO /
+ *          SEC_E_ILLEGAL_MESSAGE; no handshake in time ENOMSG /
+ *          SEC_E_INCOMPLETE_MESSAGE; closed after the handshake (a client
+ *          certificate wanted?) ECONNABORTED / WSAECONNABORTED; a file
+ *          that cannot be read ENOKEY / CRYPT_E_FILE_ERROR; an unknown
+ *          option ENOPROTOOPT / WSAENOPROTOOPT.
  *          Once open, every call waits as on a local port; a server that
  *          stops reading fails a write after the write's wait with ENOBUFS /
  *          WSAENOBUFS, and when nothing moved the port is TD_PORT_LOST.

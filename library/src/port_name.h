@@ -26,6 +26,7 @@ constexpr uint32_t kUnknownKindError = 10044;   // WSAESOCKTNOSUPPORT
 constexpr uint32_t kNoPortNumberError = 10039;  // WSAEDESTADDRREQ
 constexpr uint32_t kBadPortNumberError = 13;    // ERROR_INVALID_DATA
 constexpr uint32_t kNoHostError = 10049;        // WSAEADDRNOTAVAIL
+constexpr uint32_t kBadOptionError = 10042;     // WSAENOPROTOOPT
 #else
 constexpr uint32_t kNameTooLongError = ENAMETOOLONG;
 constexpr uint32_t kNoNameError = EFAULT;
@@ -33,6 +34,7 @@ constexpr uint32_t kUnknownKindError = ESOCKTNOSUPPORT;
 constexpr uint32_t kNoPortNumberError = EDESTADDRREQ;
 constexpr uint32_t kBadPortNumberError = EDOM;
 constexpr uint32_t kNoHostError = EADDRNOTAVAIL;
+constexpr uint32_t kBadOptionError = ENOPROTOOPT;
 #endif
 
 namespace detail {
@@ -91,13 +93,23 @@ inline void posix_device_path(const char *name, char *path, size_t capacity) {
 // serial line behind a device server. One that begins with another scheme
 // (two or more letters, digits, '+', '-', '.' before "://", so a drive letter
 // is none) is an unknown kind of port, refused rather than opened as a file.
-// Every other name is a local port.
+// Every other name is a local port. The TLS forms (tls://, rfc2217+tls://)
+// carry the same bytes inside TLS: their scheme is that of the plain form,
+// and the address says tls.
 enum class PortScheme : uint8_t { local, raw_tcp, rfc2217, unknown };
 
 struct NetworkAddress {
     PortScheme scheme;
+    bool tls;
     char host[kPortNameCapacity];  // without the brackets of an IPv6 address
     char port[6];                  // decimal, 1 to 65535
+    // TLS options after the port (?ca=FILE&cert=FILE&key=FILE), empty when
+    // not given: the CA file that verifies the server (else the system's
+    // trust store), the client certificate and its key (else the
+    // certificate's file holds the key too).
+    char ca[kPortNameCapacity];
+    char cert[kPortNameCapacity];
+    char key[kPortNameCapacity];
 };
 
 namespace detail {
@@ -115,11 +127,12 @@ inline size_t scheme_length(const char *name, const char *scheme) {
 struct SchemeName {
     const char *name;
     PortScheme scheme;
+    bool tls;
 };
 constexpr SchemeName kSchemes[] = {
-    {"socket", PortScheme::raw_tcp},
-    {"tcp", PortScheme::raw_tcp},
-    {"rfc2217", PortScheme::rfc2217},
+    {"socket", PortScheme::raw_tcp, false},     {"tcp", PortScheme::raw_tcp, false},
+    {"rfc2217", PortScheme::rfc2217, false},    {"tls", PortScheme::raw_tcp, true},
+    {"rfc2217+tls", PortScheme::rfc2217, true},
 };
 
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -144,7 +157,15 @@ inline PortScheme port_scheme(const char *name) {
 }
 
 // What is wrong with a network name; each fault has its own error code.
-enum class AddressFault : uint8_t { none, not_network, unknown_kind, no_host, no_port_number, bad_port_number };
+enum class AddressFault : uint8_t {
+    none,
+    not_network,
+    unknown_kind,
+    no_host,
+    no_port_number,
+    bad_port_number,
+    bad_option,
+};
 
 constexpr uint32_t address_fault_error(AddressFault fault) {
     switch (fault) {
@@ -154,21 +175,62 @@ constexpr uint32_t address_fault_error(AddressFault fault) {
         case AddressFault::no_host: return kNoHostError;
         case AddressFault::no_port_number: return kNoPortNumberError;
         case AddressFault::bad_port_number: return kBadPortNumberError;
+        case AddressFault::bad_option: return kBadOptionError;
     }
     return kNoNameError;
 }
+
+namespace detail {
+
+// One NAME=VALUE of a TLS name's options into its field; false for an
+// unknown name, an empty value or one given twice.
+inline bool take_option(const char *text, const char *end, NetworkAddress *address) {
+    struct Field {
+        const char *name;
+        char *value;
+    } const fields[] = {{"ca=", address->ca}, {"cert=", address->cert}, {"key=", address->key}};
+    for (const Field &field : fields) {
+        size_t at = 0;
+        while (field.name[at] && text + at < end && text[at] == field.name[at]) ++at;
+        if (field.name[at] != 0) continue;
+        if (text + at == end || field.value[0] != 0) return false;
+        for (size_t i = 0; text + at + i < end; ++i) field.value[i] = text[at + i];
+        return true;
+    }
+    return false;
+}
+
+// ?NAME=VALUE&NAME=VALUE after a TLS name's port; the values are taken as
+// they are (a path holding '&' cannot be given).
+inline AddressFault parse_options(const char *text, NetworkAddress *address) {
+    if (*text == 0) return AddressFault::none;
+    if (*text++ != '?') return AddressFault::bad_port_number;
+    for (;;) {
+        const char *end = text;
+        while (*end && *end != '&') ++end;
+        if (!take_option(text, end, address)) return AddressFault::bad_option;
+        if (*end == 0) return AddressFault::none;
+        text = end + 1;
+    }
+}
+
+}  // namespace detail
 
 // HOST:PORT behind the scheme: a name or an IPv4 address, or an IPv6 address
 // in brackets; the port a decimal number from 1 to 65535, and nothing after
 // it. The address only when the fault is none.
 inline AddressFault parse_network_address(const char *name, NetworkAddress *address) {
-    *address = NetworkAddress{PortScheme::local, {}, {}};
+    *address = NetworkAddress{PortScheme::local, false, {}, {}, {}, {}, {}};
     const PortScheme scheme = port_scheme(name);
     if (scheme == PortScheme::local) return AddressFault::not_network;
     if (scheme == PortScheme::unknown) return AddressFault::unknown_kind;
     size_t at = 0;
+    bool tls = false;
     for (const detail::SchemeName &entry : detail::kSchemes) {
-        if ((at = detail::scheme_length(name, entry.name)) != 0) break;
+        if ((at = detail::scheme_length(name, entry.name)) != 0) {
+            tls = entry.tls;
+            break;
+        }
     }
     const char *host = name + at;
     const char *host_end = nullptr;
@@ -194,8 +256,15 @@ inline AddressFault parse_network_address(const char *name, NetworkAddress *addr
         number = number * 10 + unsigned(digits[count] - '0');
     }
     if (count == 0 && digits[0] == 0) return AddressFault::no_port_number;
-    if (count == 0 || digits[count] != 0 || number == 0 || number > 65535) return AddressFault::bad_port_number;
+    if (count == 0 || number == 0 || number > 65535) return AddressFault::bad_port_number;
+    if (digits[count] != 0 && !tls) return AddressFault::bad_port_number;
+    const AddressFault options = detail::parse_options(digits + count, address);
+    if (options != AddressFault::none) {
+        *address = NetworkAddress{PortScheme::local, false, {}, {}, {}, {}, {}};
+        return options;
+    }
     address->scheme = scheme;
+    address->tls = tls;
     for (const char *c = host; c < host_end; ++c) address->host[c - host] = *c;
     for (size_t i = 0; i < count; ++i) address->port[i] = digits[i];
     return AddressFault::none;

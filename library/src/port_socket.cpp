@@ -1,80 +1,75 @@
 // A serial line behind a device server: socket://HOST:PORT (raw TCP, the
 // line's bytes and nothing else) and rfc2217://HOST:PORT (Telnet with the
 // COM port option: line settings and purges travel as commands, 0xFF is
-// doubled). Received bytes are decoded into an inbox as they are pulled off
-// the socket, so the status query counts line bytes only, and the reader
+// doubled), and both inside TLS (tls://, rfc2217+tls://). This table moves
+// bytes: the stream under it (byte_stream.h) knows TCP from TLS, and the
+// RFC 2217 session (com_port_session.h) decides what to ask and what to
+// wait for. Received bytes are decoded into an inbox as they are pulled off
+// the stream, so the status query counts line bytes only, and the reader
 // never sees a Telnet command.
 //
 // Server quirks seen, and how each is met:
+// - Everything of the open (name lookup, connection, TLS handshake, COM port
+//   agreement) happens within one deadline of 5 s.
+// - A server that closes right after accepting (ser2net says "Port's device
+//   already in use" while its last client's leaving is still under way) is
+//   tried again until the deadline; the last refusal's reason is kept. With
+//   raw TCP nothing else tells a refusal from service: the open listens
+//   30 ms for one before the first request can go out. An RFC 2217 server
+//   shows it serves by answering a question about its baud rate.
+// - Single-client servers accept the next client seconds after the last one
+//   left; the kernel completes the connection meanwhile, so the open waits
+//   for the COM port answer (or the handshake) up to the deadline.
 // - ser2net on a pseudo-terminal never acknowledges SET-CONTROL (DTR, RTS,
 //   flow control): those commands are sent and not waited for.
-// - Single-client servers accept the next client a second or more after the
-//   last one left; the kernel completes the connection meanwhile, so the
-//   open waits for the COM port answer for up to 3 s after connecting.
 // - Some servers do not acknowledge purges, or only the first one: the
-//   first purge learns whether acknowledgements come (up to 0.5 s), and each
-//   later one holds the line bytes back until its own acknowledgement (the
-//   n-th counts for the n-th purge) or for 0.2 s, after which the server
-//   counts as one that does not acknowledge and purges no longer wait.
+//   session learns which (com_port_session.h).
 // - A server may flood option requests (DO ECHO without end) and stop
-//   reading: answers are sent only as the socket takes them at once, and
+//   reading: answers are sent only as the stream takes them at once, and
 //   their share of the outbox is bounded; a command or a request waits for
 //   room no longer than a serial write would. A write that moves nothing by
 //   then leaves the port lost ("the server stopped reading").
 // - A raw TCP port named as rfc2217:// stays silent (or sends line bytes):
 //   the open times out with its own code, whose words point to socket://.
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
+#include "byte_stream.h"
+#include "com_port_session.h"
 #include "port.h"
 #include "port_name.h"
-#include "socket_io.h"
-#include "telnet_codec.h"
 
 namespace tandor {
 
 namespace {
 
-namespace telnet = tandor::telnet;
-
-// The connection (name lookup included) within 3 s; then the server's
-// agreement to the COM port option within 3 s more, and each
-// acknowledgement of a line setting within 0.5 s. Commands for the modem
-// lines and flow control are not waited for.
-constexpr uint32_t kConnectTimeoutMs = 3000;
-constexpr int64_t kNegotiationWaitNs = 3000 * 1000000LL;
-constexpr int64_t kAcknowledgementWaitNs = 500 * 1000000LL;
-// A purge's acknowledgement, once the server is known to send them.
-constexpr int64_t kPurgeAcknowledgementWaitNs = 200 * 1000000LL;
+constexpr int64_t kMs = 1000000LL;
+constexpr int64_t kOpenDeadlineNs = 5000 * kMs;
+// How long a raw connection is listened to for an immediate close, and the
+// pause before the next try after one.
+constexpr int64_t kRawVerdictNs = 30 * kMs;
+constexpr int64_t kRetryPauseNs = 20 * kMs;
 // Reads per pull: a server that sends without end cannot hold a call.
 constexpr int kPullReads = 8;
 // A purge takes what is waiting now, a bounded number of reads.
 constexpr int kDrainReads = 16;
 constexpr uint32_t kInboxCapacity = 4096;
-
-// What is known of the server's purge acknowledgements.
-enum class PurgeState : uint8_t {
-    unlearned,          // no purge yet: the first waits for its acknowledgement
-    acknowledging,      // the server acknowledges purges
-    awaiting,           // a purge's acknowledgement is due: line bytes are held
-    not_acknowledging,  // none came (or one stopped coming): purges wait for nothing
-};
+// What a refusing server says, kept for the words.
+constexpr uint32_t kSaidCapacity = 80;
 
 struct SocketDevice {
-    net::SocketHandle socket;
+    net::ByteStream stream;
     bool telnet;
     bool lost;
     uint32_t lost_error;
-    PurgeState purge;
-    uint32_t awaited_purge;  // the count of purges whose acknowledgement ends the hold
-    int64_t hold_until_ns;
     uint32_t write_ms_per_byte;
     uint32_t write_ms_constant;
     uint32_t inbox_start;
     uint32_t inbox_end;
     uint8_t inbox[kInboxCapacity];
-    telnet::ClientSession session;
+    uint32_t said_count;
+    char said[kSaidCapacity];
+    ComPortSession session;
 };
 
 // Per thread, like errno: ports on other threads fail on their own.
@@ -88,7 +83,7 @@ bool fail(uint32_t error) {
     return false;
 }
 
-bool usable(const SocketDevice *device) { return device != nullptr && device->socket != net::kNoSocket; }
+bool usable(const SocketDevice *device) { return device != nullptr && device->stream.socket != net::kNoSocket; }
 
 bool lose(SocketDevice *device, uint32_t error) {
     device->lost = true;
@@ -106,50 +101,36 @@ uint32_t held(const SocketDevice *device) { return device->inbox_end - device->i
 
 void drop_inbox(SocketDevice *device) { device->inbox_start = device->inbox_end = 0; }
 
-// Ends a purge's hold once its acknowledgement came or its wait is over.
-void update_hold(SocketDevice *device) {
-    if (device->purge != PurgeState::awaiting) return;
-    if (device->session.purges_acknowledged() >= device->awaited_purge) {
-        device->purge = PurgeState::acknowledging;
-    } else if (net::now_ns() >= device->hold_until_ns) {
-        device->purge = PurgeState::not_acknowledging;
-    } else {
-        return;
-    }
-    device->session.cut_at_purge_acknowledgement(false);
-}
-
 // Line bytes a reader may take: none while a purge's acknowledgement is due.
 uint32_t available(SocketDevice *device) {
-    update_hold(device);
-    return device->purge == PurgeState::awaiting ? 0 : held(device);
+    return device->telnet && device->session.holding(net::now_ns()) ? 0 : held(device);
 }
 
 // Sends queued bytes until none are left or the deadline passes; *moved
 // tells whether any went. False at the deadline, or with the port lost.
 bool send_queued(SocketDevice *device, int64_t deadline_ns, bool *moved) {
-    telnet::ClientSession &session = device->session;
+    ComPortSession &session = device->session;
     while (session.outbox_count() > 0) {
         uint32_t error = 0;
-        const long sent = net::send_some(device->socket, session.outbox(), session.outbox_count(), &error);
+        const long sent = net::stream_send(device->stream, session.outbox(), session.outbox_count(), &error);
         if (sent < 0) return lose(device, error);
         session.outbox_sent(size_t(sent));
         *moved = *moved || sent > 0;
         if (session.outbox_count() == 0) break;
         const int64_t left = deadline_ns - net::now_ns();
         if (left <= 0) return false;
-        net::wait_ready(device->socket, true, left);
+        net::stream_wait(device->stream, true, left);
     }
     return true;
 }
 
-// Sends what the socket takes now; the rest waits for the next chance.
+// Sends what the stream takes now; the rest waits for the next chance.
 bool send_at_once(SocketDevice *device) {
     bool moved = false;
     return send_queued(device, 0, &moved) || !device->lost;
 }
 
-// Takes what the socket holds into the inbox (decoded for Telnet) without
+// Takes what the stream holds into the inbox (decoded for Telnet) without
 // waiting. False once the connection is gone.
 bool pull(SocketDevice *device) {
     if (device->lost) return false;
@@ -165,13 +146,14 @@ bool pull(SocketDevice *device) {
         uint8_t raw[kInboxCapacity];
         uint8_t *into = device->telnet ? raw : device->inbox + device->inbox_end;
         uint32_t error = 0;
-        const long got = net::receive_some(device->socket, into, room, &error);
+        const long got = net::stream_receive(device->stream, into, room, &error);
         if (got < 0) return lose(device, error);
         if (got == 0) return true;
         if (device->telnet) {
-            const size_t decoded = device->session.receive(raw, size_t(got), device->inbox + device->inbox_end);
+            bool cut = false;
+            const size_t decoded = device->session.receive(raw, size_t(got), device->inbox + device->inbox_end, &cut);
             // Bytes ahead of a purge's acknowledgement left before the purge.
-            if (device->session.cut()) device->inbox_start = device->inbox_end;
+            if (cut) device->inbox_start = device->inbox_end;
             device->inbox_end += uint32_t(decoded);
             if (!send_at_once(device)) return false;
         } else {
@@ -182,17 +164,30 @@ bool pull(SocketDevice *device) {
     return true;
 }
 
+// Keeps the start of what the server sent ahead of the line's bytes being
+// anyone's (a busy server's refusal), then drops it.
+void note_said(SocketDevice *device) {
+    for (uint32_t at = device->inbox_start; at < device->inbox_end && device->said_count + 1 < kSaidCapacity; ++at) {
+        device->said[device->said_count++] = char(device->inbox[at]);
+    }
+    device->said[device->said_count] = 0;
+    drop_inbox(device);
+}
+
 // Waits until done says so or the deadline passes, reading what comes;
 // line bytes that come meanwhile belong to no reader and are dropped.
 template <typename Done>
 bool await(SocketDevice *device, Done done, int64_t deadline_ns) {
     for (;;) {
-        drop_inbox(device);
+        note_said(device);
         if (done()) return true;
         const int64_t left = deadline_ns - net::now_ns();
         if (left <= 0 || device->lost) return false;
-        net::wait_ready(device->socket, false, left);
-        if (!pull(device)) return false;
+        net::stream_wait(device->stream, false, left);
+        if (!pull(device)) {
+            note_said(device);
+            return false;
+        }
     }
 }
 
@@ -203,12 +198,14 @@ void await_input(SocketDevice *device, int64_t deadline_ns) {
         const int64_t now = net::now_ns();
         if (now >= deadline_ns) return;
         int64_t until = deadline_ns;
-        if (device->purge == PurgeState::awaiting && device->hold_until_ns < until) until = device->hold_until_ns;
-        net::wait_ready(device->socket, false, until - now);
+        if (device->telnet && device->session.holding(now) && device->session.hold_until_ns() < until) {
+            until = device->session.hold_until_ns();
+        }
+        net::stream_wait(device->stream, false, until - now);
     }
 }
 
-// Drops what waits in the inbox and in the socket now.
+// Drops what waits in the inbox and in the stream now.
 void drain(SocketDevice *device) {
     for (int reads = 0; reads < kDrainReads; ++reads) {
         drop_inbox(device);
@@ -217,44 +214,91 @@ void drain(SocketDevice *device) {
     drop_inbox(device);
 }
 
-// Queues a COM port command; a full outbox means the server stopped reading.
-bool queue_command(SocketDevice *device, uint8_t command, uint32_t value, size_t length) {
-    uint8_t bytes[4];
-    for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(value >> (8 * (length - 1 - i)));
-    device->session.forget_acknowledgement(command);
-    return device->session.send_command(command, bytes, length) || fail(net::kStoppedReading);
-}
-
 // Asks the server to drop what it holds (and for kPurgeBoth what it has not
 // yet sent to the line), and drops what is here. The command goes as the
-// socket takes it: what does not go now goes ahead of the next request.
+// stream takes it: what does not go now goes ahead of the next request.
 void telnet_purge(SocketDevice *device, uint8_t which) {
-    if (!queue_command(device, telnet::kPurgeData, which, 1)) return;
-    drop_inbox(device);
-    telnet::ClientSession &session = device->session;
-    const uint32_t purge = session.purges_sent();
-    switch (device->purge) {
-        case PurgeState::unlearned: {
-            const int64_t deadline = net::now_ns() + kAcknowledgementWaitNs;
-            bool moved = false;
-            const bool acknowledged = send_queued(device, deadline, &moved) &&
-                                      await(
-                                          device, [&] { return session.purges_acknowledged() >= purge; }, deadline);
-            device->purge = acknowledged ? PurgeState::acknowledging : PurgeState::not_acknowledging;
-            break;
-        }
-        case PurgeState::acknowledging:
-        case PurgeState::awaiting:
-            send_at_once(device);
-            device->purge = PurgeState::awaiting;
-            device->awaited_purge = purge;
-            device->hold_until_ns = net::now_ns() + kPurgeAcknowledgementWaitNs;
-            session.cut_at_purge_acknowledgement(true);
-            break;
-        case PurgeState::not_acknowledging: send_at_once(device); break;
+    ComPortSession &session = device->session;
+    if (!session.purge(which, net::now_ns())) {
+        drop_inbox(device);
+        if (session.outbox_count() > 0) send_at_once(device);
+        return;
     }
+    drop_inbox(device);
+    const int64_t deadline = net::now_ns() + ComPortSession::kPurgeLearnWaitNs;
+    bool moved = false;
+    session.purge_learned(send_queued(device, deadline, &moved) &&
+                          await(
+                              device, [&] { return session.purge_acknowledged(); }, deadline));
 }
 
+// How a try at the open ended.
+enum class Verdict : uint8_t { served, closed, failed };
+
+// Raw TCP: the server either closes at once (busy) or says nothing.
+Verdict raw_verdict(SocketDevice *device, int64_t deadline_ns) {
+    const int64_t until = net::now_ns() + kRawVerdictNs;
+    await(
+        device, [] { return false; }, until < deadline_ns ? until : deadline_ns);
+    return device->lost ? Verdict::closed : Verdict::served;
+}
+
+// RFC 2217: the COM port option taken up, then the baud rate asked: an
+// answer means service, a close a busy server.
+Verdict telnet_verdict(SocketDevice *device, int64_t deadline_ns) {
+    ComPortSession &session = device->session;
+    session.start();
+    bool moved = false;
+    const bool answered = send_queued(device, deadline_ns, &moved) &&
+                          await(
+                              device, [&] { return session.agreed() || session.refused(); }, deadline_ns);
+    if (device->lost) return Verdict::closed;
+    if (!answered || session.refused())
+        return fail(answered ? net::kOptionRefused : net::kNoComPortAnswer), Verdict::failed;
+    const int64_t until = net::now_ns() + ComPortSession::kAcknowledgementWaitNs;
+    const int64_t wait_end = until < deadline_ns ? until : deadline_ns;
+    if (!session.ask_baud_rate()) return fail(net::kStoppedReading), Verdict::failed;
+    const bool sent = send_queued(device, wait_end, &moved);
+    if (sent)
+        await(
+            device, [&] { return session.baud_rate_answered(); }, wait_end);
+    return device->lost ? Verdict::closed : Verdict::served;
+}
+
+bool says_in_use(const char *said) {
+    for (const char *at = said; *at; ++at) {
+        if (std::strncmp(at, "in use", 6) == 0) return true;
+    }
+    return false;
+}
+
+// One try at the open: connect, shake hands, hear the server's verdict.
+// The stream stays open only when the server serves.
+Verdict try_open(SocketDevice *device, const NetworkAddress &address, const net::TlsSettings *tls, int64_t deadline_ns,
+                 uint32_t *refusal) {
+    // Nothing of an earlier connection carries over.
+    *device = SocketDevice{};
+    device->telnet = address.scheme == PortScheme::rfc2217;
+    uint32_t error = 0;
+    Verdict verdict = Verdict::closed;
+    if (net::open_stream(&device->stream, address.host, address.port, tls, deadline_ns, &error)) {
+        verdict = device->telnet ? telnet_verdict(device, deadline_ns) : raw_verdict(device, deadline_ns);
+    } else if (error != net::kConnectionClosed) {
+        fail(error);
+        verdict = Verdict::failed;
+    }
+    if (verdict == Verdict::closed) {
+        *refusal = says_in_use(device->said)       ? net::kServerSaysInUse
+                   : device->stream.tls != nullptr ? net::kClosedAfterHandshake
+                                                   : net::kConnectionClosed;
+    }
+    if (verdict != Verdict::served) net::close_stream(&device->stream);
+    return verdict;
+}
+
+// Tries until a server serves or the deadline passes; a server that closes
+// at once is tried again after a pause, and when time runs out its words
+// say more than the time-out.
 PortDevice *socket_open(const char *port_name) {
     NetworkAddress address;
     const AddressFault fault = parse_network_address(port_name, &address);
@@ -262,35 +306,30 @@ PortDevice *socket_open(const char *port_name) {
         fail(address_fault_error(fault));
         return nullptr;
     }
-    uint32_t error = 0;
-    const net::SocketHandle socket = net::connect_tcp(address.host, address.port, kConnectTimeoutMs, &error);
-    if (socket == net::kNoSocket) {
-        fail(error);
-        return nullptr;
-    }
-    auto *owned = new (std::nothrow) SocketDevice{};
-    if (owned == nullptr) {
-        net::close_socket(socket);
+    const net::TlsSettings tls = {address.host, address.ca, address.cert, address.key};
+    const int64_t deadline = net::now_ns() + kOpenDeadlineNs;
+    auto *device = new (std::nothrow) SocketDevice{};
+    if (device == nullptr) {
         fail(net::kNoMemory);
         return nullptr;
     }
-    SocketDevice &device = *owned;
-    device.socket = socket;
-    device.telnet = address.scheme == PortScheme::rfc2217;
-    if (!device.telnet) return reinterpret_cast<PortDevice *>(&device);
-
-    device.session.start();
-    const telnet::ClientSession &session = device.session;
-    const int64_t deadline = net::now_ns() + kNegotiationWaitNs;
-    bool moved = false;
-    const bool answered =
-        send_queued(&device, deadline, &moved) &&
-        await(
-            &device, [&] { return session.com_port_agreed() || session.com_port_refused(); }, deadline);
-    if (answered && session.com_port_agreed()) return reinterpret_cast<PortDevice *>(&device);
-    fail(answered ? net::kOptionRefused : device.lost ? device.lost_error : net::kNoComPortAnswer);
-    net::close_socket(socket);
-    delete owned;
+    uint32_t refusal = 0;
+    for (;;) {
+        const Verdict verdict = try_open(device, address, address.tls ? &tls : nullptr, deadline, &refusal);
+        if (verdict == Verdict::served) return reinterpret_cast<PortDevice *>(device);
+        if (verdict == Verdict::failed) {
+            const bool out_of_time = g_last_error == net::kTimedOut || g_last_error == net::kNoTlsAnswer ||
+                                     g_last_error == net::kNoComPortAnswer;
+            if (refusal != 0 && out_of_time) fail(refusal);
+            break;
+        }
+        if (net::now_ns() + kRetryPauseNs >= deadline) {
+            fail(refusal);
+            break;
+        }
+        net::pause(kRetryPauseNs);
+    }
+    delete device;
     return nullptr;
 }
 
@@ -302,37 +341,16 @@ bool socket_set_line(PortDevice *port, const LineSettings *line) {
     if (!usable(device)) return fail(net::kBadHandle);
     if (device->lost) return fail(device->lost_error);
     if (!device->telnet) return true;
-    struct Setting {
-        uint8_t command;
-        uint32_t value;
-        size_t length;
-    } const checked[] = {
-        {telnet::kSetBaudRate, line->baud_rate, 4},
-        {telnet::kSetDataSize, 8, 1},
-        {telnet::kSetParity, telnet::kParityNone, 1},
-        {telnet::kSetStopSize, telnet::kStopSizeOne, 1},
-    };
-    for (const Setting &setting : checked) {
-        if (!queue_command(device, setting.command, setting.value, setting.length)) return false;
-    }
-    for (const uint8_t control : {telnet::kControlNoFlow, telnet::kControlDtrOff, telnet::kControlRtsOff}) {
-        if (!queue_command(device, telnet::kSetControl, control, 1)) return false;
-    }
-    const int64_t deadline = net::now_ns() + kAcknowledgementWaitNs;
+    ComPortSession &session = device->session;
+    if (!session.set_line(line->baud_rate)) return fail(net::kStoppedReading);
+    const int64_t deadline = net::now_ns() + ComPortSession::kAcknowledgementWaitNs;
     bool moved = false;
     if (!send_queued(device, deadline, &moved)) return device->lost ? false : stalled(device, moved);
-    const telnet::ClientSession &session = device->session;
-    const auto all_acknowledged = [&] {
-        for (const Setting &setting : checked) {
-            if (!session.acknowledged(setting.command)) return false;
-        }
-        return true;
-    };
-    if (!await(device, all_acknowledged, deadline)) return fail(device->lost ? device->lost_error : net::kTimedOut);
-    for (const Setting &setting : checked) {
-        if (session.acknowledged_value(setting.command) != setting.value) return fail(net::kValueRefused);
+    if (!await(
+            device, [&] { return session.line_acknowledged(); }, deadline)) {
+        return fail(device->lost ? device->lost_error : net::kTimedOut);
     }
-    return true;
+    return session.line_as_asked() || fail(net::kValueRefused);
 }
 
 bool socket_set_timeouts(PortDevice *port, const PortTimeouts *timeouts) {
@@ -411,7 +429,7 @@ bool send_raw(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t 
     bool moved = false;
     while (count > 0) {
         uint32_t error = 0;
-        const long sent = net::send_some(device->socket, bytes, count, &error);
+        const long sent = net::stream_send(device->stream, bytes, count, &error);
         if (sent < 0) return lose(device, error);
         bytes += sent;
         count -= size_t(sent);
@@ -419,7 +437,7 @@ bool send_raw(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t 
         if (count == 0) break;
         const int64_t left = deadline_ns - net::now_ns();
         if (left <= 0) return stalled(device, moved);
-        net::wait_ready(device->socket, true, left);
+        net::stream_wait(device->stream, true, left);
     }
     return true;
 }
@@ -463,7 +481,7 @@ void socket_close(PortDevice *port) {
         fail(net::kBadHandle);
         return;
     }
-    net::close_socket(device->socket);
+    net::close_stream(&device->stream);
     delete device;
 }
 
@@ -473,7 +491,7 @@ uint32_t socket_last_error() { return g_last_error; }
 // without waiting and without reading, so a status query notices at once.
 bool socket_lost(const PortDevice *port) {
     const SocketDevice *device = as_socket(port);
-    return usable(device) && (device->lost || net::peer_gone(device->socket));
+    return usable(device) && (device->lost || net::stream_gone(device->stream));
 }
 
 }  // namespace

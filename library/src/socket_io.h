@@ -13,16 +13,23 @@ namespace tandor::net {
 #if defined(_WIN32)
 using SocketHandle = uintptr_t;  // SOCKET
 constexpr SocketHandle kNoSocket = ~SocketHandle{0};
-constexpr uint32_t kHostNotFound = 11001;      // WSAHOST_NOT_FOUND
-constexpr uint32_t kTimedOut = 10060;          // WSAETIMEDOUT
-constexpr uint32_t kOptionRefused = 10043;     // WSAEPROTONOSUPPORT
-constexpr uint32_t kConnectionClosed = 10054;  // WSAECONNRESET
-constexpr uint32_t kValueRefused = 87;         // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
-constexpr uint32_t kBadHandle = 6;             // ERROR_INVALID_HANDLE
-constexpr uint32_t kNotSupportedHere = 50;     // ERROR_NOT_SUPPORTED
-constexpr uint32_t kStoppedReading = 10055;    // WSAENOBUFS: nothing left for the server
-constexpr uint32_t kNoComPortAnswer = 1460;    // ERROR_TIMEOUT: no answer to the COM port option
-constexpr uint32_t kNoMemory = 8;              // ERROR_NOT_ENOUGH_MEMORY
+constexpr uint32_t kHostNotFound = 11001;               // WSAHOST_NOT_FOUND
+constexpr uint32_t kTimedOut = 10060;                   // WSAETIMEDOUT
+constexpr uint32_t kOptionRefused = 10043;              // WSAEPROTONOSUPPORT
+constexpr uint32_t kConnectionClosed = 10054;           // WSAECONNRESET
+constexpr uint32_t kValueRefused = 87;                  // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
+constexpr uint32_t kBadHandle = 6;                      // ERROR_INVALID_HANDLE
+constexpr uint32_t kNotSupportedHere = 50;              // ERROR_NOT_SUPPORTED
+constexpr uint32_t kStoppedReading = 10055;             // WSAENOBUFS: nothing left for the server
+constexpr uint32_t kNoComPortAnswer = 1460;             // ERROR_TIMEOUT: no answer to the COM port option
+constexpr uint32_t kServerSaysInUse = 10048;            // WSAEADDRINUSE: "Port's device already in use"
+constexpr uint32_t kClosedAfterHandshake = 10053;       // WSAECONNABORTED
+constexpr uint32_t kCertificateUntrusted = 0x80090325;  // SEC_E_UNTRUSTED_ROOT
+constexpr uint32_t kCertificateWrongName = 0x80090322;  // SEC_E_WRONG_PRINCIPAL
+constexpr uint32_t kNotTls = 0x80090326;                // SEC_E_ILLEGAL_MESSAGE
+constexpr uint32_t kTlsFileUnusable = 0x80092003;       // CRYPT_E_FILE_ERROR
+constexpr uint32_t kNoTlsAnswer = 0x80090318;           // SEC_E_INCOMPLETE_MESSAGE: no handshake in time
+constexpr uint32_t kNoMemory = 8;                      // ERROR_NOT_ENOUGH_MEMORY
 #else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
@@ -37,6 +44,15 @@ constexpr uint32_t kNotSupportedHere = EINVAL;
 constexpr uint32_t kStoppedReading = ENOBUFS;  // nothing left for the server
 constexpr uint32_t kNoComPortAnswer = ETIME;   // no answer to the COM port option
 constexpr uint32_t kNoMemory = ENOMEM;
+// What a server says or does at the open, and what TLS finds wrong; each
+// has its own words in the tools.
+constexpr uint32_t kServerSaysInUse = EADDRINUSE;         // "Port's device already in use"
+constexpr uint32_t kClosedAfterHandshake = ECONNABORTED;  // it may want a client certificate
+constexpr uint32_t kCertificateUntrusted = EKEYREJECTED;  // no chain to the CA
+constexpr uint32_t kCertificateWrongName = EREMCHG;       // for another name or address
+constexpr uint32_t kNotTls = EPROTO;                      // no TLS server there
+constexpr uint32_t kTlsFileUnusable = ENOKEY;             // the CA, certificate or key file
+constexpr uint32_t kNoTlsAnswer = ENOMSG;                 // no handshake in time: silent, or a plain port
 #endif
 
 // A monotonic clock.
@@ -64,5 +80,8 @@ void wait_ready(SocketHandle socket, bool for_write, int64_t timeout_ns);
 bool peer_gone(SocketHandle socket);
 
 void close_socket(SocketHandle socket);
+
+// Sleeps for about ns (a pause between tries).
+void pause(int64_t ns);
 
 }  // namespace tandor::net

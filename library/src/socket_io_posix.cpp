@@ -202,4 +202,9 @@ bool peer_gone(SocketHandle socket) {
 
 void close_socket(SocketHandle socket) { ::close(socket); }
 
+void pause(int64_t ns) {
+    const timespec wait = {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+    nanosleep(&wait, nullptr);
+}
+
 }  // namespace tandor::net

@@ -244,4 +244,6 @@ bool peer_gone(SocketHandle socket) {
 
 void close_socket(SocketHandle socket) { closesocket(socket); }
 
+void pause(int64_t ns) { Sleep(DWORD(ns / 1000000LL)); }
+
 }  // namespace tandor::net

@@ -33,10 +33,19 @@ _WINDOWS_WORDS: Dict[int, str] = {
     10054: "the server closed the connection (is its port in use by another client?)",  # WSAECONNRESET
     1460: "timed out: no COM port answer (a raw TCP port is reached as socket://)",  # ERROR_TIMEOUT
     10055: "the server stopped reading",  # WSAENOBUFS
-    10044: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",  # WSAESOCKTNOSUPPORT
+    10044: "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)",  # WSAESOCKTNOSUPPORT
     10039: "no port number in the name (HOST:PORT)",  # WSAEDESTADDRREQ
     13: "the port number is not a number from 1 to 65535",  # ERROR_INVALID_DATA
     10049: "no host in the name (HOST:PORT, an IPv6 address in brackets)",  # WSAEADDRNOTAVAIL
+    10048: "the server says its line is in use by another client",  # WSAEADDRINUSE
+    10042: "not an option of a TLS port (the options are ca=, cert=, key=)",  # WSAENOPROTOOPT
+    # TLS (tls://, rfc2217+tls://): Schannel's and the certificate store's codes.
+    -2146893019: "the server's certificate is not trusted",  # SEC_E_UNTRUSTED_ROOT
+    -2146893022: "the server's certificate is for another name or address",  # SEC_E_WRONG_PRINCIPAL
+    -2146893018: "the server does not speak TLS 1.2 or later",  # SEC_E_ILLEGAL_MESSAGE
+    -2146893032: "timed out: no TLS handshake (a silent server, or no TLS there)",  # SEC_E_INCOMPLETE_MESSAGE
+    10053: "the server closed the connection after the TLS handshake (does it want a client certificate?)",
+    -2146885629: "the CA file, client certificate or key cannot be read (PEM files)",  # CRYPT_E_FILE_ERROR
 }
 
 _PERMISSION_WORDS = (
@@ -71,11 +80,25 @@ _POSIX_WORDS: Dict[int, str] = {
     errno.ECONNRESET: "the server closed the connection (is its port in use by another client?)",
     errno.ETIME: "timed out: no COM port answer (a raw TCP port is reached as socket://)",
     errno.ENOBUFS: "the server stopped reading",
-    errno.ESOCKTNOSUPPORT: "not a kind of port (the kinds are socket://, tcp://, rfc2217://)",
+    errno.ESOCKTNOSUPPORT: "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)",
     errno.EDESTADDRREQ: "no port number in the name (HOST:PORT)",
     errno.EDOM: "the port number is not a number from 1 to 65535",
     errno.EADDRNOTAVAIL: "no host in the name (HOST:PORT, an IPv6 address in brackets)",
+    errno.EADDRINUSE: "the server says its line is in use by another client",
+    errno.ENOPROTOOPT: "not an option of a TLS port (the options are ca=, cert=, key=)",
+    # TLS (tls://, rfc2217+tls://).
+    errno.EPROTO: "the server does not speak TLS 1.2 or later",
+    errno.ENOMSG: "timed out: no TLS handshake (a silent server, or no TLS there)",
+    errno.ECONNABORTED: "the server closed the connection after the TLS handshake (does it want a client certificate?)",
 }
+if sys.platform.startswith("linux"):  # codes that only Linux has
+    _POSIX_WORDS.update(
+        {
+            errno.EKEYREJECTED: "the server's certificate is not trusted",
+            errno.EREMCHG: "the server's certificate is for another name or address",
+            errno.ENOKEY: "the CA file, client certificate or key cannot be read (PEM files)",
+        }
+    )
 
 PORT_ERROR_WORDS: Dict[int, str] = _WINDOWS_WORDS if sys.platform == "win32" else _POSIX_WORDS
 
@@ -95,6 +118,21 @@ def port_failure_words(code: int) -> str:
 
 
 _SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+://")
+_CA_OPTION = re.compile(r"[?&]ca=([^&]*)")
+# The codes of an untrusted server certificate.
+_UNTRUSTED = (-2146893019,) if sys.platform == "win32" else (getattr(errno, "EKEYREJECTED", -1),)
+
+
+def trusted_by(name: str, code: int) -> str:
+    """Whom an untrusted server was checked against, as tandorctl says it.
+
+    " (CA file FILE)" or " (the system's trust store)" after the words of an
+    untrusted certificate; "" for every other code.
+    """
+    if code not in _UNTRUSTED:
+        return ""
+    ca = _CA_OPTION.search(name)
+    return f" (CA file {ca.group(1)})" if ca else " (the system's trust store)"
 
 
 def tried_path(name: str) -> str:

@@ -8,7 +8,7 @@ from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
 from . import _names
 from . import _native as native
 from ._native import Library
-from ._port_words import port_failure_words, tried_path
+from ._port_words import port_failure_words, tried_path, trusted_by
 from .errors import (
     AnswerError,
     BadAnswer,
@@ -110,8 +110,9 @@ class Port:
 
         ``name`` is a device path (``/dev/ttyUSB0``), a name below /dev
         (``ttyUSB0``), a COM port (``COM3``), or a port behind a serial
-        device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``), as
-        the library takes them, in the file system's encoding (os.fsencode:
+        device server (``socket://HOST:PORT``, ``rfc2217://HOST:PORT``, and
+        inside TLS ``tls://HOST:PORT?ca=FILE``, ``rfc2217+tls://HOST:PORT?ca=FILE``),
+        as the library takes them, in the file system's encoding (os.fsencode:
         a name from :func:`tandor.ports` or os.listdir opens as it was
         given). Raises OpenError with the reason (also for a name the
         library cannot take: empty, holding a NUL, with no spelling in that
@@ -141,7 +142,8 @@ class Port:
             if library.td_uart_open(self._encoded, baud) != 0:
                 code = ctypes.c_int(0)
                 library.td_uart_state(ctypes.byref(code))
-                raise OpenError(f"{failed}: {port_failure_words(code.value)}{tried_path(name)}", name, baud, code.value)
+                words = port_failure_words(code.value) + trusted_by(name, code.value)
+                raise OpenError(f"{failed}: {words}{tried_path(name)}", name, baud, code.value)
             self._closed = False
             _held_port = name
 

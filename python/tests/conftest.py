@@ -1,8 +1,9 @@
 """Fixtures: the simulated controller on a pseudo-terminal, started and stopped per test.
 
 Environment: TANDOR_LIBRARY (the library under test), TANDOR_SIMULATOR
-(controller-sim) and, for the wording check, TANDORCTL; each defaults to the
-build tree's copy in ../build.
+(controller-sim), for the wording check TANDORCTL, and for the TLS ports
+TANDOR_SER2NET (tests/net's tandor_ser2net); each defaults to the build
+tree's copy in ../build.
 """
 
 import os
@@ -26,6 +27,7 @@ def _tool(variable: str, default: str) -> str:
 os.environ.setdefault("TANDOR_LIBRARY", _tool("TANDOR_LIBRARY", "lib/libTandor.so.1"))
 SIMULATOR = _tool("TANDOR_SIMULATOR", "bin/controller-sim")
 TANDORCTL = _tool("TANDORCTL", "bin/tandorctl")
+SERVE_SER2NET = _tool("TANDOR_SER2NET", "bin/tandor_ser2net")
 
 
 @pytest.fixture

@@ -351,7 +351,7 @@ def test_an_open_failure_says_why_as_tandorctl_does(simulator: Simulator, tmp_pa
     [
         ("tandor-no-such-lamp", "tandor-no-such-lamp at 9600 baud: no such port (tried /dev/tandor-no-such-lamp)"),
         ("./tandor-no-such-lamp", "./tandor-no-such-lamp at 9600 baud: no such port (tried {cwd}/./tandor-no-such-lamp)"),
-        ("foo://lamp:7000", "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://)"),
+        ("foo://lamp:7000", "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"),
         ("socket://127.0.0.1", "socket://127.0.0.1 at 9600 baud: no port number in the name (HOST:PORT)"),
         ("socket://127.0.0.1:99999", "socket://127.0.0.1:99999 at 9600 baud: the port number is not a number from 1 to 65535"),
         # Names shown as tandorctl shows them: what would act on a terminal,

@@ -16,7 +16,7 @@ from tandor import _port_words
 from conftest import SOURCE
 
 HEADER = SOURCE / "common" / "port_error_text.h"
-ENTRY = re.compile(r'^\s*\{(\w+),\s*"([^"]*)"\},')
+ENTRY = re.compile(r'^\s*\{(-?\w+),\s*"([^"]*)"\},')
 CONDITION = re.compile(r"^#\s*if\s+defined\((\w+)\)")
 
 
@@ -35,7 +35,7 @@ def header_table(defined: Dict[str, bool]) -> Dict[int, str]:
             taken.pop()
         elif all(taken) and (entry := ENTRY.match(line)):
             name, text = entry.groups()
-            table[int(name) if name.isdigit() else getattr(errno, name)] = text
+            table[int(name) if name.lstrip("-").isdigit() else getattr(errno, name)] = text
     return table
 
 

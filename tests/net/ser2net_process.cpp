@@ -64,12 +64,19 @@ Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::
         std::ofstream out(config);
         for (size_t i = 0; i < links_.size(); ++i) {
             ports_.push_back(free_port());
+            const Ser2netLink &link = links_[i];
+            std::string tls;
+            if (!link.tls_cert.empty()) {
+                tls = "ssl(key=" + link.tls_key + ",cert=" + link.tls_cert +
+                      (link.client_auth_dir.empty() ? ")," : ",clientauth),");
+            }
             out << "connection: &link" << i << "\n"
-                << "  accepter: " << (links_[i].telnet ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << ports_[i]
+                << "  accepter: " << (link.telnet ? "telnet(rfc2217)," : "") << tls << "tcp,127.0.0.1," << ports_[i]
                 << "\n"
-                << "  connector: serialdev," << links_[i].device << ",9600n81,local\n"
+                << "  connector: serialdev," << link.device << ",9600n81,local\n"
                 << "  options:\n"
                 << "    kickolduser: true\n";
+            if (!link.client_auth_dir.empty()) out << "    authdir: " << link.client_auth_dir << "\n";
             for (const std::string &option : extra_options) out << "    " << option << "\n";
         }
     }
@@ -114,7 +121,9 @@ Ser2netProcess::~Ser2netProcess() {
 }
 
 std::string Ser2netProcess::url(size_t link) const {
-    return std::string(links_.at(link).telnet ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(port(link));
+    const bool tls = !links_.at(link).tls_cert.empty();
+    const char *scheme = links_.at(link).telnet ? (tls ? "rfc2217+tls" : "rfc2217") : (tls ? "tls" : "socket");
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port(link));
 }
 
 void Ser2netProcess::stop() {

@@ -13,6 +13,12 @@ namespace tandor::test {
 struct Ser2netLink {
     std::string device;  // the pseudo-terminal served
     bool telnet;         // telnet(rfc2217) accepter, else raw tcp
+    // Inside TLS with this key and certificate (PEM files), when given.
+    std::string tls_key = {};
+    std::string tls_cert = {};
+    // Clients must show a certificate found below this folder
+    // (DIR/<CN>/allowed_certs), when given.
+    std::string client_auth_dir = {};
 };
 
 class Ser2netProcess {
@@ -26,7 +32,8 @@ public:
     Ser2netProcess &operator=(const Ser2netProcess &) = delete;
 
     int port(size_t link) const { return ports_.at(link); }
-    // socket://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT.
+    // socket://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT, or tls:// and
+    // rfc2217+tls:// for a link inside TLS.
     std::string url(size_t link) const;
     // SIGTERM, a bounded wait, then SIGKILL. Idempotent.
     void stop();

@@ -15,6 +15,7 @@
 #include "run_program.h"
 #include "ser2net_process.h"
 #include "simulator_process.h"
+#include "test_certificates.h"
 
 namespace tandor::test {
 namespace {
@@ -64,6 +65,34 @@ TEST(TandorctlNetwork, AppliesAProfileToSeveralNetworkUnitsAtOnce) {
     }
 }
 
+// Inside TLS: the status through both kinds, and a server that cannot be
+// trusted, in words that name the CA file checked against.
+TEST(TandorctlNetwork, StatusInsideTlsAndAServerThatIsNotTrusted) {
+    const TestCertificates files;
+    SimulatorProcess raw_sim;
+    SimulatorProcess telnet_sim;
+    Ser2netProcess server({{raw_sim.port_path(), false, files.file("server.key"), files.file("server.pem")},
+                           {telnet_sim.port_path(), true, files.file("server.key"), files.file("server.pem")}});
+    const std::string ca = "?ca=" + files.file("ca.pem");
+    const std::string stranger = files.file("stranger.pem");
+    const std::string telnet_at = "rfc2217+tls://localhost:" + std::to_string(server.port(1));
+    struct Case {
+        std::string port;
+        int exit_code;
+        std::string said;  // on standard output, or error
+    } const cases[] = {
+        {server.url(0) + ca, 0, kStatus},
+        {telnet_at + ca, 0, kStatus},
+        {telnet_at + "?ca=" + stranger, 1, "the server's certificate is not trusted (CA file " + stranger + ")\n"},
+        {telnet_at, 1, "the server's certificate is not trusted (the system's trust store)\n"},
+    };
+    for (const Case &c : cases) {
+        const ProgramResult run = run_program(TANDORCTL_PATH, {"-p", c.port, "status"});
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.port << ": " << run.err;
+        EXPECT_NE((c.exit_code == 0 ? run.out : run.err).find(c.said), std::string::npos) << run.err << run.out;
+    }
+}
+
 // A server that is not there, one that is not a COM port server, and names
 // that are not ports: each fails with its own reason.
 TEST(TandorctlNetwork, AServerThatIsNotThereFailsWithItsReason) {
@@ -84,7 +113,8 @@ TEST(TandorctlNetwork, AServerThatIsNotThereFailsWithItsReason) {
         {{"-p", "socket://127.0.0.1:99999", "status"}, 1, ": the port number is not a number from 1 to 65535\n"},
         {{"-p", "foo://lamp:7000", "status"},
          1,
-         "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://)\n"},
+         "foo://lamp:7000 at 9600 baud: not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, "
+         "rfc2217+tls://)\n"},
         {{"-p", silent.url(), "status"}, 1, "(a raw TCP port is reached as socket://)\n"},
         {{"-p", "tandor-no-such-lamp", "status"}, 1, ": no such port (tried /dev/tandor-no-such-lamp)\n"},
         {{"-p", "./tandor-no-such-lamp", "status"}, 1, "no such port (tried " + here + "/./tandor-no-such-lamp)\n"},
@@ -97,8 +127,8 @@ TEST(TandorctlNetwork, AServerThatIsNotThereFailsWithItsReason) {
     }
 }
 
-// A name server that never answers: the open gives up inside its 3 s
-// connect budget instead of the resolver's own time-out (30 s here). The
+// A name server that never answers: the open gives up inside its 5 s
+// deadline instead of the resolver's own time-out (30 s here). The
 // lookup runs in a mount namespace of its own, whose /etc/resolv.conf names
 // a silent server of the test's own on 127.0.0.1:53.
 TEST(TandorctlNetwork, ASilentNameServerIsGivenUpOnInTime) {

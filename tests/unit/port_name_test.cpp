@@ -103,6 +103,42 @@ TEST(NetworkPortName, SplitsHostAndPort) {
     }
 }
 
+// The TLS forms keep the plain form's scheme, and carry their files as
+// options after the port; anything else there is refused.
+TEST(NetworkPortName, TlsNamesCarryTheirFiles) {
+    using F = AddressFault;
+    struct Case {
+        const char *name;
+        AddressFault fault;
+        PortScheme scheme;
+        const char *ca;
+        const char *cert;
+        const char *key;
+    } const cases[] = {
+        {"tls://gw:7000", F::none, PortScheme::raw_tcp, "", "", ""},
+        {"RFC2217+TLS://gw:7000?ca=/etc/ca.pem", F::none, PortScheme::rfc2217, "/etc/ca.pem", "", ""},
+        {"tls://gw:7000?cert=me.pem&ca=c/a.pem", F::none, PortScheme::raw_tcp, "c/a.pem", "me.pem", ""},
+        {"tls://[::1]:7000?ca=a&cert=b&key=k", F::none, PortScheme::raw_tcp, "a", "b", "k"},
+        {"tls://gw:7000?", F::bad_option, PortScheme::local, "", "", ""},
+        {"tls://gw:7000?ca=", F::bad_option, PortScheme::local, "", "", ""},
+        {"tls://gw:7000?ca=a&ca=b", F::bad_option, PortScheme::local, "", "", ""},
+        {"tls://gw:7000?verify=no", F::bad_option, PortScheme::local, "", "", ""},
+        {"tls://gw:7000?ca=a&", F::bad_option, PortScheme::local, "", "", ""},
+        {"tls://gw:7000/x", F::bad_port_number, PortScheme::local, "", "", ""},
+        {"rfc2217://gw:7000?ca=a", F::bad_port_number, PortScheme::local, "", "", ""},
+        {"tls+rfc2217://gw:7000", F::unknown_kind, PortScheme::local, "", "", ""},
+    };
+    for (const Case &c : cases) {
+        NetworkAddress address;
+        EXPECT_EQ(parse_network_address(c.name, &address), c.fault) << c.name;
+        EXPECT_EQ(address.scheme, c.scheme) << c.name;
+        EXPECT_EQ(address.tls, c.fault == F::none) << c.name;
+        EXPECT_STREQ(address.ca, c.ca) << c.name;
+        EXPECT_STREQ(address.cert, c.cert) << c.name;
+        EXPECT_STREQ(address.key, c.key) << c.name;
+    }
+}
+
 TEST(NetworkPortName, OnlyTheSchemeDecidesWhereANameGoes) {
     struct Case {
         const char *name;
@@ -111,6 +147,8 @@ TEST(NetworkPortName, OnlyTheSchemeDecidesWhereANameGoes) {
         {"socket://x", PortScheme::raw_tcp},
         {"Tcp://", PortScheme::raw_tcp},
         {"rfc2217://", PortScheme::rfc2217},
+        {"tls://x", PortScheme::raw_tcp},
+        {"rfc2217+tls://x", PortScheme::rfc2217},
         {"COM3", PortScheme::local},
         {"socket:/x", PortScheme::local},
         {"rfc2217:", PortScheme::local},

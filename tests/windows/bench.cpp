@@ -4,6 +4,8 @@
 //   tandor_wine_bench late-reply PORT COUNT DELAY_MS
 //                    rc_dist_get answered DELAY_MS after the request (controller-sim
 //                    --delay): how long after its arrival the reply is taken in
+//   tandor_wine_bench open PORT COUNT        td_uart_open and close, 50 ms apart
+//                    (a network port: the server lets go of its line meanwhile)
 //   tandor_wine_bench first-byte PORT COUNT  without the library: when the first
 //                    byte of the answer to a distance request is seen, by busy
 //                    ClearCommError queries and by a pending one-byte read
@@ -102,14 +104,30 @@ int first_byte(const char *port, int count) {
     return 0;
 }
 
+int open_time(const char *port, int count) {
+    std::vector<double> wall;
+    for (int i = 0; i < count; ++i) {
+        const double start = now_ms();
+        if (td_uart_open(port, 9600) != 0) return 1;
+        wall.push_back(now_ms() - start);
+        td_uart_close(port);
+        Sleep(50);
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "td_uart_open %s, %d opens: median %.2f ms, p90 %.2f ms, max %.2f ms\n", port, count,
+                 percentile(wall, 0.5), percentile(wall, 0.9), percentile(wall, 1));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "first-byte") == 0) return first_byte(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "open") == 0) return open_time(argv[2], std::atoi(argv[3]));
     const bool late = argc == 5 && std::strcmp(argv[1], "late-reply") == 0;
     if (!late && (argc != 4 || (std::strcmp(argv[1], "round-trip") != 0 && std::strcmp(argv[1], "no-reply") != 0))) {
         std::fprintf(stderr,
-                     "usage: tandor_wine_bench round-trip|no-reply|first-byte PORT COUNT\n"
+                     "usage: tandor_wine_bench round-trip|no-reply|first-byte|open PORT COUNT\n"
                      "       tandor_wine_bench late-reply PORT COUNT DELAY_MS\n");
         return 2;
     }

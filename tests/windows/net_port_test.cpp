@@ -3,16 +3,24 @@
 //   TANDOR_NET_RAW_URL      socket://127.0.0.1:PORT (raw TCP accepter)
 //   TANDOR_NET_TELNET_URL   rfc2217://127.0.0.1:PORT (its own simulator)
 //   TANDOR_NET_CLOSED_URL   socket://127.0.0.1:PORT where nothing listens
+//   TANDOR_NET_TLS_URL, TANDOR_NET_TELNET_TLS_URL   the same inside TLS, with
+//                           ?ca= naming the test certificates' CA file
+//   TANDOR_NET_TLS_OTHER_URL   inside TLS, a certificate for another name
+//   TANDOR_NET_SILENT_URL   socket://127.0.0.1:PORT, accepts and says nothing
+//   TANDOR_NET_TLS_CLIENT_URL  inside TLS, a self-signed server (pinned by its
+//                           ?ca=) that wants the client certificate cl.pem
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "stdout_capture.h"
 #include "tandor.h"
+#include "tls_failure_table.h"
 #include "wine_setup.h"
 
 namespace {
@@ -36,7 +44,8 @@ SOCKET loopback_listener(int *port) {
 using tandor::test::env;
 
 TEST(WineNetworkPort, ExchangesThroughSer2net) {
-    for (const char *variable : {"TANDOR_NET_RAW_URL", "TANDOR_NET_TELNET_URL"}) {
+    for (const char *variable :
+         {"TANDOR_NET_RAW_URL", "TANDOR_NET_TELNET_URL", "TANDOR_NET_TLS_URL", "TANDOR_NET_TELNET_TLS_URL"}) {
         const std::string url = env(variable);
         if (url.empty()) GTEST_SKIP() << variable << " not set: run scripts/test-windows";
         SCOPED_TRACE(url);
@@ -57,6 +66,79 @@ TEST(WineNetworkPort, ExchangesThroughSer2net) {
         td_uart_close(url.c_str());
         const std::string trace = capture.take();
         EXPECT_EQ(trace.rfind("[td_dll] td_uart_open: " + url + ", 9600\r\nuart_open ok.\n", 0), 0u) << trace;
+    }
+}
+
+// The port number of a URL: between its last colon and the options.
+std::string port_of(const std::string &url) {
+    const size_t colon = url.rfind(':');
+    return url.substr(colon + 1, url.find('?') - colon - 1);
+}
+
+// Schannel, with the library's own check of the server, through the TLS
+// ports that must open and those that must not (the Linux tests' table).
+TEST(WineNetworkPort, ATlsPortServesOnlyAVerifiedServer) {
+    const std::string good = env("TANDOR_NET_TLS_URL");
+    if (good.empty()) GTEST_SKIP() << "TANDOR_NET_TLS_URL not set: run scripts/test-windows";
+    const std::string ca_file = good.substr(good.find("?ca=") + 4);
+    const std::string folder = ca_file.substr(0, ca_file.rfind('/') + 1);
+    const std::map<std::string, std::string> ports = {
+        {"good", port_of(good)},
+        {"other", port_of(env("TANDOR_NET_TLS_OTHER_URL"))},
+        {"plain", port_of(env("TANDOR_NET_TELNET_URL"))},
+        {"silent", port_of(env("TANDOR_NET_SILENT_URL"))},
+    };
+    for (const tandor::test::TlsOpenCase &c : tandor::test::kTlsOpenCases) {
+        const std::string url = "tls://" + std::string(c.host) + ":" + ports.at(c.server) +
+                                (c.ca[0] ? "?ca=" + folder + c.ca : std::string());
+        int opened = -1;
+        int error = -1;
+        int got = -1;
+        int value = -1;
+        {
+            // The trace stays out of the test's report.
+            tandor::test::StdoutCapture capture;
+            opened = td_uart_open(url.c_str(), 9600);
+            td_uart_state(&error);
+            if (opened == 0) got = rc_dist_get_ex(&value);
+            td_uart_close(url.c_str());
+        }
+        EXPECT_EQ(uint32_t(error), c.error) << url;
+        EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << url;
+        EXPECT_TRUE(c.error != 0 || (got == TD_GET_OK && value == 8)) << url << ": " << got << ", " << value;
+    }
+}
+
+// A server that wants a client certificate: without one it closes after
+// the handshake, with the one it knows it serves.
+TEST(WineNetworkPort, ATlsServerThatWantsAClientCertificateGetsIt) {
+    const std::string url = env("TANDOR_NET_TLS_CLIENT_URL");
+    if (url.empty()) GTEST_SKIP() << "TANDOR_NET_TLS_CLIENT_URL not set: run scripts/test-windows";
+    const std::string folder = url.substr(url.find("?ca=") + 4, url.rfind('/') - url.find("?ca=") - 3);
+    struct Case {
+        std::string url;
+        uint32_t error;
+    } const cases[] = {
+        // First the one that serves: ser2net's first client on a port takes
+        // it longer to refuse than the open listens for a refusal (30 ms).
+        {url + "&cert=" + folder + "cl.pem", 0},
+        {url, 10053},                                         // WSAECONNABORTED
+        {url + "&cert=" + folder + "none.pem", 0x80092003u},  // CRYPT_E_FILE_ERROR
+    };
+    for (const Case &c : cases) {
+        int opened = -1;
+        int error = -1;
+        int value = -1;
+        {
+            tandor::test::StdoutCapture capture;
+            opened = td_uart_open(c.url.c_str(), 9600);
+            td_uart_state(&error);
+            if (opened == 0) rc_dist_get_ex(&value);
+            td_uart_close(c.url.c_str());
+        }
+        EXPECT_EQ(uint32_t(error), c.error) << c.url;
+        EXPECT_EQ(opened, c.error == 0 ? 0 : -1) << c.url;
+        EXPECT_TRUE(c.error != 0 || value == 8) << c.url << ": " << value;
     }
 }
 

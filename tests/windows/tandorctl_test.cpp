@@ -35,6 +35,9 @@ constexpr const char *kUnmapped = "TANDOR_COM_UNMAPPED";
 constexpr const char *kNetRaw = "TANDOR_NET_RAW_URL";
 constexpr const char *kNetTelnet = "TANDOR_NET_TELNET_URL";
 constexpr const char *kNetClosed = "TANDOR_NET_CLOSED_URL";
+constexpr const char *kNetTls = "TANDOR_NET_TLS_URL";
+constexpr const char *kNetTelnetTls = "TANDOR_NET_TELNET_TLS_URL";
+constexpr const char *kNetTlsOther = "TANDOR_NET_TLS_OTHER_URL";
 
 struct Case {
     const char *name;
@@ -81,13 +84,26 @@ const Case kCases[] = {
      0,
      "dist 8\r\nlot 300\r\nlux 3000\r\nsaved 0\r\n",
      ""},
+    {"StatusThroughSer2netTls", kNetTls, {"clear", "status"}, 0, "dist 8\r\nlot 300\r\nlux 3000\r\nsaved 0\r\n", ""},
+    {"StatusThroughSer2netTelnetTls",
+     kNetTelnetTls,
+     {"clear", "status"},
+     0,
+     "dist 8\r\nlot 300\r\nlux 3000\r\nsaved 0\r\n",
+     ""},
+    {"TlsServerOfAnotherNameExitsOne",
+     kNetTlsOther,
+     {"status"},
+     1,
+     "",
+     "the server's certificate is for another name or address"},
     {"RefusedConnectionExitsOne", kNetClosed, {"status"}, 1, "", "the connection was refused"},
     {"UnknownKindOfPortExitsOne",
      nullptr,
      {"-p", "foo://lamp:7000", "status"},
      1,
      "",
-     "not a kind of port (the kinds are socket://, tcp://, rfc2217://)"},
+     "not a kind of port (the kinds are socket://, tcp://, rfc2217://, tls://, rfc2217+tls://)"},
     {"SimulateNeedsLinux",
      nullptr,
      {"--simulate", "status"},
