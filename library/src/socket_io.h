@@ -29,7 +29,7 @@ constexpr uint32_t kCertificateWrongName = 0x80090322;  // SEC_E_WRONG_PRINCIPAL
 constexpr uint32_t kNotTls = 0x80090326;                // SEC_E_ILLEGAL_MESSAGE
 constexpr uint32_t kTlsFileUnusable = 0x80092003;       // CRYPT_E_FILE_ERROR
 constexpr uint32_t kNoTlsAnswer = 0x80090318;           // SEC_E_INCOMPLETE_MESSAGE: no handshake in time
-constexpr uint32_t kNoMemory = 8;                      // ERROR_NOT_ENOUGH_MEMORY
+constexpr uint32_t kNoMemory = 8;                       // ERROR_NOT_ENOUGH_MEMORY
 #else
 using SocketHandle = int;
 constexpr SocketHandle kNoSocket = -1;
