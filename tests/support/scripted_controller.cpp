@@ -209,7 +209,8 @@ void ScriptedController::run() {
                 take(request, false, now_us());
                 continue;
             }
-            const auto end = std::search(input_.begin(), input_.end(), "\r\n", "\r\n" + 2);
+            constexpr uint8_t kLineEnd[] = {'\r', '\n'};
+            const auto end = std::search(input_.begin(), input_.end(), kLineEnd, kLineEnd + 2);
             if (end == input_.end()) break;
             const std::vector<uint8_t> request(input_.begin(), end);
             input_.erase(input_.begin(), end + 2);
