@@ -1,15 +1,15 @@
 // The register-frame readers through the exports: a getter's request, then
 // a reply cut into pieces at chosen polls, perhaps behind stale bytes and a
 // read given up. Checked against a reference of the reader:
-// - plain getters: the value of the first complete reply frame, decoded
-//   leniently (any CMD, no checksum test), or 1 when none completes;
+// - plain getters: the value of the first complete reply frame after the
+//   request, decoded leniently (any CMD, no checksum test), or 1 when none
+//   completes (stale bytes are read and dropped before the request);
 // - checked getters (_ex): the strict contract: 0 only with the data of a
 //   valid frame (header 55 A5, the request's CMD, LEN from the value's data
 //   bytes + 2 to 13, a right checksum) among the reply's bytes, never without
 //   one; 1 only when nothing but the echo of the request came, 2 only when
 //   something else did (stale bytes do not count: they are discarded before
-//   the request; what cannot become the answer may be judged before a valid
-//   frame behind a quiet poll arrives);
+//   the request);
 // - plain getters skip the echo of their request as the loop does;
 // - always: the request's bytes on the wire, nothing written behind the
 //   caller's value, and NULL answered with -1 and nothing sent.
@@ -137,9 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         script.stale.assign(data + at, data + at + take);
         at += take;
     }
-    // The checked getters may read what they discard, which would move the
-    // number of the pending read: that combination is not played.
-    if ((flags & 4) && !checked) script.pending_read = flags >> 4;
+    // Stale bytes are read before the request, which would move the number
+    // of the pending read, and a checked getter's verdict does not model a
+    // read given up: those combinations are not played.
+    if ((flags & 4) && !checked && script.stale.empty()) script.pending_read = flags >> 4;
     read_pieces(data + at, size - at, script);
 
     ReplyPort port(script);

@@ -10,7 +10,6 @@ namespace tandor::fuzz {
 namespace {
 
 constexpr int kPollBudget = 16002;
-constexpr size_t kBufferSize = 256;
 
 }  // namespace
 
@@ -95,7 +94,9 @@ const std::vector<uint8_t> &ReplyPort::written() const { return impl_->memory.wr
 
 bool receive_model(const ReplyScript &script, const ModelTest &test, const std::vector<uint8_t> &echo) {
     bool echo_possible = !echo.empty();
-    std::deque<uint8_t> queue(script.stale.begin(), script.stale.end());
+    // What waited before the request is read and dropped before it goes out:
+    // it is never the answer.
+    std::deque<uint8_t> queue;
     std::vector<uint8_t> held;
     size_t next = 0;
     int reads = 0;
@@ -104,7 +105,7 @@ bool receive_model(const ReplyScript &script, const ModelTest &test, const std::
             const auto &bytes = script.pieces[next++].bytes;
             queue.insert(queue.end(), bytes.begin(), bytes.end());
         }
-        const size_t room = kBufferSize - held.size();
+        const size_t room = kModelBufferSize - held.size();
         const size_t count = queue.size() < room ? queue.size() : room;
         if (count == 0) {
             // Nothing will change any more: no byte to come, or no room for it.

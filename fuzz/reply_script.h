@@ -16,6 +16,9 @@
 
 namespace tandor::fuzz {
 
+// The reader's receive buffer.
+constexpr size_t kModelBufferSize = 256;
+
 struct Piece {
     int at_poll;  // status queries after the request was written (0: the first)
     std::vector<uint8_t> bytes;

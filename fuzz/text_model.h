@@ -1,5 +1,6 @@
 // Reference of the text-answer reader: complete at the first poll after
-// which a status word stands whole in the received bytes; the status is the
+// which a status word stands whole in the received bytes (a full buffer
+// without one keeps its later half); the status is the
 // lowest code whose word occurs anywhere in them; the first line follows at
 // most one leading CR LF and ends before the next CR LF, and is delivered
 // only when it holds no status word.
@@ -38,7 +39,11 @@ inline TextModel text_model(const ReplyScript &script, const std::vector<uint8_t
         script,
         [&](std::vector<uint8_t> &held) {
             const int status = model_status(held.data(), held.size());
-            if (status == kModelNoWord) return false;
+            if (status == kModelNoWord) {
+                // A flood ahead of the answer: only its latest bytes can still belong to it.
+                if (held.size() == kModelBufferSize) held.erase(held.begin(), held.begin() + kModelBufferSize / 2);
+                return false;
+            }
             model.status = status;
             size_t start = held.size() >= 2 && held[0] == '\r' && held[1] == '\n' ? 2 : 0;
             size_t end = start;

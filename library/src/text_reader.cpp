@@ -38,8 +38,9 @@ LineSpan first_line(const uint8_t *bytes, int count) {
 }
 
 // The answer that is this command's: what it does with the answer's bytes
-// (those up to the end of its status word), and its result.
-using TakeAnswer = int (*)(const uint8_t *answer, int length, void *taker);
+// (those up to the end of its status word, of held bytes in all), and its
+// result.
+using TakeAnswer = int (*)(const uint8_t *answer, int length, int held, void *taker);
 
 struct TextReader {
     TakeAnswer take;
@@ -63,7 +64,7 @@ Progress status_arrived(Port &port, ReceiveBuffer &buffer, void *context, int *r
         port.line.text_tail_due = true;
         const Attribution attribution = ledger_attribute(port.ledger, kTextAnswer, monotonic_us());
         if (attribution.claim == Claim::own) {
-            *result = reader.take(buffer.bytes, end, reader.taker);
+            *result = reader.take(buffer.bytes, end, buffer.held, reader.taker);
             buffer.used = end;
             return Progress::complete;
         }
@@ -103,8 +104,9 @@ struct LineOut {
     int *line_len;
 };
 
-// The status, and a first line that is no status line to line_out.
-int take_status(const uint8_t *answer, int length, void *context) {
+// The status (the lowest code whose word stands in the bytes held), and a
+// first line that is no status line to line_out.
+int take_status(const uint8_t *answer, int length, int held, void *context) {
     const LineOut &out = *static_cast<LineOut *>(context);
     const LineSpan line = first_line(answer, length);
     if (out.line_len) *out.line_len = 0;
@@ -112,7 +114,7 @@ int take_status(const uint8_t *answer, int length, void *context) {
         std::memcpy(out.line_out, answer + line.start, static_cast<size_t>(line.length));
         if (out.line_len) *out.line_len = line.length;
     }
-    return match_status_word(answer, length);
+    return match_status_word(answer, held);
 }
 
 // The line of frame data: "\r\n" LINE "\r\n\r\nOK" closes the answer.
@@ -126,7 +128,7 @@ struct FrameDataOut {
     FrameDataAnswer answer;
 };
 
-int take_frame_data(const uint8_t *answer, int length, void *context) {
+int take_frame_data(const uint8_t *answer, int length, int, void *context) {
     FrameDataOut &out = *static_cast<FrameDataOut *>(context);
     out.answer = FrameDataAnswer::none;
     const int word_end = length;
