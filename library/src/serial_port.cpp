@@ -97,6 +97,12 @@ int open_port(Port &port, const char *port_name, int baud_rate) {
     const bool named = port_name != nullptr && port_name[0] != 0;
     const bool name_fits = named && std::strlen(port_name) < kPortNameCapacity;
     if (!name_fits) port.io.last_failure = named ? kNameTooLongError : kNoNameError;
+    // An empty name fails as an open that found no device, with its trace
+    // lines, but with a code of its own.
+    if (port_name != nullptr && !named) {
+        trace(port, "open_port fail: %d\r\n", static_cast<int>(kNoNameError));
+        trace(port, "open comport fail\n");
+    }
     const int result = name_fits ? uart_open(port, port_name, baud_rate) : -1;
     trace(port, "%s", result < 0 ? "uart_open fail.\n" : "uart_open ok.\n");
     return result;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "stdout_capture.h"
 #include "tandor.h"
@@ -159,11 +160,12 @@ TEST(ComPortFailure, UnmappedPortTracesTheWindowsErrorCode) {
 }
 
 // Names that the COM rule turns into paths that do not exist: "COM" and "COMcom4".
+// An empty name has a code of its own: no port name given.
 TEST(ComPortFailure, EmptyAndLowerCaseNamesFailToOpen) {
-    for (const std::string name : {"", "com4"}) {
+    for (const auto &[name, code] : {std::pair<std::string, int>{"", ERROR_INVALID_ADDRESS}, {"com4", 2}}) {
         const std::string out = printed_by([&] { EXPECT_EQ(td_uart_open(name.c_str(), 9600), -1); });
-        EXPECT_EQ(out, "[td_dll] td_uart_open: " + name +
-                           ", 9600\r\nopen_port fail: 2\r\nopen comport fail\nuart_open fail.\n");
+        EXPECT_EQ(out, "[td_dll] td_uart_open: " + name + ", 9600\r\nopen_port fail: " + std::to_string(code) +
+                           "\r\nopen comport fail\nuart_open fail.\n");
     }
 }
 
