@@ -34,8 +34,7 @@ int main(int argc, char **argv) {
             td_port_open(port, controller.port_path().c_str(), 9600);
             std::vector<Outcome> outcomes;
             for (int i = 0; i < calls; ++i) {
-                const int request = static_cast<int>(controller.seen().size());
-                outcomes.push_back(call_family(port, static_cast<Family>(random() % kFamilies), request));
+                outcomes.push_back(call_family(port, static_cast<Family>(random() % kFamilies), controller));
             }
             const std::vector<Seen> seen = controller.seen();
             td_port_destroy(port);

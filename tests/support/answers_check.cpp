@@ -30,8 +30,9 @@ int expected_value(Family family, int request) {
 
 }  // namespace
 
-Outcome call_family(TdPort *port, Family family, int request) {
-    Outcome out{family, request, false, -1, 0, "", 0, 0};
+Outcome call_family(TdPort *port, Family family, const ScriptedController &controller) {
+    const int request = static_cast<int>(controller.seen().size());
+    Outcome out{family, request, request, false, -1, 0, "", 0, 0};
     const int64_t start = now_us();
     int value = -1;
     switch (family) {
@@ -58,6 +59,7 @@ Outcome call_family(TdPort *port, Family family, int request) {
     }
     out.returned_us = now_us();
     out.took_us = out.returned_us - start;
+    out.request_end = static_cast<int>(controller.seen().size());
     out.value = out.ok ? value : -1;
     out.verdict = td_port_last_exchange(port);
     char words[TD_WORDS_CAPACITY];
@@ -72,14 +74,23 @@ std::string broken_promise(const Outcome &out, const std::vector<Seen> &seen) {
         if (out.verdict == TD_EXCHANGE_ANSWERED) return "failed, yet the verdict says answered";
         return out.words.empty() ? "failed without words" : "";
     }
-    if (out.request >= static_cast<int>(seen.size())) return "succeeded, but its request never reached the controller";
-    const Seen &own = seen[static_cast<size_t>(out.request)];
-    if (own.answered_us == 0 || own.answered_us > out.returned_us)
-        return "succeeded before its own answer was sent: another request's answer";
-    const int expected = expected_value(out.family, out.request);
-    if (expected >= 0 && out.value != expected)
-        return "value " + std::to_string(out.value) + " belongs to another request (own: " + std::to_string(expected) +
-               ")";
+    // One of the requests the call wrote: answered before it returned, with
+    // the value reported.
+    std::string fault = "succeeded, but none of its requests reached the controller";
+    for (int request = out.request; request < out.request_end && request < static_cast<int>(seen.size()); ++request) {
+        const Seen &own = seen[static_cast<size_t>(request)];
+        const int expected = expected_value(out.family, request);
+        if (own.answered_us == 0 || own.answered_us > out.returned_us) {
+            fault = "succeeded before its own answer was sent: another request's answer";
+        } else if (expected >= 0 && out.value != expected) {
+            fault = "value " + std::to_string(out.value) +
+                    " belongs to another request (own: " + std::to_string(expected) + ")";
+        } else {
+            fault.clear();
+            break;
+        }
+    }
+    if (!fault.empty()) return fault;
     if (out.verdict != TD_EXCHANGE_ANSWERED) return "succeeded, yet the verdict says otherwise";
     return "";
 }

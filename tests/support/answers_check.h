@@ -1,7 +1,7 @@
 // Calls of every family on a port handle, timed, and the promises of the
 // answers model checked on each against what the scripted controller saw:
-// a call that reports success got its own request's answer (whole on the
-// wire before it returned, carrying its value), every call is bounded, and a
+// a call that reports success got the answer to a request it wrote itself
+// (whole on the wire before it returned, carrying its value), every call is bounded, and a
 // failure has a verdict and words.
 #pragma once
 
@@ -20,7 +20,8 @@ constexpr int kFamilies = 9;
 
 struct Outcome {
     Family family;
-    int request;  // the controller's number of the request the call wrote
+    int request;      // the controller's number of the request the call wrote
+    int request_end;  // one past the last it wrote (it may ask once more)
     bool ok;
     int value;  // what the call reported, -1: none
     int verdict;
@@ -29,8 +30,8 @@ struct Outcome {
     int64_t returned_us;
 };
 
-// One call on the port; request is the number the controller gives it.
-Outcome call_family(TdPort *port, Family family, int request);
+// One call on the port against the controller.
+Outcome call_family(TdPort *port, Family family, const ScriptedController &controller);
 
 // What went wrong with the call, empty when it kept every promise.
 std::string broken_promise(const Outcome &outcome, const std::vector<Seen> &seen);
