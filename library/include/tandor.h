@@ -29,10 +29,12 @@
  * (docs/answers.md): replies carry no request number, so an answer belongs
  * to the oldest request of its kind (its command, or text) still waiting for
  * one. Before a request goes out, what came meanwhile is read (answers to
- * earlier requests are taken out, the rest dropped), and while an earlier
- * request of the same kind still owes its answer the call waits for it, at
- * most 1.5 s more. After a failure, an answer stands only when no other
- * answer follows it within 0.1 s. So every call returns within 3.2 s,
+ * earlier requests are taken out, the rest dropped), and on a line that
+ * answers, while an earlier request of the same kind still owes its answer,
+ * the call waits for it, at most 1.5 s more; a call whose answer may have
+ * been taken for a lost request's asks once more. After a failure, an
+ * answer stands only when no other answer follows it within 0.1 s. A call
+ * that gets no answer takes 1.5 s; every call returns within 3.2 s,
  * whatever keeps arriving. An answer later than 3 s after its request may
  * pass for a later request's answer of the same kind; an answer duplicated
  * by the line after the next request went out passes for that request's.
