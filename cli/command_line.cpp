@@ -21,7 +21,7 @@ namespace {
 
 enum class OptionId { port, baud, verbose, json, simulate, help, version, apply, log, port_dir };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view short_name;
     std::string_view long_name;
     std::string_view value_name;  // empty: a switch
@@ -40,7 +40,7 @@ constexpr std::string_view kPortSummary =
     "rfc2217+tls://HOST:PORT?ca=FILE (apply: repeatable)";
 #endif
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"-p", "--port", "PORT", kPortSummary, OptionId::port},
     {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
     {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
@@ -53,8 +53,8 @@ constexpr OptionSpec kOptions[] = {
     {"", "--version", "", "print the version", OptionId::version},
 };
 
-const OptionSpec *find_option(std::string_view token) {
-    for (const OptionSpec &option : kOptions) {
+const OptionRule *find_option(std::string_view token) {
+    for (const OptionRule &option : kOptions) {
         if (token == option.long_name || (!option.short_name.empty() && token == option.short_name)) {
             return &option;
         }
@@ -73,16 +73,16 @@ std::vector<std::string_view> split_words(std::string_view words) {
 }
 
 // The command whose words match the most tokens from position `at`.
-const CommandSpec *match_command(const std::vector<std::string_view> &tokens, std::size_t at, std::size_t &word_count) {
-    const CommandSpec *best = nullptr;
+const CommandInfo *match_command(const std::vector<std::string_view> &tokens, std::size_t at, std::size_t &word_count) {
+    const CommandInfo *best = nullptr;
     word_count = 0;
-    for (const CommandSpec &spec : commands()) {
-        const auto words = split_words(spec.words);
+    for (const CommandInfo &command : commands()) {
+        const auto words = split_words(command.words);
         if (words.size() <= word_count || at + words.size() > tokens.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < words.size() && same; ++i) same = tokens[at + i] == words[i];
         if (same) {
-            best = &spec;
+            best = &command;
             word_count = words.size();
         }
     }
@@ -121,8 +121,8 @@ std::string missing_word(const std::vector<std::string_view> &tokens, std::size_
     std::vector<std::string_view> next;
     for (std::size_t length = 1; at + length <= tokens.size(); ++length) {
         std::vector<std::string_view> followers;
-        for (const CommandSpec &spec : commands()) {
-            const auto words = split_words(spec.words);
+        for (const CommandInfo &command : commands()) {
+            const auto words = split_words(command.words);
             if (words.size() <= length) continue;
             if (!std::equal(words.begin(), words.begin() + long(length), tokens.begin() + long(at))) continue;
             if (std::find(followers.begin(), followers.end(), words[length]) == followers.end())
@@ -175,7 +175,7 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     return {};
 }
 
-std::string take_option(const OptionSpec &option, std::string_view value, Options &options) {
+std::string take_option(const OptionRule &option, std::string_view value, Options &options) {
     switch (option.id) {
         case OptionId::port:
             if (value.empty()) return "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError));
@@ -205,7 +205,7 @@ std::string take_option(const OptionSpec &option, std::string_view value, Option
 std::string parse_into(const std::vector<std::string_view> &tokens, Options &options) {
     for (std::size_t at = 0; at < tokens.size();) {
         const std::string_view token = tokens[at];
-        if (const OptionSpec *option = find_option(token)) {
+        if (const OptionRule *option = find_option(token)) {
             std::string_view value;
             if (!option->value_name.empty()) {
                 if (at + 1 >= tokens.size()) return std::string(token) + " needs " + std::string(option->value_name);
@@ -216,26 +216,26 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
             continue;
         }
         std::size_t word_count = 0;
-        const CommandSpec *spec = match_command(tokens, at, word_count);
-        if (!spec) {
+        const CommandInfo *command = match_command(tokens, at, word_count);
+        if (!command) {
             if (token.substr(0, 1) == "-") return "unknown option " + quoted(token);
             // "get" is known: what it lacks is the word after it.
             const std::string missing = missing_word(tokens, at);
             return missing.empty() ? "unknown command " + quoted(token) : missing;
         }
         Invocation call;
-        call.spec = spec;
-        call.shown = std::string(spec->words);
+        call.command = command;
+        call.shown = std::string(command->words);
         at += word_count;
-        for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
-            const Operand &operand = spec->operands[i];
+        for (std::size_t i = 0; i < command->operand_count(); ++i, ++at) {
+            const Operand &operand = command->operands[i];
             if (operand.optional &&
                 (at >= tokens.size() || find_option(tokens[at]) || match_command(tokens, at, word_count))) {
                 break;
             }
-            if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
-            if (auto error = take_operand(operand, tokens[at], call, i, spec->operand_count() == 1); !error.empty()) {
-                return std::string(spec->words) + ": " + error;
+            if (at >= tokens.size()) return std::string(command->words) + ": missing " + std::string(operand.name);
+            if (auto error = take_operand(operand, tokens[at], call, i, command->operand_count() == 1); !error.empty()) {
+                return std::string(command->words) + ": " + error;
             }
         }
         options.invocations.push_back(std::move(call));
@@ -258,9 +258,9 @@ bool same_port(const std::string &a, const std::string &b) {
 }
 
 // The command that runs alone on this line, if one does.
-const CommandSpec *alone_command(const Options &options) {
+const CommandInfo *alone_command(const Options &options) {
     for (const Invocation &call : options.invocations) {
-        if (call.spec->alone) return call.spec;
+        if (call.command->alone) return call.command;
     }
     return nullptr;
 }
@@ -268,7 +268,7 @@ const CommandSpec *alone_command(const Options &options) {
 // What the options and commands ask of each other, once each is well formed.
 std::string usage_error(const Options &options) {
     const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
-    const CommandSpec *alone = alone_command(options);
+    const CommandInfo *alone = alone_command(options);
     const std::string_view command = alone ? alone->words : std::string_view{};
     if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
     if (alone && options.invocations.size() > 1) return std::string(command) + " runs alone, without other commands";
@@ -324,25 +324,25 @@ std::string usage_text() {
         left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
         text += "  " + left + std::string(summary) + "\n";
     };
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionRule &option : kOptions) {
         std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
         left += std::string(option.long_name);
         if (!option.value_name.empty()) left += " " + std::string(option.value_name);
         column(left, option.summary);
     }
     text += "\nCommands:\n";
-    for (const CommandSpec &spec : commands()) {
-        std::string left(spec.words);
+    for (const CommandInfo &command : commands()) {
+        std::string left(command.words);
         std::string ranges;
-        for (std::size_t i = 0; i < spec.operand_count(); ++i) {
-            const Operand &operand = spec.operands[i];
+        for (std::size_t i = 0; i < command.operand_count(); ++i) {
+            const Operand &operand = command.operands[i];
             left += operand.optional ? " [" + std::string(operand.name) + "]" : " " + std::string(operand.name);
             // 32-bit lamp addresses are described once below the table.
             if (!operand.text && operand.max <= 65535) {
                 ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " + range_text(operand);
             }
         }
-        column(left, std::string(spec.summary) + ranges + (ranges.empty() ? "" : ")"));
+        column(left, std::string(command.summary) + ranges + (ranges.empty() ? "" : ")"));
     }
     text +=
         "\nNumbers are decimal or 0x hex; AREA GROUP ADDR are 32-bit signed.\n"
