@@ -234,7 +234,8 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
                 break;
             }
             if (at >= tokens.size()) return std::string(command->words) + ": missing " + std::string(operand.name);
-            if (auto error = take_operand(operand, tokens[at], call, i, command->operand_count() == 1); !error.empty()) {
+            if (auto error = take_operand(operand, tokens[at], call, i, command->operand_count() == 1);
+                !error.empty()) {
                 return std::string(command->words) + ": " + error;
             }
         }
