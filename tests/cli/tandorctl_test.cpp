@@ -11,9 +11,11 @@
 #include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
+#include "test_text.h"
 
 namespace {
 
+using tandor::test::count_of;
 using tandor::test::ProgramResult;
 using tandor::test::ran_as;
 using tandor::test::run_program;
@@ -46,12 +48,6 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
         for (const char c : arg) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     return name.substr(0, 60);
-}
-
-int count_of(const std::string &text, const std::string &needle) {
-    int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
 }
 
 // The simulator starts with distance 8, light-on time 300, lux 3000, nothing saved.
