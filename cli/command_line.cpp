@@ -3,31 +3,17 @@
 #include "escape.h"
 #include "message_texts.h"
 #include "port_error_text.h"
-#include "port_list.h"
 #include "port_name.h"
 #include "typed_number.h"
 
-#include <sys/stat.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 
 namespace tandorctl {
 namespace {
-
-enum class OptionId { port, baud, verbose, json, simulate, help, version, apply, log, port_dir };
-
-struct OptionSpec {
-    std::string_view short_name;
-    std::string_view long_name;
-    std::string_view value_name;  // empty: a switch
-    std::string_view summary;
-    OptionId id;
-};
 
 // Port names as this platform's users write them.
 #if defined(_WIN32)
@@ -40,28 +26,6 @@ constexpr std::string_view kPortSummary =
     "rfc2217+tls://HOST:PORT?ca=FILE (apply: repeatable)";
 #endif
 
-constexpr OptionSpec kOptions[] = {
-    {"-p", "--port", "PORT", kPortSummary, OptionId::port},
-    {"-b", "--baud", "BAUD", "baud rate (default 9600)", OptionId::baud},
-    {"", "--simulate", "", "run against a simulated controller instead of -p", OptionId::simulate},
-    {"", "--json", "", "print one JSON object per command", OptionId::json},
-    {"-v", "--verbose", "", "show the library's trace lines and the bytes on the wire on stderr", OptionId::verbose},
-    {"", "--apply", "FILE", "watch: the profile to apply to each new port", OptionId::apply},
-    {"", "--log", "FILE", "watch: append a CSV row per unit to FILE", OptionId::log},
-    {"", "--port-dir", "DIR", "watch: the ports are the entries of DIR (default: the system's)", OptionId::port_dir},
-    {"-h", "--help", "", "print this help", OptionId::help},
-    {"", "--version", "", "print the version", OptionId::version},
-};
-
-const OptionSpec *find_option(std::string_view token) {
-    for (const OptionSpec &option : kOptions) {
-        if (token == option.long_name || (!option.short_name.empty() && token == option.short_name)) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
 std::vector<std::string_view> split_words(std::string_view words) {
     std::vector<std::string_view> out;
     while (!words.empty()) {
@@ -73,16 +37,16 @@ std::vector<std::string_view> split_words(std::string_view words) {
 }
 
 // The command whose words match the most tokens from position `at`.
-const CommandSpec *match_command(const std::vector<std::string_view> &tokens, std::size_t at, std::size_t &word_count) {
-    const CommandSpec *best = nullptr;
+const CommandInfo *match_command(const std::vector<std::string_view> &tokens, std::size_t at, std::size_t &word_count) {
+    const CommandInfo *best = nullptr;
     word_count = 0;
-    for (const CommandSpec &spec : commands()) {
-        const auto words = split_words(spec.words);
+    for (const CommandInfo &command : commands()) {
+        const auto words = split_words(command.words);
         if (words.size() <= word_count || at + words.size() > tokens.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < words.size() && same; ++i) same = tokens[at + i] == words[i];
         if (same) {
-            best = &spec;
+            best = &command;
             word_count = words.size();
         }
     }
@@ -90,7 +54,7 @@ const CommandSpec *match_command(const std::vector<std::string_view> &tokens, st
 }
 
 // A word from the command line in a message, quoted and safe to print.
-std::string quoted(std::string_view token) { return "'" + terminal_text(token) + "'"; }
+std::string in_quotes(std::string_view token) { return "'" + terminal_text(token) + "'"; }
 
 struct Number {
     long long value = 0;
@@ -121,8 +85,8 @@ std::string missing_word(const std::vector<std::string_view> &tokens, std::size_
     std::vector<std::string_view> next;
     for (std::size_t length = 1; at + length <= tokens.size(); ++length) {
         std::vector<std::string_view> followers;
-        for (const CommandSpec &spec : commands()) {
-            const auto words = split_words(spec.words);
+        for (const CommandInfo &command : commands()) {
+            const auto words = split_words(command.words);
             if (words.size() <= length) continue;
             if (!std::equal(words.begin(), words.begin() + long(length), tokens.begin() + long(at))) continue;
             if (std::find(followers.begin(), followers.end(), words[length]) == followers.end())
@@ -142,7 +106,7 @@ std::string missing_word(const std::vector<std::string_view> &tokens, std::size_
     std::string text = "'" + words + "' needs " + std::string(noun) + ":";
     for (std::size_t i = 0; i < next.size(); ++i) text += (i ? ", " : " ") + std::string(next[i]);
     const std::size_t after = at + prefix.size();
-    if (after < tokens.size()) text += " (not " + quoted(tokens[after]) + ")";
+    if (after < tokens.size()) text += " (not " + in_quotes(tokens[after]) + ")";
     return text;
 }
 
@@ -165,7 +129,7 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
         return {};
     }
     const auto number = parse_number(token);
-    if (!number) return quoted(token) + " is not a number";
+    if (!number) return in_quotes(token) + " is not a number";
     if (number->out_of_range || number->value < operand.min || number->value > operand.max) {
         // A command's one operand needs no name: "set dist: 300 is out of range".
         return tandor_tools::out_of_range_text(only ? "" : operand.name, terminal_text(token), operand.min,
@@ -175,67 +139,30 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
     return {};
 }
 
-std::string take_option(const OptionSpec &option, std::string_view value, Options &options) {
-    switch (option.id) {
-        case OptionId::port:
-            if (value.empty()) return "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError));
-            options.ports.emplace_back(value);
-            options.port = options.ports.front();
-            return {};
-        case OptionId::baud: {
-            const auto baud = parse_number(value);
-            if (!baud || baud->out_of_range || baud->value < 1 || baud->value > std::numeric_limits<int>::max()) {
-                return quoted(value) + " is not a baud rate";
-            }
-            options.baud = int(baud->value);
-            return {};
-        }
-        case OptionId::verbose: options.verbose = true; return {};
-        case OptionId::json: options.json = true; return {};
-        case OptionId::simulate: options.simulate = true; return {};
-        case OptionId::help: options.help = true; return {};
-        case OptionId::version: options.version = true; return {};
-        case OptionId::apply: options.apply_file = std::string(value); return {};
-        case OptionId::log: options.log_file = std::string(value); return {};
-        case OptionId::port_dir: options.port_dir = std::string(value); return {};
-    }
-    return {};
-}
-
-std::string parse_into(const std::vector<std::string_view> &tokens, Options &options) {
+// The commands and their operands, from the words the option parser left.
+std::string parse_commands(const std::vector<std::string> &words, Options &options) {
+    const std::vector<std::string_view> tokens(words.begin(), words.end());
     for (std::size_t at = 0; at < tokens.size();) {
         const std::string_view token = tokens[at];
-        if (const OptionSpec *option = find_option(token)) {
-            std::string_view value;
-            if (!option->value_name.empty()) {
-                if (at + 1 >= tokens.size()) return std::string(token) + " needs " + std::string(option->value_name);
-                value = tokens[++at];
-            }
-            if (auto error = take_option(*option, value, options); !error.empty()) return error;
-            ++at;
-            continue;
-        }
         std::size_t word_count = 0;
-        const CommandSpec *spec = match_command(tokens, at, word_count);
-        if (!spec) {
-            if (token.substr(0, 1) == "-") return "unknown option " + quoted(token);
+        const CommandInfo *command = match_command(tokens, at, word_count);
+        if (!command) {
+            if (token.substr(0, 1) == "-") return "unknown option " + in_quotes(token);
             // "get" is known: what it lacks is the word after it.
             const std::string missing = missing_word(tokens, at);
-            return missing.empty() ? "unknown command " + quoted(token) : missing;
+            return missing.empty() ? "unknown command " + in_quotes(token) : missing;
         }
         Invocation call;
-        call.spec = spec;
-        call.shown = std::string(spec->words);
+        call.command = command;
+        call.shown = std::string(command->words);
         at += word_count;
-        for (std::size_t i = 0; i < spec->operand_count(); ++i, ++at) {
-            const Operand &operand = spec->operands[i];
-            if (operand.optional &&
-                (at >= tokens.size() || find_option(tokens[at]) || match_command(tokens, at, word_count))) {
-                break;
-            }
-            if (at >= tokens.size()) return std::string(spec->words) + ": missing " + std::string(operand.name);
-            if (auto error = take_operand(operand, tokens[at], call, i, spec->operand_count() == 1); !error.empty()) {
-                return std::string(spec->words) + ": " + error;
+        for (std::size_t i = 0; i < command->operand_count(); ++i, ++at) {
+            const Operand &operand = command->operands[i];
+            if (operand.optional && (at >= tokens.size() || match_command(tokens, at, word_count))) break;
+            if (at >= tokens.size()) return std::string(command->words) + ": missing " + std::string(operand.name);
+            if (auto error = take_operand(operand, tokens[at], call, i, command->operand_count() == 1);
+                !error.empty()) {
+                return std::string(command->words) + ": " + error;
             }
         }
         options.invocations.push_back(std::move(call));
@@ -243,24 +170,113 @@ std::string parse_into(const std::vector<std::string_view> &tokens, Options &opt
     return {};
 }
 
-// Whether two -p names lead to one device: the same name or spelling (COM5,
-// \\.\com5), a name and its path below /dev, or two links to one device
-// (where the system numbers files).
-bool same_port(const std::string &a, const std::string &b) {
-    const auto path = [](const std::string &name) {
-        return name.find_first_of("/\\") == std::string::npos ? "/dev/" + name : name;
-    };
-    struct stat first {
-    }, second{};
-    const bool numbered = stat(path(a).c_str(), &first) == 0 && stat(path(b).c_str(), &second) == 0 &&
-                          first.st_ino != 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    return port_spelling(a) == port_spelling(b) || path(a) == path(b) || numbered;
+// -b: decimal or 0x hex as the operands, handed on in decimal.
+const CLI::Validator kBaudRate(
+    [](std::string &value) -> std::string {
+        const auto baud = parse_number(value);
+        if (!baud || baud->out_of_range || baud->value < 1 || baud->value > std::numeric_limits<int>::max()) {
+            return in_quotes(value) + " is not a baud rate";
+        }
+        value = std::to_string(baud->value);
+        return {};
+    },
+    "");
+
+const CLI::Validator kPortName(
+    [](const std::string &value) -> std::string {
+        return value.empty() ? "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError)) : "";
+    },
+    "");
+
+// The usage lines first, then the options; the commands and exit codes
+// follow in the footer.
+class HelpLayout : public CLI::Formatter {
+public:
+    HelpLayout() { column_width(34); }
+    std::string make_description(const CLI::App *) const override { return {}; }
+    std::string make_usage(const CLI::App *app, std::string) const override {
+        return "Usage: tandorctl -p PORT [-b BAUD] [--json] [-v] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
+               "       tandorctl --simulate COMMAND ...\n"
+               "       tandorctl -p PORT [-p PORT]... apply FILE\n"
+               "       tandorctl [-p PORT]... watch --apply FILE [--log CSV] [--port-dir DIR]\n"
+               "       tandorctl ports\n" +
+               app->get_description() + "\n";
+    }
+};
+
+std::string commands_text();
+
+// The options; what is left (commands, their operands, unknown options)
+// stays in order for parse_commands. A value may follow its option as the
+// next word or after "=".
+void add_options(CLI::App &app, Options &options) {
+    app.description("Talks to the radar lamp controller; the commands run in order on one open port.");
+    app.formatter(std::make_shared<HelpLayout>());
+    app.footer(commands_text());
+    app.set_help_flag();
+    app.allow_extras();
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    app.add_option("-p,--port", options.ports, std::string(kPortSummary))
+        ->type_name("PORT")
+        ->option_text("PORT")  // one port each time, though -p may come again
+        ->allow_extra_args(false)
+        ->check(kPortName);
+    app.add_option("-b,--baud", options.baud, "baud rate (default 9600)")
+        ->type_name("BAUD")
+        ->transform(kBaudRate)
+        ->multi_option_policy(last);
+    app.add_flag("--simulate", options.simulate, "run against a simulated controller instead of -p");
+    app.add_flag("--json", options.json, "print one JSON object per command");
+    app.add_flag("-v,--verbose", options.verbose, "show the library's trace lines and the bytes on the wire on stderr");
+    app.add_option("--apply", options.apply_file, "watch: the profile to apply to each new port")
+        ->type_name("FILE")
+        ->multi_option_policy(last);
+    app.add_option("--log", options.log_file, "watch: append a CSV row per unit to FILE")
+        ->type_name("FILE")
+        ->multi_option_policy(last);
+    app.add_option("--port-dir", options.port_dir, "watch: the ports are the entries of DIR (default: the system's)")
+        ->type_name("DIR")
+        ->multi_option_policy(last);
+    app.add_flag("-h,--help", options.help, "print this help");
+    app.add_flag("--version", options.version, "print the version");
+}
+
+// A parser's refusal in tandorctl's words.
+std::string parse_failure(const CLI::ParseError &error, const CLI::App &app,
+                          const std::vector<std::string_view> &arguments) {
+    const std::string text = error.what();
+    // Only the last word can lack its value: the option takes the next word
+    // whatever it is.
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) && !arguments.empty()) {
+        const std::string last(arguments.back());
+        if (const CLI::Option *option = app.get_option_no_throw(last); option && !option->get_type_name().empty()) {
+            return last + " needs " + option->get_type_name();
+        }
+    }
+    // A switch given a value it cannot read as yes or no ("--json=maybe").
+    if (dynamic_cast<const CLI::ConversionError *>(&error)) {
+        for (const std::string_view word : arguments) {
+            const std::string name(word.substr(0, word.find('=')));
+            const CLI::Option *option = app.get_option_no_throw(name);
+            if (name.size() < word.size() && option && option->get_expected_max() == 0) {
+                return name + " is a switch: it takes no value (not " + in_quotes(word.substr(name.size() + 1)) + ")";
+            }
+        }
+    }
+    // The parser puts the option's name before a check's message; the
+    // messages here name the option themselves where it helps.
+    if (dynamic_cast<const CLI::ValidationError *>(&error)) {
+        const auto colon = text.find(": ");
+        if (colon != std::string::npos) return text.substr(colon + 2);
+    }
+    // Any other refusal may quote a word as typed.
+    return terminal_text(text);
 }
 
 // The command that runs alone on this line, if one does.
-const CommandSpec *alone_command(const Options &options) {
+const CommandInfo *alone_command(const Options &options) {
     for (const Invocation &call : options.invocations) {
-        if (call.spec->alone) return call.spec;
+        if (call.command->alone) return call.command;
     }
     return nullptr;
 }
@@ -268,7 +284,7 @@ const CommandSpec *alone_command(const Options &options) {
 // What the options and commands ask of each other, once each is well formed.
 std::string usage_error(const Options &options) {
     const bool watch_options = !options.apply_file.empty() || !options.log_file.empty() || !options.port_dir.empty();
-    const CommandSpec *alone = alone_command(options);
+    const CommandInfo *alone = alone_command(options);
     const std::string_view command = alone ? alone->words : std::string_view{};
     if (command != "watch" && watch_options) return "--apply, --log and --port-dir belong to watch";
     if (alone && options.invocations.size() > 1) return std::string(command) + " runs alone, without other commands";
@@ -279,14 +295,6 @@ std::string usage_error(const Options &options) {
     }
     if (options.ports.size() > 1 && command != "apply") {
         return command == "dump" ? "dump reads one port" : "several ports (-p) work only with apply";
-    }
-    for (std::size_t i = 0; i < options.ports.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (same_port(options.ports[i], options.ports[j])) {
-                return "the port " + shown_name(options.ports[i]) + " is named twice (-p " +
-                       shown_name(options.ports[j]) + "); each port takes one unit";
-            }
-        }
     }
     if (options.simulate && !options.ports.empty()) return "-p and --simulate exclude each other";
     if (!options.simulate && options.ports.empty()) return "no port given (-p PORT, or --simulate)";
@@ -299,7 +307,26 @@ std::string usage_error(const Options &options) {
 ParsedCommandLine parse_command_line(const std::vector<std::string_view> &arguments) {
     ParsedCommandLine parsed;
     Options &options = parsed.options;
-    parsed.error = parse_into(arguments, options);
+    CLI::App app("", "tandorctl");
+    add_options(app, options);
+    // The parser takes the words last first. It reads "--port=" as "--port"
+    // and would take the next word for its value: given apart, the empty
+    // value stays empty and is refused as such.
+    std::vector<std::string> words;
+    for (auto word = arguments.rbegin(); word != arguments.rend(); ++word) {
+        const bool empty_value = word->size() > 3 && word->substr(0, 2) == "--" && word->back() == '=' &&
+                                 app.get_option_no_throw(std::string(word->substr(0, word->size() - 1)));
+        if (empty_value) words.emplace_back();
+        words.emplace_back(empty_value ? word->substr(0, word->size() - 1) : *word);
+    }
+    try {
+        app.parse(words);
+    } catch (const CLI::ParseError &error) {
+        parsed.error = parse_failure(error, app, arguments);
+        return parsed;
+    }
+    if (!options.ports.empty()) options.port = options.ports.front();
+    parsed.error = parse_commands(app.remaining(), options);
     if (!parsed.error.empty() || options.help || options.version) return parsed;
     parsed.error = usage_error(options);
     return parsed;
@@ -312,37 +339,32 @@ bool wants_json(const std::vector<std::string_view> &arguments) {
 }
 
 std::string usage_text() {
-    std::string text =
-        "Usage: tandorctl -p PORT [-b BAUD] [--json] [-v] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
-        "       tandorctl --simulate COMMAND ...\n"
-        "       tandorctl -p PORT [-p PORT]... apply FILE\n"
-        "       tandorctl [-p PORT]... watch --apply FILE [--log CSV] [--port-dir DIR]\n"
-        "       tandorctl ports\n"
-        "Talks to the radar lamp controller; the commands run in order on one open port.\n"
-        "\nOptions:\n";
+    Options unused;
+    CLI::App app("", "tandorctl");
+    add_options(app, unused);
+    return app.help();
+}
+
+namespace {
+
+std::string commands_text() {
+    std::string text = "Commands:\n";
     auto column = [&text](std::string left, std::string_view summary) {
         left.resize(std::max<std::size_t>(left.size() + 1, 32), ' ');
         text += "  " + left + std::string(summary) + "\n";
     };
-    for (const OptionSpec &option : kOptions) {
-        std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
-        left += std::string(option.long_name);
-        if (!option.value_name.empty()) left += " " + std::string(option.value_name);
-        column(left, option.summary);
-    }
-    text += "\nCommands:\n";
-    for (const CommandSpec &spec : commands()) {
-        std::string left(spec.words);
+    for (const CommandInfo &command : commands()) {
+        std::string left(command.words);
         std::string ranges;
-        for (std::size_t i = 0; i < spec.operand_count(); ++i) {
-            const Operand &operand = spec.operands[i];
+        for (std::size_t i = 0; i < command.operand_count(); ++i) {
+            const Operand &operand = command.operands[i];
             left += operand.optional ? " [" + std::string(operand.name) + "]" : " " + std::string(operand.name);
             // 32-bit lamp addresses are described once below the table.
             if (!operand.text && operand.max <= 65535) {
                 ranges += (ranges.empty() ? " (" : ", ") + std::string(operand.name) + " " + range_text(operand);
             }
         }
-        column(left, std::string(spec.summary) + ranges + (ranges.empty() ? "" : ")"));
+        column(left, std::string(command.summary) + ranges + (ranges.empty() ? "" : ")"));
     }
     text +=
         "\nNumbers are decimal or 0x hex; AREA GROUP ADDR are 32-bit signed.\n"
@@ -358,8 +380,10 @@ std::string usage_text() {
         "  5  the controller's answer was damaged or not for the command sent\n"
         "  6  a setting read back differs from the value written (apply)\n"
         "  7  a file could not be written (dump's FILE, a row of watch's --log)\n"
-        "The first failing command ends the run.\n";
+        "The first failing command ends the run.";
     return text;
 }
+
+}  // namespace
 
 }  // namespace tandorctl

@@ -167,7 +167,7 @@ Outcome status(const Invocation &) {
 
 using Call = const Invocation &;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {"get dist", kNone, "print the detection distance", [](Call) { return read_setting("dist", rc_dist_get_ex); }},
     {"get lot", kNone, "print the light-on time", [](Call) { return read_setting("lot", rc_lot_get_ex); }},
     {"get lux", kNone, "print the lux threshold", [](Call) { return read_setting("lux", rc_lux_get_ex); }},

@@ -19,12 +19,12 @@ struct Operand {
     bool optional = false;  // may be left out (the last operand only)
 };
 
-struct CommandSpec;
+struct CommandInfo;
 struct AloneRun;  // standalone_commands.h
 
 // A command as it stands on the command line, checked and ready to run.
 struct Invocation {
-    const CommandSpec *spec = nullptr;
+    const CommandInfo *command = nullptr;
     std::array<long long, 3> numbers{};
     std::string text;
     std::string shown;  // the command's words and operands, for messages and JSON
@@ -35,7 +35,7 @@ using AloneHandler = ExitCode (*)(const AloneRun &);
 
 // Each command has one handler: run, in a session of commands on one open
 // port, or alone.
-struct CommandSpec {
+struct CommandInfo {
     std::string_view words;  // blank-separated, e.g. "set dist"
     std::array<Operand, 3> operands;
     std::string_view summary;
@@ -52,10 +52,10 @@ struct CommandSpec {
 };
 
 struct CommandTable {
-    const CommandSpec *first;
+    const CommandInfo *first;
     std::size_t count;
-    const CommandSpec *begin() const { return first; }
-    const CommandSpec *end() const { return first + count; }
+    const CommandInfo *begin() const { return first; }
+    const CommandInfo *end() const { return first + count; }
 };
 
 CommandTable commands();

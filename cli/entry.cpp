@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "entry.h"
+#include "ports_named_twice.h"
 #include "standalone_commands.h"
 #include "report.h"
 #include "session.h"
@@ -18,8 +19,10 @@ using namespace tandorctl;
 int tandorctl_main(const std::vector<std::string_view> &arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     const Options &options = parsed.options;
-    if (!parsed.error.empty()) {
-        print_failure(stdout, wants_json(arguments), parsed.error, ExitCode::usage);
+    const bool runs = parsed.error.empty() && !options.help && !options.version;
+    const std::string error = runs ? port_named_twice(options.ports) : parsed.error;
+    if (!error.empty()) {
+        print_failure(stdout, wants_json(arguments), error, ExitCode::usage);
         std::fputs("Try 'tandorctl -h' for help.\n", stderr);
         return int(ExitCode::usage);
     }

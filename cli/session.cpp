@@ -33,7 +33,7 @@ ExitCode run_session(const Options &options, const std::string &port, const Repo
     }
     ExitCode result = ExitCode::ok;
     for (const Invocation &call : options.invocations) {
-        Outcome outcome = call.spec->run(call);
+        Outcome outcome = call.command->run(call);
         apply_verdict(outcome);
         // Whatever the command made of it, a device that went away is the news.
         if (std::string gone = port_gone(port); !gone.empty()) {

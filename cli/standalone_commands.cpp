@@ -269,7 +269,7 @@ ExitCode apply_command(const AloneRun &run) {
 
 ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {
     const Invocation &call = options.invocations.front();
-    return call.spec->alone({options, port, call, traces});
+    return call.command->alone({options, port, call, traces});
 }
 
 }  // namespace tandorctl

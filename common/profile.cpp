@@ -52,7 +52,7 @@ std::string quoted(std::string_view text) { return "'" + terminal_text(text) + "
 
 std::string known_keys() {
     std::string keys = "format";
-    for (const SettingSpec &spec : kSettings) keys += ", " + std::string(spec.key);
+    for (const SettingRange &setting : kSettings) keys += ", " + std::string(setting.key);
     return keys + ", save";
 }
 
@@ -92,13 +92,13 @@ struct Parser {
             return true;
         }
         for (std::size_t i = 0; i < kSettings.size(); ++i) {
-            const SettingSpec &spec = kSettings[i];
-            if (key != spec.key) continue;
+            const SettingRange &setting = kSettings[i];
+            if (key != setting.key) continue;
             if (!once(setting_lines[i], line, key)) return false;
             const auto number = decimal(value);
             if (!number) return fail(line, std::string(key) + " " + quoted(value) + " is not a number");
-            if (number->out_of_range || number->value < spec.min || number->value > spec.max)
-                return fail(line, tandor_tools::out_of_range_text(key, terminal_text(value), spec.min, spec.max));
+            if (number->out_of_range || number->value < setting.min || number->value > setting.max)
+                return fail(line, tandor_tools::out_of_range_text(key, terminal_text(value), setting.min, setting.max));
             result.profile.values[i] = number->value;
             return true;
         }
@@ -217,8 +217,8 @@ std::string format_profile(const std::array<long, kSettings.size()> &values, boo
     if (!origin.empty()) text += ", read from " + terminal_text(origin);
     text += "\nformat = " + std::string(kProfileFormat) + "\n";
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
-        const SettingSpec &spec = kSettings[i];
-        text += std::string(spec.key) + " = " + std::to_string(values[i]) + "\n";
+        const SettingRange &setting = kSettings[i];
+        text += std::string(setting.key) + " = " + std::to_string(values[i]) + "\n";
     }
     text += std::string("save = ") + (saved ? "yes" : "no") + "\n";
     return text;

@@ -27,14 +27,14 @@ namespace tandorctl {
 // The format line's value; a later format gets a new number.
 constexpr std::string_view kProfileFormat = "tandor-profile 1";
 
-struct SettingSpec {
+struct SettingRange {
     std::string_view key;
     long min;
     long max;
 };
 
 // The settings a profile carries, in the order apply writes them.
-constexpr std::array<SettingSpec, 3> kSettings{{
+constexpr std::array<SettingRange, 3> kSettings{{
     {"dist", TD_DIST_MIN, TD_DIST_MAX},
     {"lot", TD_LOT_MIN, TD_LOT_MAX},
     {"lux", TD_LUX_MIN, TD_LUX_MAX},

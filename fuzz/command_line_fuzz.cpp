@@ -39,9 +39,9 @@ std::vector<std::string> written_out(const Options &options) {
     if (options.json) args.push_back("--json");
     if (options.verbose) args.push_back("-v");
     for (const Invocation &call : options.invocations) {
-        for (const std::string &word : split_words(call.spec->words)) args.push_back(word);
-        for (size_t i = 0; i < call.spec->operand_count(); ++i) {
-            const Operand &operand = call.spec->operands[i];
+        for (const std::string &word : split_words(call.command->words)) args.push_back(word);
+        for (size_t i = 0; i < call.command->operand_count(); ++i) {
+            const Operand &operand = call.command->operands[i];
             if (operand.text && operand.optional && call.text.empty()) continue;
             args.push_back(operand.text ? call.text : std::to_string(call.numbers[i]));
         }
@@ -78,17 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(options.port == (options.ports.empty() ? std::string() : options.ports.front()), "first port '%s'",
                options.port.c_str());
     // Only the port list and the watch (which finds its ports) run without one.
-    const std::string_view first_words = options.invocations.front().spec->words;
+    const std::string_view first_words = options.invocations.front().command->words;
     FUZZ_CHECK(options.simulate || !options.ports.empty() || first_words == "ports" || first_words == "watch",
                "'%s' accepted without a port", options.invocations.front().shown.c_str());
     FUZZ_CHECK(options.baud >= 1 && options.baud <= INT_MAX, "baud %d", options.baud);
     for (const Invocation &call : options.invocations) {
-        FUZZ_CHECK(call.spec != nullptr && (call.spec->alone != nullptr) != (call.spec->run != nullptr),
+        FUZZ_CHECK(call.command != nullptr && (call.command->alone != nullptr) != (call.command->run != nullptr),
                    "a command without one handler");
-        FUZZ_CHECK(call.shown.compare(0, call.spec->words.size(), call.spec->words) == 0, "shown '%s'",
+        FUZZ_CHECK(call.shown.compare(0, call.command->words.size(), call.command->words) == 0, "shown '%s'",
                    call.shown.c_str());
-        for (size_t i = 0; i < call.spec->operand_count(); ++i) {
-            const Operand &operand = call.spec->operands[i];
+        for (size_t i = 0; i < call.command->operand_count(); ++i) {
+            const Operand &operand = call.command->operands[i];
             if (operand.text) {
                 FUZZ_CHECK(operand.optional || !call.text.empty(), "an empty text operand in '%s'", call.shown.c_str());
             } else {
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < options.invocations.size(); ++i) {
         const Invocation &a = options.invocations[i];
         const Invocation &b = second.invocations[i];
-        FUZZ_CHECK(a.spec == b.spec && a.numbers == b.numbers && a.text == b.text,
+        FUZZ_CHECK(a.command == b.command && a.numbers == b.numbers && a.text == b.text,
                    "written out again, command %zu '%s' differs", i, a.shown.c_str());
     }
     return 0;

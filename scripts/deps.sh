@@ -4,6 +4,9 @@
 
 # doxygen: the API reference from tandor.h, built with the rest.
 TANDOR_DEPS=(build-essential cmake libgtest-dev libbenchmark-dev python3 qtbase5-dev doxygen)
+# libcli11-dev: tandorctl's option parser (header-only; the MinGW build
+# takes the same headers).
+TANDOR_DEPS+=(libcli11-dev)
 # libssl-dev: TLS for the network ports (tls://, rfc2217+tls://) on Linux.
 TANDOR_DEPS+=(libssl-dev)
 # The Python package's tests and type check (python/).

@@ -11,6 +11,7 @@
 #   wine_alias COM OTHER                 COM leads to OTHER's simulator too
 #   wine_register COM...                 listed where Windows lists its ports
 #   wine_ser2net SPEC...                 raw:COM, telnet:COM, tls:COM, ... -> wine_urls
+#   wine_run SECONDS PROGRAM ARG...      a Windows program, stopped after SECONDS
 #   wine_ctest SECONDS DIR CTEST_ARG...  ctest under Wine, see below
 #   wine_package                         the Windows zip -> wine_zip
 #   wine_sedrake_drive                   the window's test drive -> wine_drive
@@ -54,7 +55,7 @@ wine_setup() {
 # standard error, which goes to a file. (Exit status 2: one runs already.)
 wine_start() {
   timeout -k 5 30 wineserver -p 60 2>>"$wine_work/wineserver.log" || true
-  timeout -k 5 60 wine cmd /c exit >/dev/null 2>&1
+  wine_run 60 cmd /c exit >/dev/null 2>&1
 }
 
 # wineserver holds the ptys as its controlling terminals: it must go before
@@ -62,7 +63,7 @@ wine_start() {
 wine_cleanup() {
   local i pid
   if ((${#wine_registered[@]})); then
-    timeout -k 5 20 wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
+    wine_run 20 reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
   fi
   timeout -k 5 20 wineserver -k 2>/dev/null || true
   # ser2net, started last, lets go of its simulators first.
@@ -100,7 +101,7 @@ wine_alias() {
 wine_register() {
   local com
   for com; do
-    timeout -k 5 30 wine reg add 'HKLM\Software\Wine\Ports' /v "$com" /d "$(readlink "$wine_devices/${com,,}")" \
+    wine_run 30 reg add 'HKLM\Software\Wine\Ports' /v "$com" /d "$(readlink "$wine_devices/${com,,}")" \
       /f >/dev/null
     wine_registered+=("$com")
   done
@@ -135,6 +136,15 @@ wine_ser2net() {
       { echo "wine.sh: ser2net did not start: $(cat "$wine_work/ser2net.log")" >&2; exit 1; }
     wine_urls+=("$url")
   done
+}
+
+# wine_run SECONDS PROGRAM ARG...: PROGRAM under Wine in the prefix of
+# wine_setup, stopped after SECONDS (and killed 5 s later): a Windows
+# program that hangs must not hang the script.
+wine_run() {
+  local limit=$1
+  shift
+  timeout -k 5 "$limit" wine "$@"
 }
 
 # wine_ctest SECONDS DIR CTEST_ARG...: ctest in the build folder DIR, each
@@ -174,9 +184,9 @@ PY
 # made from this tree (no file git knows is newer); scripts/test makes it
 # once, before the scripts that test it.
 wine_package() {
-  local version file
-  version=$(sed -n 's/^project(Tandor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  wine_zip=dist/tandor-$version-windows.zip
+  local file
+  source scripts/version.sh
+  wine_zip=dist/tandor-$TANDOR_VERSION-windows.zip
   [[ -f $wine_zip ]] || { echo "wine.sh: no $wine_zip; run scripts/package-windows first" >&2; exit 1; }
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     while IFS= read -r -d '' file; do

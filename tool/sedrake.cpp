@@ -38,8 +38,9 @@ namespace {
 
 QString ui_text(const char *text) { return QCoreApplication::translate("MainWnd", text); }
 
-// Below the working directory first, as the tool has always looked; then
-// in the program's own installation.
+// Below the working directory first, so a run from the source tree, or a
+// site that keeps its own res/ beside its working folder, shows those
+// pictures; then in the program's own installation.
 QString image_path(const QString &relative) {
     if (QFileInfo::exists(relative)) return relative;
     return installed_image_path(QFileInfo(relative).fileName());
@@ -188,7 +189,7 @@ void Sedrake::bt_event_connect() {
 void Sedrake::add_actions() {
     struct Entry {
         QAction *&action;
-        const WindowAction &spec;
+        const WindowAction &words;
         void (Sedrake::*run)();
     };
     const Entry entries[] = {
@@ -198,9 +199,9 @@ void Sedrake::add_actions() {
         {apply_file_action_, kApplyFileAction, &Sedrake::apply_settings_file},
     };
     for (const Entry &entry : entries) {
-        entry.action = new QAction(ui_text(entry.spec.text), this);
-        entry.action->setObjectName(QLatin1String(entry.spec.name));
-        entry.action->setShortcut(QKeySequence(QLatin1String(entry.spec.keys)));
+        entry.action = new QAction(ui_text(entry.words.text), this);
+        entry.action->setObjectName(QLatin1String(entry.words.name));
+        entry.action->setShortcut(QKeySequence(QLatin1String(entry.words.keys)));
         entry.action->setShortcutContext(Qt::ApplicationShortcut);
         if (entry.run) {
             entry.action->setEnabled(false);

@@ -30,13 +30,16 @@
 #include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
+#include "test_text.h"
 
 extern char **environ;
 
 namespace {
 
+using tandor::test::count_of;
 using tandor::test::ProgramResult;
 using tandor::test::ran_as;
+using tandor::test::read_file;
 using tandor::test::run_program;
 using tandor::test::run_program_in;
 using tandor::test::SimulatorProcess;
@@ -65,19 +68,6 @@ public:
 private:
     std::string path_;
 };
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int count_of(const std::string &text, const std::string &needle) {
-    int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
 
 // Everything but comment lines: a dump names the port it came from.
 std::string settings_of(const std::string &profile) {

@@ -11,9 +11,11 @@
 #include "program_check.h"
 #include "run_program.h"
 #include "simulator_process.h"
+#include "test_text.h"
 
 namespace {
 
+using tandor::test::count_of;
 using tandor::test::ProgramResult;
 using tandor::test::ran_as;
 using tandor::test::run_program;
@@ -48,12 +50,6 @@ std::string case_name(const ::testing::TestParamInfo<Case> &info) {
     return name.substr(0, 60);
 }
 
-int count_of(const std::string &text, const std::string &needle) {
-    int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
 // The simulator starts with distance 8, light-on time 300, lux 3000, nothing saved.
 struct CommandCase {
     Args args;
@@ -65,6 +61,12 @@ struct CommandCase {
 const CommandCase kCommandCases[] = {
     {{"get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
     {{"-b", "115200", "get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
+    // A value after "=", or joined to a short option; options between commands.
+    {{"--baud=0x1C200", "get", "dist"}, 0, "8\n", "RX 55 5A 02 03 B4"},
+    {{"-b115200", "get", "lot", "--json", "get", "dist"},
+     0,
+     "{\"command\":\"get lot\",\"ok\":true,\"lot\":300}\n{\"command\":\"get dist\",\"ok\":true,\"dist\":8}\n",
+     "RX 55 5A 02 03 B4"},
     {{"get", "lot"}, 0, "300\n", "RX 55 5A 02 05 B6"},
     {{"get", "lux"}, 0, "3000\n", "RX 55 5A 02 07 B8"},
     {{"get", "saved"}, 0, "0\n", "RX 55 5A 02 09 BA"},
@@ -246,9 +248,13 @@ const UsageCase kUsageCases[] = {
     {{"light", "on", "set", "dist", "5\x1b[2J"}, "set dist: '5\\x1B[2J' is not a number"},
     {{"-b", "fast", "light", "on"}, "'fast' is not a baud rate"},
     {{"light", "on", "-p"}, "-p needs PORT"},
+    {{"light", "on", "--log"}, "--log needs FILE"},
+    {{"--baud=", "light", "on"}, "'' is not a baud rate"},
+    {{"--json=maybe", "light", "on"}, "--json is a switch: it takes no value (not 'maybe')"},
     {{}, "no command given"},
     {{"light", "on"}, "no port given", false},
     {{"-p", "", "light", "on"}, "-p: no port name given", false},
+    {{"--port=", "light", "on"}, "-p: no port name given", false},
     {{"--simulate", "-p", "ttyUSB0", "light", "on"}, "-p and --simulate exclude each other", false},
 };
 

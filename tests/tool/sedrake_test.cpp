@@ -8,12 +8,10 @@
 #include "window_places.h"
 #include "stdout_capture.h"
 #include "system_ports.h"
-#include "tandor.h"
-#if defined(_WIN32)
-#include "wine_simulator.h"
-#else
-#include "ser2net_process.h"
 #include "simulator_process.h"
+#include "tandor.h"
+#if !defined(_WIN32)
+#include "ser2net_process.h"
 #endif
 #include "traffic_window.h"
 

@@ -195,7 +195,7 @@ TEST(CheckedReads, PlainGettersStayLenient) {
     MemoryPort damaged;
     damaged.deliver(reply(0x07, {0x2C, 0x01}, 3));
     printed_by([&] { result = rc_lot_get(); });
-    EXPECT_EQ(result, 300) << "another command's damaged answer is decoded as before";
+    EXPECT_EQ(result, 300) << "the plain getter decodes another command's damaged answer: it checks nothing";
 }
 
 TEST(FrameCheck, TellsValidIncompleteAndRejected) {

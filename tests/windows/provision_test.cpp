@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "test_text.h"
 #include "wine_setup.h"
 
 namespace {
@@ -33,22 +34,11 @@ namespace {
 using tandor::test::env;
 using tandor::test::program_beside;
 
+using tandor::test::count_of;
 using tandor::test::ProgramResult;
+using tandor::test::read_file;
 using tandor::test::run_program;
 using Args = std::vector<std::string>;
-
-int count_of(const std::string &text, const std::string &needle) {
-    int count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Everything but comment lines: a dump names the port it came from.
 std::string settings_of(const std::string &profile) {

@@ -113,20 +113,4 @@ int SimulatorProcess::stop() {
     return exit_status_;
 }
 
-std::string SimulatorProcess::wire_log() const {
-    std::ifstream in(log_path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool SimulatorProcess::wait_for_log(const std::string &needle, int timeout_ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (wire_log().find(needle) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 }  // namespace tandor::test

@@ -1,11 +1,14 @@
-#include "wine_simulator.h"
+// The simulators scripts/wine.sh started for the tests under Wine, found
+// by their options:
+//   (none)             TANDOR_COM_PORT, TANDOR_SIM_LOG
+//   --no-answer        TANDOR_COM_SILENT_PORT, TANDOR_SIM_SILENT_LOG
+//   ... one row of kMapped each.
+// They live as long as the script's run, so their settings carry from one
+// test to the next.
+#include "simulator_process.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace tandor::test {
 namespace {
@@ -35,14 +38,14 @@ std::string env(const char *name) {
 
 }  // namespace
 
-SimulatorProcess::SimulatorProcess(const std::vector<std::string> &options) {
+SimulatorProcess::SimulatorProcess(std::vector<std::string> extra_args) {
     std::string joined;
-    for (const std::string &option : options) joined += (joined.empty() ? "" : " ") + option;
+    for (const std::string &option : extra_args) joined += (joined.empty() ? "" : " ") + option;
     for (const Mapped &mapped : kMapped) {
         if (joined != mapped.options) continue;
-        port_ = env(mapped.port_variable);
+        port_path_ = env(mapped.port_variable);
         const std::string log = env(mapped.log_variable);
-        if (port_.empty() || log.empty())
+        if (port_path_.empty() || log.empty())
             throw std::runtime_error(std::string(mapped.port_variable) + " or " + mapped.log_variable +
                                      " not set: run scripts/test-sedrake-windows");
         log_path_ = "Z:" + log;  // the Linux file system, as Wine shows it
@@ -51,20 +54,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &options) {
     throw std::runtime_error("no simulator under Wine for the options '" + joined + "'");
 }
 
-std::string SimulatorProcess::wire_log() const {
-    std::ifstream file(log_path_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool SimulatorProcess::wait_for_log(const std::string &needle, int timeout_ms) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    do {
-        if (wire_log().find(needle) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
+// The script stops the simulators when its run ends.
+SimulatorProcess::~SimulatorProcess() = default;
 
 }  // namespace tandor::test
