@@ -2,7 +2,7 @@
 
 #include "escape.h"
 #include "message_texts.h"
-#include "port_error_text.h"
+#include "port_failure.h"
 #include "port_list.h"
 #include "port_name.h"
 #include "typed_number.h"
@@ -178,7 +178,7 @@ std::string take_operand(const Operand &operand, std::string_view token, Invocat
 std::string take_option(const OptionSpec &option, std::string_view value, Options &options) {
     switch (option.id) {
         case OptionId::port:
-            if (value.empty()) return "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError));
+            if (value.empty()) return "-p: " + port_failure_words(int(tandor::kNoNameError));
             options.ports.emplace_back(value);
             options.port = options.ports.front();
             return {};

@@ -93,6 +93,9 @@
 /** Bytes that a text buffer of td_last_exchange_words() needs for any reason. */
 #define TD_WORDS_CAPACITY 96
 
+/** Bytes that a text buffer of td_port_error_words() needs for any code. */
+#define TD_PORT_ERROR_WORDS_CAPACITY 128
+
 /** \name Port states that td_uart_state() reports
  * @{ */
 #define TD_PORT_CLOSED 0 /**< not open */
@@ -680,6 +683,26 @@ TANDOR_API int TANDOR_CALL td_port_list(TdPortInfo *ports, int capacity);
  *         negative capacity or NULL text with a positive capacity.
  */
 TANDOR_API int TANDOR_CALL td_last_exchange_words(char *text, int capacity);
+
+/**
+ * Why a port could not be opened or used, in words for a person, by the
+ * platform's error code that td_uart_state() or a write reported: "no such
+ * port", "the port is held by another program", "the server's certificate
+ * is not trusted", ... The words are the same in every program that shows
+ * them; a code the library has no words for gets none (the caller shows the
+ * system's message: strerror(), FormatMessage()). Prints nothing; sends
+ * nothing; touches no port.
+ * \param error_code errno, or GetLastError() on Windows (Winsock and
+ *        Schannel codes included).
+ * \param text the caller's buffer; the words are cut to capacity - 1 bytes
+ *        and NUL-terminated, "" for a code without words. May be NULL when
+ *        capacity is 0.
+ * \param capacity the bytes text holds (TD_PORT_ERROR_WORDS_CAPACITY holds any).
+ * \return the length of the whole words, without the terminator: 0 for a
+ *         code without words; -1 for a negative capacity or NULL text with a
+ *         positive capacity.
+ */
+TANDOR_API int TANDOR_CALL td_port_error_words(int error_code, char *text, int capacity);
 
 /** \name Ports of their own (handles)
  * Each call does what the function without a handle of the same name does
