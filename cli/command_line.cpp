@@ -2,7 +2,7 @@
 
 #include "escape.h"
 #include "message_texts.h"
-#include "port_error_text.h"
+#include "port_failure.h"
 #include "port_name.h"
 #include "typed_number.h"
 
@@ -184,7 +184,7 @@ const CLI::Validator kBaudRate(
 
 const CLI::Validator kPortName(
     [](const std::string &value) -> std::string {
-        return value.empty() ? "-p: " + tandor_tools::port_failure_words(int(tandor::kNoNameError)) : "";
+        return value.empty() ? "-p: " + port_failure_words(int(tandor::kNoNameError)) : "";
     },
     "");
 

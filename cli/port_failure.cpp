@@ -49,7 +49,7 @@ std::string trusted_by(const std::string &port, int error) {
 
 }  // namespace
 
-std::string port_failure_words(int code) { return tandor_tools::port_failure_words(code); }
+std::string port_failure_words(int code) { return tandor_tools::port_failure_words(td_port_error_words, code); }
 
 std::string open_failure(const std::string &port, int baud) {
     int error = 0;

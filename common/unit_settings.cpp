@@ -65,7 +65,8 @@ bool save_settings(ApplyResult &result, const UnitCalls &calls) {
     ApplyStep save{StepKind::save, 0, 1, std::nullopt, Verdict::ok, {}};
     if (const int written = calls.save_set(1); written != 1) {
         save.verdict = Verdict::port_failed;
-        save.problem = "save: the port refused the write: " + tandor_tools::port_failure_words(written);
+        save.problem =
+            "save: the port refused the write: " + tandor_tools::port_failure_words(calls.error_words, written);
     }
     if (!record(result, std::move(save))) return false;
     if (before == 1) {

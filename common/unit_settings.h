@@ -24,6 +24,7 @@ struct UnitCalls {
     std::array<Setting, kSettings.size()> settings;
     decltype(&::rc_cfg_save_set) save_set;
     decltype(&::rc_cfg_save_get_ex) save_get;
+    decltype(&::td_port_error_words) error_words;  // for a save the port refused
 };
 
 struct ApplyResult {

@@ -272,6 +272,7 @@ std::optional<tandorctl::UnitCalls> PortSession::unit_calls() {
           {TANDOR_EXPORT(library_, rc_lux_set), TANDOR_EXPORT(library_, rc_lux_get_ex)}}},
         TANDOR_EXPORT(library_, rc_cfg_save_set),
         TANDOR_EXPORT(library_, rc_cfg_save_get_ex),
+        TANDOR_EXPORT(library_, td_port_error_words),
     };
     for (const auto &setting : calls.settings) {
         if (!setting.set || !setting.get) return std::nullopt;

@@ -55,8 +55,9 @@ QString sharp_image_path(const QString &path, qreal scale) {
 }
 
 // Why the port would not open, in the words tandorctl uses too.
-QString open_failure_reason(int error_code) {
-    if (const char *text = tandor_tools::port_error_text(error_code)) return ui_text(text);
+QString open_failure_reason(tandor_tools::PortErrorWords words, int error_code) {
+    const std::string text = tandor_tools::port_error_text(words, error_code);
+    if (!text.empty()) return ui_text(text.c_str());
     return error_code == 0 ? QString() : qt_error_string(error_code);
 }
 
@@ -286,7 +287,8 @@ void Sedrake::func_com_open(QPushButton *) {
     if (!result.opened) {
         const QSignalBlocker quiet(ui_.bt_com_open);
         ui_.bt_com_open->setChecked(false);
-        warn(ui_text("can't open uart: ") + name, open_failure_reason(result.error_code));
+        warn(ui_text("can't open uart: ") + name,
+             open_failure_reason(TANDOR_EXPORT(library_, td_port_error_words), result.error_code));
         return;
     }
     show_opened(result);

@@ -29,12 +29,11 @@
  * (docs/answers.md): replies carry no request number, so an answer belongs
  * to the oldest request of its kind (its command, or text) still waiting for
  * one. Before a request goes out, what came meanwhile is read (answers to
- * earlier requests are taken out, the rest dropped), and on a line that
- * answers, while an earlier request of the same kind still owes its answer,
- * the call waits for it, at most 1.5 s more; a call whose answer may have
- * been taken for a lost request's asks once more. After a failure, an
- * answer stands only when no other answer follows it within 0.1 s. A call
- * that gets no answer takes 1.5 s; every call returns within 3.2 s,
+ * earlier requests are taken out, the rest dropped), and while an earlier
+ * request of the same kind still owes its answer the call waits for it, at
+ * most 1.5 s more (so on a dead line every call but the first takes 3 s).
+ * After a failure, an answer stands only when no other answer follows it
+ * within 0.1 s. So every call returns within 3.2 s,
  * whatever keeps arriving. An answer later than 3 s after its request may
  * pass for a later request's answer of the same kind; an answer duplicated
  * by the line after the next request went out passes for that request's.
@@ -94,6 +93,9 @@
 
 /** Bytes that a text buffer of td_last_exchange_words() needs for any reason. */
 #define TD_WORDS_CAPACITY 96
+
+/** Bytes that a text buffer of td_port_error_words() needs for any code. */
+#define TD_PORT_ERROR_WORDS_CAPACITY 128
 
 /** \name Port states that td_uart_state() reports
  * @{ */
@@ -682,6 +684,26 @@ TANDOR_API int TANDOR_CALL td_port_list(TdPortInfo *ports, int capacity);
  *         negative capacity or NULL text with a positive capacity.
  */
 TANDOR_API int TANDOR_CALL td_last_exchange_words(char *text, int capacity);
+
+/**
+ * Why a port could not be opened or used, in words for a person, by the
+ * platform's error code that td_uart_state() or a write reported: "no such
+ * port", "the port is held by another program", "the server's certificate
+ * is not trusted", ... The words are the same in every program that shows
+ * them; a code the library has no words for gets none (the caller shows the
+ * system's message: strerror(), FormatMessage()). Prints nothing; sends
+ * nothing; touches no port.
+ * \param error_code errno, or GetLastError() on Windows (Winsock and
+ *        Schannel codes included).
+ * \param text the caller's buffer; the words are cut to capacity - 1 bytes
+ *        and NUL-terminated, "" for a code without words. May be NULL when
+ *        capacity is 0.
+ * \param capacity the bytes text holds (TD_PORT_ERROR_WORDS_CAPACITY holds any).
+ * \return the length of the whole words, without the terminator: 0 for a
+ *         code without words; -1 for a negative capacity or NULL text with a
+ *         positive capacity.
+ */
+TANDOR_API int TANDOR_CALL td_port_error_words(int error_code, char *text, int capacity);
 
 /** \name Ports of their own (handles)
  * Each call does what the function without a handle of the same name does

@@ -32,10 +32,8 @@ Attribution ledger_attribute(AnswerLedger &ledger, int kind, int64_t at_us) {
         const OwedRequest request = ledger.requests[i];
         if (request.kind != kind || request.sent_us > at_us) continue;
         drop_front(ledger, i + 1);
-        ledger.last_answer_us = at_us;
         const int64_t lateness_us = at_us - request.sent_us;
         if (!request.running && lateness_us > int64_t{kReplyWaitMs} * 1000) ledger.late_seen = true;
-        if (!request.running && ledger_awaits(ledger, kind)) ledger.own_kind_taken = true;
         return {request.running ? Claim::own : Claim::late, lateness_us};
     }
     return {Claim::stray, 0};

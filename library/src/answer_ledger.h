@@ -38,11 +38,6 @@ struct AnswerLedger {
     // An earlier request's answer came after the reply wait during the
     // running call (its settling included).
     bool late_seen;
-    // An earlier request of the running call's kind was answered during the
-    // call: if that request had been lost, the answer was the call's own.
-    bool own_kind_taken;
-    // When an answer to a request last came (monotonic; 0: never).
-    int64_t last_answer_us;
 };
 
 // Whose an arriving answer is.

@@ -1,7 +1,5 @@
 #include "exchange.h"
 
-#include <algorithm>
-
 #include "receive_loop.h"
 #include "tandor.h"
 #include "trace.h"
@@ -26,17 +24,9 @@ constexpr ReasonInfo kReasons[] = {
 
 const ReasonInfo &info(Reason reason) { return kReasons[static_cast<int>(reason)]; }
 
-// A line whose controller answered anything this recently is alive: a
-// request of it that went unanswered is worth waiting for. On a dead line
-// nothing is waited for, so calls that get no answer take the reply wait.
-constexpr int64_t kAliveUs = 2 * kLatenessLimitUs;
-
-// Until when settling goes on: until an earlier request of kind has been
-// answered or given up, on a line that answers; 0 when nothing is owed.
-int64_t settle_until_us(const Port &port, int kind, int64_t now_us) {
-    const bool alive = port.ledger.last_answer_us != 0 && now_us - port.ledger.last_answer_us < kAliveUs;
-    return alive ? ledger_owed_until_us(port.ledger, kind) : 0;
-}
+// The time up to which settling must go on: until the line has told all it
+// held back for an earlier request of kind, 0 when it owes nothing.
+int64_t settle_until_us(const Port &port, int kind) { return ledger_owed_until_us(port.ledger, kind); }
 
 }  // namespace
 
@@ -44,7 +34,8 @@ int verdict_of(Reason reason) { return info(reason).verdict; }
 const char *reason_words(Reason reason) { return info(reason).words; }
 
 void settle_line(Port &port, int kind) {
-    const int64_t limit_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
+    const int64_t start_us = monotonic_us();
+    const int64_t limit_us = start_us + int64_t{kReplyWaitMs} * 1000;
     ReceiveBuffer buffer;
     buffer.held = 0;
     port.ledger.late_seen = false;
@@ -55,24 +46,15 @@ void settle_line(Port &port, int kind) {
             attribute_held(port, buffer);
             if (now_us < limit_us) continue;
         }
-        const int64_t end_us = std::min(settle_until_us(port, kind, now_us), limit_us);
+        const int64_t until_us = settle_until_us(port, kind);
+        const int64_t end_us = until_us < limit_us ? until_us : limit_us;
         if (end_us <= now_us) return;
         port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((end_us - now_us + 999) / 1000));
         if (port.io.ops->lost(port.io.device)) return;
     }
 }
 
-void expect_answer(Port &port, int kind) {
-    ledger_expect(port.ledger, kind, port.line.last_written_us);
-    port.line.expected_kind = kind;
-    port.line.repeatable = true;
-}
-
-void expect_unwritten_answer(Port &port, int kind) {
-    if (!ledger_awaits(port.ledger, kind)) ledger_expect(port.ledger, kind, monotonic_us());
-    port.line.expected_kind = kind;
-    port.line.repeatable = false;
-}
+void expect_answer(Port &port, int kind) { ledger_expect(port.ledger, kind, port.line.last_written_us); }
 
 void end_exchange(Port &port, Reason reason) {
     if (reason == Reason::no_answer && port.ledger.late_seen) reason = Reason::late_answers;

@@ -12,18 +12,13 @@ namespace tandor {
 
 // Before a request that answers with kind goes out: reads what came while
 // nobody listened (answers to earlier requests go to the ledger, the rest
-// is dropped: nothing that came before a request is its answer). On a line
-// that answers, it then waits, at most the reply wait, while an earlier
-// request of the same kind may still be answered, so that a lost request
-// does not take this one's answer for its own.
+// is dropped: nothing that came before a request is its answer) and waits,
+// at most the reply wait, while an earlier request of the same kind may
+// still be answered, so that its answer cannot pass for this one's.
 void settle_line(Port &port, int kind);
 
-// The request just written answers with kind; a reader may write it once
-// more when an earlier request of its kind is answered meanwhile.
+// The request just written answers with kind.
 void expect_answer(Port &port, int kind);
-// The call reads an answer to a request it did not write itself: it must
-// not write one.
-void expect_unwritten_answer(Port &port, int kind);
 
 // The call ends for that reason; requests of it still unanswered are owed.
 void end_exchange(Port &port, Reason reason);

@@ -19,10 +19,6 @@ struct LineRecord {
     // A text answer ended at its status word: its CR LF, arriving later,
     // belongs to it and not to the next answer.
     bool text_tail_due;
-    // What the request just written answers with, and whether a reader may
-    // write it once more.
-    int expected_kind;
-    bool repeatable;
 };
 
 // A write went out: it is the echo to skip from now on.

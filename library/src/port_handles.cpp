@@ -1,27 +1,17 @@
 // Ports of their own: the handle's life and the calls about the port itself.
-#include <cstring>
 #include <new>
 
 #include "exchange.h"
 #include "serial_port.h"
 #include "tandor.h"
+#include "text_copy.h"
 #include "trace.h"
 
 namespace tandor {
 
 namespace {
 
-int copy_words(Port &port, char *text, int capacity) {
-    if (capacity < 0 || (text == nullptr && capacity > 0)) return -1;
-    const char *words = reason_words(port.reason);
-    const int length = static_cast<int>(std::strlen(words));
-    if (capacity > 0) {
-        const int kept = length < capacity ? length : capacity - 1;
-        std::memcpy(text, words, static_cast<size_t>(kept));
-        text[kept] = '\0';
-    }
-    return length;
-}
+int copy_words(Port &port, char *text, int capacity) { return copy_text(reason_words(port.reason), text, capacity); }
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "answer_scan.h"
-#include "serial_port.h"
 #include "trace.h"
 
 namespace tandor {
@@ -93,15 +92,6 @@ bool crowded(Port &port, ReceiveBuffer &buffer) {
     }
 }
 
-// Writes the request just written once more, expecting its answer too.
-void ask_again(Port &port) {
-    uint8_t request[kEchoCapacity];
-    const int count = port.line.echo_count;
-    std::memcpy(request, port.line.echo, static_cast<size_t>(count));
-    send_bytes(port, request, count);
-    ledger_expect(port.ledger, port.line.expected_kind, port.line.last_written_us);
-}
-
 // What follows the answer taken, held or already waiting: whole answers go
 // to the ledger; the rest is dropped.
 void settle_behind(Port &port, ReceiveBuffer &buffer) {
@@ -140,20 +130,9 @@ void attribute_held(Port &port, ReceiveBuffer &buffer) {
 Ending poll_reply(Port &port, ReceiveBuffer &buffer, CompletionTest is_complete, void *reader, int *result) {
     std::memset(&buffer, 0, sizeof buffer);
     const bool suspect = port.ledger.suspect;
-    int64_t deadline_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
+    const int64_t deadline_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
     bool echo_possible = true;
-    bool may_ask_again = port.line.repeatable && port.line.echo_count > 0;
-    port.ledger.own_kind_taken = false;
     for (int poll = 0; poll < kPollBudget; ++poll) {
-        if (may_ask_again && port.ledger.own_kind_taken) {
-            // An earlier request of this kind was answered: if it had been
-            // lost, that answer was this call's own. Asking once more is
-            // safe: requests set absolute values or read them.
-            may_ask_again = false;
-            ask_again(port);
-            deadline_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
-            echo_possible = true;
-        }
         if (poll_once(port, buffer, deadline_us) == 0) continue;
         skip_text_tail(port.line, buffer);
         if (echo_possible && buffer.held > 0) {

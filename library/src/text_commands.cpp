@@ -94,7 +94,7 @@ int raw_answer(Port &port, uint8_t *line_out, int *line_len) {
     trace(port, "td_dll_at_get_resp_buf\r\n");
     // The answer of the command td_dll_at_send_cmd wrote; without one, any
     // text answer that is no earlier command's.
-    expect_unwritten_answer(port, kTextAnswer);
+    if (!ledger_awaits(port.ledger, kTextAnswer)) ledger_expect(port.ledger, kTextAnswer, monotonic_us());
     return read_text_reply(port, line_out, line_len);
 }
 

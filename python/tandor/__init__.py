@@ -18,9 +18,12 @@ above the package, nor from the working folder)::
 
 Failures raise a :class:`TandorError` subclass that carries the reason. The
 library's trace lines do not reach standard output: they go to the logger
-``tandor.trace`` at DEBUG level (with libraries that can redirect them). The
-bytes on the wire go to the logger ``tandor.wire`` at DEBUG level ("TX 55 5A
-02 03 B4"), watched only while that logger shows DEBUG.
+``tandor.trace`` at DEBUG level. The bytes on the wire go to the logger
+``tandor.wire`` at DEBUG level ("TX 55 5A 02 03 B4"), watched only while that
+logger shows DEBUG. Each record names its port in ``record.port``.
+
+A process may hold many ports at once; calls on different ports run in
+parallel from different threads, calls on one port take turns.
 """
 
 import re as _re

@@ -7,17 +7,20 @@ works (for help, type checks, packaging) where the library is not installed.
 from __future__ import annotations
 
 import ctypes
+import itertools
 import logging
 import os
 import sys
 import threading
-from typing import TYPE_CHECKING, Any, List, Optional, Protocol, Union, cast
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Protocol, Union, cast
 
 from .errors import LibraryNotFound
 
 if TYPE_CHECKING:
     # What a pointer parameter takes: byref(x), a pointer, an array, or None.
     Ref = Union[ctypes._CArgObject, ctypes._Pointer[Any], ctypes.Array[Any], None]
+    # A port handle (TdPort *), as td_port_create gave it.
+    Handle = ctypes.c_void_p
 
 #: Environment variable naming the library file to load instead of the installed one.
 LIBRARY_VARIABLE = "TANDOR_LIBRARY"
@@ -47,6 +50,14 @@ TD_EXCHANGE_BAD_ANSWER = 2
 TD_EXCHANGE_NONE = 3
 
 TD_TRACE_CALLBACK = 1
+
+TD_SWITCH_LIGHT = 0
+TD_SWITCH_FLASH = 1
+TD_SWITCH_MESH = 2
+TD_SWITCH_SENSOR = 3
+
+TD_WORDS_CAPACITY = 96
+TD_PORT_ERROR_WORDS_CAPACITY = 128
 
 TD_AT_OK = 0
 TD_AT_ERROR = 1
@@ -130,36 +141,39 @@ class Library(Protocol):
     def td_set_trace_sink(self, mode: int, sink: Optional[int], context: Optional[int]) -> int: ...
     def td_set_byte_monitor(self, monitor: Optional[int], context: Optional[int]) -> int: ...
     def td_port_list(self, ports: Ref, capacity: int) -> int: ...
-    def td_last_exchange_words(self, a0: bytes, a1: int) -> int: ...
-    def td_port_create(self, a0: object) -> int: ...
-    def td_port_destroy(self, a0: object) -> int: ...
-    def td_port_open(self, a0: object, a1: bytes, a2: int) -> int: ...
-    def td_port_close(self, a0: object) -> int: ...
-    def td_port_state(self, a0: object, a1: object) -> int: ...
-    def td_port_last_exchange(self, a0: object) -> int: ...
-    def td_port_last_exchange_words(self, a0: object, a1: bytes, a2: int) -> int: ...
-    def td_port_set_trace_sink(self, a0: object, a1: int, a2: object, a3: object) -> int: ...
-    def td_port_set_byte_monitor(self, a0: object, a1: object, a2: object) -> int: ...
-    def rc_port_reg_w(self, a0: object, a1: int, a2: int) -> int: ...
-    def rc_port_reg_r(self, a0: object, a1: int, a2: object) -> int: ...
-    def rc_port_dist_set(self, a0: object, a1: int) -> int: ...
-    def rc_port_dist_get(self, a0: object, a1: object) -> int: ...
-    def rc_port_lot_set(self, a0: object, a1: int) -> int: ...
-    def rc_port_lot_get(self, a0: object, a1: object) -> int: ...
-    def rc_port_lux_set(self, a0: object, a1: int) -> int: ...
-    def rc_port_lux_get(self, a0: object, a1: object) -> int: ...
-    def rc_port_cfg_save_set(self, a0: object, a1: int) -> int: ...
-    def rc_port_cfg_save_get(self, a0: object, a1: object) -> int: ...
-    def rc_port_light_on(self, a0: object) -> int: ...
-    def rc_port_light_off(self, a0: object) -> int: ...
-    def rc_port_radar_on(self, a0: object) -> int: ...
-    def rc_port_radar_off(self, a0: object) -> int: ...
-    def td_port_switch(self, a0: object, a1: int, a2: int, a3: int, a4: int, a5: int) -> int: ...
-    def td_port_node_info(self, a0: object) -> int: ...
-    def td_port_frame_data(self, a0: object, a1: object, a2: object) -> int: ...
-    def td_port_frame_data_fields(self, a0: object, a1: object, a2: object, a3: object, a4: object, a5: object) -> int: ...
-    def td_port_send_command(self, a0: object, a1: bytes) -> int: ...
-    def td_port_read_answer(self, a0: object, a1: object, a2: object) -> int: ...
+    def td_last_exchange_words(self, text: Ref, capacity: int) -> int: ...
+    def td_port_error_words(self, error_code: int, text: Ref, capacity: int) -> int: ...
+    def td_port_create(self, port: Ref) -> int: ...
+    def td_port_destroy(self, port: Handle) -> int: ...
+    def td_port_open(self, port: Handle, port_name: bytes, baud_rate: int) -> int: ...
+    def td_port_close(self, port: Handle) -> int: ...
+    def td_port_state(self, port: Handle, error_code: Ref) -> int: ...
+    def td_port_last_exchange(self, port: Handle) -> int: ...
+    def td_port_last_exchange_words(self, port: Handle, text: Ref, capacity: int) -> int: ...
+    def td_port_set_trace_sink(self, port: Handle, mode: int, sink: Optional[int], context: Optional[int]) -> int: ...
+    def td_port_set_byte_monitor(self, port: Handle, monitor: Optional[int], context: Optional[int]) -> int: ...
+    def rc_port_reg_w(self, port: Handle, address: int, value: int) -> int: ...
+    def rc_port_reg_r(self, port: Handle, address: int, value: Ref) -> int: ...
+    def rc_port_dist_set(self, port: Handle, distance: int) -> int: ...
+    def rc_port_dist_get(self, port: Handle, value: Ref) -> int: ...
+    def rc_port_lot_set(self, port: Handle, light_on_time: int) -> int: ...
+    def rc_port_lot_get(self, port: Handle, value: Ref) -> int: ...
+    def rc_port_lux_set(self, port: Handle, lux_threshold: int) -> int: ...
+    def rc_port_lux_get(self, port: Handle, value: Ref) -> int: ...
+    def rc_port_cfg_save_set(self, port: Handle, flag: int) -> int: ...
+    def rc_port_cfg_save_get(self, port: Handle, value: Ref) -> int: ...
+    def rc_port_light_on(self, port: Handle) -> int: ...
+    def rc_port_light_off(self, port: Handle) -> int: ...
+    def rc_port_radar_on(self, port: Handle) -> int: ...
+    def rc_port_radar_off(self, port: Handle) -> int: ...
+    def td_port_switch(self, port: Handle, function: int, on: int, area: int, group: int, addr: int) -> int: ...
+    def td_port_node_info(self, port: Handle) -> int: ...
+    def td_port_frame_data(self, port: Handle, line_out: Ref, line_len: Ref) -> int: ...
+    def td_port_frame_data_fields(
+        self, port: Handle, value_0: Ref, byte_5: Ref, byte_6: Ref, byte_18: Ref, pair_7: Ref
+    ) -> int: ...
+    def td_port_send_command(self, port: Handle, command: bytes) -> int: ...
+    def td_port_read_answer(self, port: Handle, line_out: Ref, line_len: Ref) -> int: ...
 
 
 _int_p = ctypes.POINTER(ctypes.c_int)
@@ -210,6 +224,7 @@ _SIGNATURES = {
     "td_set_byte_monitor": [ctypes.c_void_p, ctypes.c_void_p],
     "td_port_list": [ctypes.POINTER(TdPortInfo), ctypes.c_int],
     "td_last_exchange_words": [ctypes.c_char_p, ctypes.c_int],
+    "td_port_error_words": [ctypes.c_int, ctypes.c_char_p, ctypes.c_int],
     "td_port_create": [ctypes.POINTER(ctypes.c_void_p)],
     "td_port_destroy": [ctypes.c_void_p],
     "td_port_open": [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int],
@@ -236,34 +251,38 @@ _SIGNATURES = {
     "td_port_switch": [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int],
     "td_port_node_info": [ctypes.c_void_p],
     "td_port_frame_data": [ctypes.c_void_p, _u8_p, _int_p],
-    "td_port_frame_data_fields": [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p],
+    "td_port_frame_data_fields": [ctypes.c_void_p, *_FRAME_FIELDS],
     "td_port_send_command": [ctypes.c_void_p, ctypes.c_char_p],
     "td_port_read_answer": [ctypes.c_void_p, _u8_p, _int_p],
 }
 
 _TraceSink = _FUNCTYPE(None, ctypes.POINTER(ctypes.c_char), ctypes.c_int, ctypes.c_void_p)
-
-
-def _forward_trace(text: Any, length: int, _context: Any) -> None:
-    # Runs inside a library call: it must not raise, nor call the library.
-    try:
-        if trace_logger.isEnabledFor(logging.DEBUG):
-            line = ctypes.string_at(text, length).decode("latin-1")
-            trace_logger.debug("%s", line.rstrip("\r\n"))
-    except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
-        pass
-
-
 _ByteMonitor = _FUNCTYPE(
     None, ctypes.c_int, ctypes.POINTER(ctypes.c_uint8), ctypes.c_int, ctypes.c_int64, ctypes.c_void_p
 )
 
+# The name of each open port by the context its sinks were given: the
+# callbacks are one pair for the process, the context tells the port.
+_sink_names: Dict[int, str] = {}
+_next_context = itertools.count(1)
 
-def _forward_bytes(direction: int, data: Any, count: int, timestamp_us: int, _context: Any) -> None:
+
+def _forward_trace(text: Any, length: int, context: Optional[int]) -> None:
+    # Runs inside a library call: it must not raise, nor call the library.
+    try:
+        if trace_logger.isEnabledFor(logging.DEBUG):
+            line = ctypes.string_at(text, length).decode("latin-1")
+            trace_logger.debug("%s", line.rstrip("\r\n"), extra={"port": _sink_names.get(context or 0, "")})
+    except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
+        pass
+
+
+def _forward_bytes(direction: int, data: Any, count: int, timestamp_us: int, context: Optional[int]) -> None:
     try:
         chunk = ctypes.string_at(data, count)
         tag = "TX" if direction == TD_DIRECTION_TX else "RX"
-        wire_logger.debug("%s %s", tag, chunk.hex(" ").upper(), extra={"timestamp_us": timestamp_us})
+        extra = {"timestamp_us": timestamp_us, "port": _sink_names.get(context or 0, "")}
+        wire_logger.debug("%s %s", tag, chunk.hex(" ").upper(), extra=extra)
     except Exception:  # noqa: BLE001 - an exception cannot cross the C frame
         pass
 
@@ -271,37 +290,51 @@ def _forward_bytes(direction: int, data: Any, count: int, timestamp_us: int, _co
 # Kept for the life of the process: the library holds the pointers.
 _trace_sink = _TraceSink(_forward_trace)
 _byte_monitor = _ByteMonitor(_forward_bytes)
-_monitoring = False
 
 
-def follow_wire_logger(library: Library) -> None:
-    """Watch the port's bytes exactly while the tandor.wire logger shows DEBUG.
+class PortSinks:
+    """One port's trace lines and bytes, routed to the loggers under its name.
 
-    Each chunk costs a call into Python, so the monitor is off unless someone
-    listens. Call with call_lock held.
+    Trace lines go to tandor.trace at once; the byte monitor is on exactly
+    while tandor.wire shows DEBUG (each chunk costs a call into Python).
+    Each log record carries the port's name as ``record.port``.
     """
-    global _monitoring
-    wanted = wire_logger.isEnabledFor(logging.DEBUG)
-    if wanted == _monitoring:
-        return
-    library.td_set_byte_monitor(ctypes.cast(_byte_monitor, ctypes.c_void_p).value if wanted else None, None)
-    _monitoring = wanted
+
+    def __init__(self, library: Library, handle: "Handle", name: str) -> None:
+        self.context = next(_next_context)
+        self.monitoring = False
+        _sink_names[self.context] = name
+        library.td_port_set_trace_sink(handle, TD_TRACE_CALLBACK, _address(_trace_sink), self.context)
+
+    def follow_wire_logger(self, library: Library, handle: "Handle") -> None:
+        """Turn the port's byte monitor on or off as the logger wants; call with the port's lock held."""
+        wanted = wire_logger.isEnabledFor(logging.DEBUG)
+        if wanted != self.monitoring:
+            library.td_port_set_byte_monitor(handle, _address(_byte_monitor) if wanted else None, self.context)
+            self.monitoring = wanted
+
+    def forget(self) -> None:
+        """After the handle is destroyed: its lines can come no more."""
+        _sink_names.pop(self.context, None)
 
 
-#: Serialises calls: the library serves one call at a time, and a verdict or
-#: a port state belongs to the call just made.
-call_lock = threading.RLock()
+def _address(callback: Any) -> Optional[int]:
+    return ctypes.cast(callback, ctypes.c_void_p).value
 
 
-def _new_call_lock() -> None:
+#: Held while the library is loaded and declared.
+_load_lock = threading.Lock()
+
+
+def _new_load_lock() -> None:
     # A child of os.fork() has only the thread that forked: a lock that
     # another thread held at the fork would never be let go there.
-    global call_lock
-    call_lock = threading.RLock()
+    global _load_lock
+    _load_lock = threading.Lock()
 
 
 if sys.platform != "win32":
-    os.register_at_fork(after_in_child=_new_call_lock)
+    os.register_at_fork(after_in_child=_new_load_lock)
 
 _library: Optional[Library] = None
 
@@ -353,7 +386,9 @@ def library() -> Library:
     Raises LibraryNotFound with every place tried and why each failed.
     """
     global _library
-    with call_lock:
+    if _library is not None:
+        return _library
+    with _load_lock:
         if _library is not None:
             return _library
         reasons = []
@@ -368,7 +403,6 @@ def library() -> Library:
             except AttributeError as error:
                 reasons.append(f"{candidate}: not the Tandor library ({error})")
                 continue
-            declared.td_set_trace_sink(TD_TRACE_CALLBACK, ctypes.cast(_trace_sink, ctypes.c_void_p).value, None)
             _library = declared
             return declared
         hint = f"install libtandor1, or set {LIBRARY_VARIABLE} to the library's path"

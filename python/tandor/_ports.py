@@ -54,14 +54,13 @@ def ports() -> List[PortInfo]:
 
     Raises :class:`LibraryNotFound` when the library cannot be loaded.
     """
-    with _native.call_lock:
-        library = _native.library()
-        records = (_native.TdPortInfo * 16)()
-        # A port may come between the calls: ask until the room was enough.
-        while True:
-            count = library.td_port_list(records, len(records))
-            if count < 0:
-                raise TandorError("the serial ports could not be listed")
-            if count <= len(records):
-                return [_port(records[i]) for i in range(count)]
-            records = (_native.TdPortInfo * (count + 8))()
+    library = _native.library()
+    records = (_native.TdPortInfo * 16)()
+    # A port may come between the calls: ask until the room was enough.
+    while True:
+        count = library.td_port_list(records, len(records))
+        if count < 0:
+            raise TandorError("the serial ports could not be listed")
+        if count <= len(records):
+            return [_port(records[i]) for i in range(count)]
+        records = (_native.TdPortInfo * (count + 8))()

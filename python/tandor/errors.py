@@ -36,7 +36,11 @@ class PortClosed(TandorError):
 
 
 class PortBusy(TandorError):
-    """This process holds another open port: the library serves one at a time."""
+    """No longer raised: a process may hold many ports at once.
+
+    Kept so that scripts written when a second open failed, and that catch
+    it, still run.
+    """
 
 
 class PortGone(TandorError):
@@ -58,28 +62,30 @@ class WriteFailed(TandorError):
 class AnswerError(TandorError):
     """The controller's answer was missing, damaged or a refusal.
 
-    Raised as itself only where the library cannot tell which: a text
-    command answered with no valid "OK" by a library without the verdict
-    of the last exchange.
+    Raised as itself for frame data that did not come as frame data.
+    ``reason`` is the library's words for how the exchange ended ("no
+    answer within the reply wait", "answers arrive after the reply wait:
+    only earlier requests' answers came", ...), "" where it gave none.
     """
 
-    def __init__(self, message: str, what: str) -> None:
+    def __init__(self, message: str, what: str, reason: str = "") -> None:
         super().__init__(message)
         self.what = what
+        self.reason = reason
 
 
 class NoAnswer(AnswerError):
     """The controller did not answer within the library's wait."""
 
-    def __init__(self, what: str, detail: str = "") -> None:
-        super().__init__(f"{what}: the controller did not answer{detail}", what)
+    def __init__(self, what: str, detail: str = "", reason: str = "") -> None:
+        super().__init__(f"{what}: the controller did not answer{detail}", what, reason)
 
 
 class BadAnswer(AnswerError):
     """Bytes came, but no valid answer: damaged, or for another command."""
 
-    def __init__(self, what: str, detail: str = "") -> None:
-        super().__init__(f"{what}: the controller's answer was damaged or not for this command{detail}", what)
+    def __init__(self, what: str, detail: str = "", reason: str = "") -> None:
+        super().__init__(f"{what}: the controller's answer was damaged or not for this command{detail}", what, reason)
 
 
 class CommandRefused(AnswerError):

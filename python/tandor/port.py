@@ -1,13 +1,20 @@
 """The port to one controller: its settings, switches and text commands."""
 
 import ctypes
+import os
+import sys
+import threading
 import warnings
+import weakref
 from types import TracebackType
-from typing import Callable, Dict, NamedTuple, Optional, Tuple, Type
+from typing import TYPE_CHECKING, Callable, Dict, NamedTuple, Optional, Tuple, Type
 
 from . import _names
 from . import _native as native
 from ._native import Library
+
+if TYPE_CHECKING:
+    from ._native import Handle, Ref
 from ._port_words import port_failure_words, tried_path, trusted_by
 from .errors import (
     AnswerError,
@@ -15,7 +22,6 @@ from .errors import (
     CommandRefused,
     NoAnswer,
     OpenError,
-    PortBusy,
     PortClosed,
     PortGone,
     WriteFailed,
@@ -31,21 +37,27 @@ REGISTER_RANGE = range(0, 255 + 1)
 """Register addresses and register values (one byte each)."""
 _INT32_RANGE = range(-(2**31), 2**31)
 
-# The lamp functions of the addressed text commands, with their exports.
-_LAMP_COMMANDS: Dict[Tuple[str, bool], Callable[[Library, int, int, int], int]] = {
-    ("light", True): lambda library, *numbers: library.td_light_on(*numbers),
-    ("light", False): lambda library, *numbers: library.td_light_off(*numbers),
-    ("flash", True): lambda library, *numbers: library.td_flash_on(*numbers),
-    ("flash", False): lambda library, *numbers: library.td_flash_off(*numbers),
-    ("mesh", True): lambda library, *numbers: library.td_mesh_on(*numbers),
-    ("mesh", False): lambda library, *numbers: library.td_mesh_off(*numbers),
-    ("sensor", True): lambda library, *numbers: library.td_sensor_on(*numbers),
-    ("sensor", False): lambda library, *numbers: library.td_sensor_off(*numbers),
+# The lamp functions of the addressed text commands.
+_LAMP_FUNCTIONS: Dict[str, int] = {
+    "light": native.TD_SWITCH_LIGHT,
+    "flash": native.TD_SWITCH_FLASH,
+    "mesh": native.TD_SWITCH_MESH,
+    "sensor": native.TD_SWITCH_SENSOR,
 }
 
-# The name of the port this process holds: not the object, so that a Port
-# nobody closed can still be collected (and then closed).
-_held_port: Optional[str] = None
+# Every open port, so that a child of os.fork() can give each a fresh lock.
+_open_ports: "weakref.WeakSet[Port]" = weakref.WeakSet()
+
+
+def _new_locks() -> None:
+    # A child of os.fork() has only the thread that forked: a lock that
+    # another thread held at the fork would never be let go there.
+    for port in list(_open_ports):
+        port._lock = threading.RLock()
+
+
+if sys.platform != "win32":
+    os.register_at_fork(after_in_child=_new_locks)
 
 # As tandorctl's "at send": the controller's longest command is about 50
 # bytes, and the library gives a write 100 ms a byte before it calls the port
@@ -95,8 +107,10 @@ class Port:
     """An open serial port with the controller on it.
 
     Made by :func:`tandor.open`; closes with :meth:`close` or at the end of a
-    ``with`` block, also when the block raises. The library serves one port
-    per process, so a second port opens only after the first is closed.
+    ``with`` block, also when the block raises. A process may hold many
+    ports at once, each on a port of the library's own; calls on different
+    ports may run at the same time from different threads, and calls on one
+    port from several threads take turns.
 
     Every call blocks until the controller answered or the library's wait
     (about 1.5 s) is over. Failures raise a :class:`tandor.TandorError`:
@@ -104,6 +118,8 @@ class Port:
     :class:`PortGone`, :class:`WriteFailed`. A value out of range raises
     ValueError (a non-integer, TypeError) and sends nothing.
     """
+
+    _handle: "Optional[Handle]" = None
 
     def __init__(self, name: str, baud: int = 9600) -> None:
         """Open port ``name`` at ``baud`` bits per second.
@@ -116,15 +132,16 @@ class Port:
         a name from :func:`tandor.ports` or os.listdir opens as it was
         given). Raises OpenError with the reason (also for a name the
         library cannot take: empty, holding a NUL, with no spelling in that
-        encoding), PortBusy while this process holds another port.
+        encoding).
         """
-        global _held_port
         if not isinstance(name, str):
             raise TypeError(f"port name: not a str: {name!r}")
         _checked("baud rate", baud, range(1, 2**31))
         self.name = name
         self.baud = baud
-        self._closed = True
+        # Serialises the calls on this port: a verdict or a port state
+        # belongs to the call just made on it.
+        self._lock = threading.RLock()
         failed = f"cannot open port {_names.shown(name)} at {baud} baud"
         try:
             self._encoded = _names.encoded(name)
@@ -133,24 +150,24 @@ class Port:
         if b"\0" in self._encoded:
             raise OpenError(f"{failed}: the name holds a NUL character", name, baud, 0)
         library = native.library()
-        with native.call_lock:
-            if _held_port is not None:
-                raise PortBusy(
-                    f"cannot open port {_names.shown(name)}: this process holds {_names.shown(_held_port)} "
-                    "(close it first)"
-                )
-            if library.td_uart_open(self._encoded, baud) != 0:
-                code = ctypes.c_int(0)
-                library.td_uart_state(ctypes.byref(code))
-                words = port_failure_words(code.value) + trusted_by(name, code.value)
-                raise OpenError(f"{failed}: {words}{tried_path(name)}", name, baud, code.value)
-            self._closed = False
-            _held_port = name
+        handle = ctypes.c_void_p()
+        if library.td_port_create(ctypes.byref(handle)) != 0:
+            raise MemoryError(f"{failed}: the library has no memory for another port")
+        self._sinks = native.PortSinks(library, handle, name)
+        if library.td_port_open(handle, self._encoded, baud) != 0:
+            code = ctypes.c_int(0)
+            library.td_port_state(handle, ctypes.byref(code))
+            library.td_port_destroy(handle)
+            self._sinks.forget()
+            words = port_failure_words(code.value) + trusted_by(name, code.value)
+            raise OpenError(f"{failed}: {words}{tried_path(name)}", name, baud, code.value)
+        self._handle = handle
+        _open_ports.add(self)
 
     def __del__(self) -> None:
         # As Python's files: a port nobody closed is closed when collected,
         # with a ResourceWarning that points at the slip.
-        if getattr(self, "_closed", True):
+        if self._handle is None:
             return
         warnings.warn(f"unclosed port {_names.shown(self.name)}", ResourceWarning, source=self)
         try:
@@ -159,7 +176,7 @@ class Port:
             pass
 
     def __repr__(self) -> str:
-        state = "closed" if self._closed else "open"
+        state = "closed" if self.closed else "open"
         return f"<tandor.Port {_names.shown(self.name)} at {self.baud} baud, {state}>"
 
     def __enter__(self) -> "Port":
@@ -176,78 +193,89 @@ class Port:
     @property
     def closed(self) -> bool:
         """Whether the port was closed."""
-        return self._closed
+        return self._handle is None
 
     def close(self) -> None:
         """Close the port; closing it again does nothing."""
-        global _held_port
-        with native.call_lock:
-            if self._closed:
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle is None:
                 return
-            self._closed = True
-            _held_port = None
-            native.library().td_uart_close(self._encoded)
+            native.library().td_port_destroy(handle)
+            self._sinks.forget()
+            _open_ports.discard(self)
 
     @property
     def lost(self) -> bool:
         """Whether the device went away (unplugged, hung up) while open."""
-        with native.call_lock:
-            library = self._ensure_open()
-            return bool(library.td_uart_state(None) == native.TD_PORT_LOST)
+        with self._lock:
+            library, handle = self._ensure_open()
+            return bool(library.td_port_state(handle, None) == native.TD_PORT_LOST)
 
     # -- the library, one exchange at a time ---------------------------------
 
-    def _ensure_open(self) -> Library:
-        if self._closed:
+    def _ensure_open(self) -> "Tuple[Library, Handle]":
+        handle = self._handle
+        if handle is None:
             raise PortClosed(f"the port {_names.shown(self.name)} is closed")
-        return native.library()
+        return native.library(), handle
 
-    def _raise_if_gone(self, library: Library) -> None:
-        if library.td_uart_state(None) == native.TD_PORT_LOST:
+    def _exchange(self, call: "Callable[[Library, Handle], int]") -> int:
+        """Run one library call on the open port; a lost device raises PortGone.
+
+        Call with the port's lock held.
+        """
+        library, handle = self._ensure_open()
+        if library.td_port_state(handle, None) == native.TD_PORT_LOST:
             raise PortGone(self.name)
-
-    def _exchange(self, call: Callable[[Library], int]) -> int:
-        """Run one library call on the open port; a lost device raises PortGone."""
-        with native.call_lock:
-            library = self._ensure_open()
-            self._raise_if_gone(library)
-            native.follow_wire_logger(library)
-            result = int(call(library))
-            self._raise_if_gone(library)
-            return result
+        self._sinks.follow_wire_logger(library, handle)
+        result = int(call(library, handle))
+        if library.td_port_state(handle, None) == native.TD_PORT_LOST:
+            raise PortGone(self.name)
+        return result
 
     def _verdict(self) -> int:
-        return native.library().td_last_exchange()
+        library, handle = self._ensure_open()
+        return library.td_port_last_exchange(handle)
 
-    def _get(self, what: str, call: Callable[[Library, "native.Ref"], int]) -> int:
+    def _reason(self) -> str:
+        """The library's words for how the last exchange ended."""
+        library, handle = self._ensure_open()
+        text = ctypes.create_string_buffer(native.TD_WORDS_CAPACITY)
+        library.td_port_last_exchange_words(handle, text, len(text))
+        return text.value.decode("utf-8", errors="replace")
+
+    def _get(self, what: str, call: "Callable[[Library, Handle, Ref], int]") -> int:
         value = ctypes.c_int(0)
-        with native.call_lock:
-            result = self._exchange(lambda library: call(library, ctypes.byref(value)))
-        if result == native.TD_GET_NO_ANSWER:
-            raise NoAnswer(what)
-        if result != native.TD_GET_OK:
-            raise BadAnswer(what)
+        with self._lock:
+            result = self._exchange(lambda library, handle: call(library, handle, ctypes.byref(value)))
+            if result == native.TD_GET_NO_ANSWER:
+                raise NoAnswer(what, reason=self._reason())
+            if result != native.TD_GET_OK:
+                raise BadAnswer(what, reason=self._reason())
         return value.value
 
-    def _set(self, what: str, call: Callable[[Library], int]) -> None:
+    def _set(self, what: str, call: "Callable[[Library, Handle], int]") -> None:
         # The setter takes any four bytes as the acknowledgement; the verdict
         # of the exchange tells a damaged one.
-        with native.call_lock:
+        with self._lock:
             result = self._exchange(call)
             verdict = self._verdict()
-        if verdict == native.TD_EXCHANGE_BAD_ANSWER:
-            raise BadAnswer(what, " (no valid acknowledgement)")
-        if result != 0 or verdict == native.TD_EXCHANGE_NO_ANSWER:
-            raise NoAnswer(what, " (no acknowledgement)")
+            if verdict == native.TD_EXCHANGE_BAD_ANSWER:
+                raise BadAnswer(what, " (no valid acknowledgement)", self._reason())
+            if result != 0 or verdict == native.TD_EXCHANGE_NO_ANSWER:
+                raise NoAnswer(what, " (no acknowledgement)", self._reason())
 
-    def _send(self, what: str, call: Callable[[Library], int]) -> None:
+    def _send(self, what: str, call: "Callable[[Library, Handle], int]") -> None:
         # Switches and save/clear are not acknowledged: the write is all
         # there is to check. The result is 1 when written, else the error.
-        result = self._exchange(call)
+        with self._lock:
+            result = self._exchange(call)
         if result != 1:
             raise WriteFailed(f"{what}: the port refused the write: {port_failure_words(result)}", result)
 
     def _text_status(self, what: str, status: int) -> None:
+        """Raise for a text command's status other than OK; call with the port's lock held."""
         if status == native.TD_AT_OK:
             return
         words = native.TD_AT_STATUS_WORDS
@@ -256,9 +284,9 @@ class Port:
             # An "ERROR" answer and no answer at all give the same status.
             verdict = self._verdict()
             if verdict == native.TD_EXCHANGE_NO_ANSWER:
-                raise NoAnswer(what)
+                raise NoAnswer(what, reason=self._reason())
             if verdict == native.TD_EXCHANGE_BAD_ANSWER:
-                raise BadAnswer(what)
+                raise BadAnswer(what, reason=self._reason())
         raise CommandRefused(what, status, word)
 
     # -- settings ------------------------------------------------------------
@@ -266,68 +294,72 @@ class Port:
     @property
     def distance(self) -> int:
         """Detection distance level, 0 to 255 (read from the controller each time)."""
-        return self._get("distance", lambda library, out: library.rc_dist_get_ex(out))
+        return self._get("distance", lambda library, port, out: library.rc_port_dist_get(port, out))
 
     @distance.setter
     def distance(self, value: int) -> None:
         checked = _checked("distance", value, DIST_RANGE)
-        self._set("distance", lambda library: library.rc_dist_set(checked))
+        self._set("distance", lambda library, port: library.rc_port_dist_set(port, checked))
 
     @property
     def light_on_time(self) -> int:
         """Light-on time, 0 to 65535."""
-        return self._get("light-on time", lambda library, out: library.rc_lot_get_ex(out))
+        return self._get("light-on time", lambda library, port, out: library.rc_port_lot_get(port, out))
 
     @light_on_time.setter
     def light_on_time(self, value: int) -> None:
         checked = _checked("light-on time", value, LOT_RANGE)
-        self._set("light-on time", lambda library: library.rc_lot_set(checked))
+        self._set("light-on time", lambda library, port: library.rc_port_lot_set(port, checked))
 
     @property
     def lux_threshold(self) -> int:
         """Lux threshold, 0 to 65535."""
-        return self._get("lux threshold", lambda library, out: library.rc_lux_get_ex(out))
+        return self._get("lux threshold", lambda library, port, out: library.rc_port_lux_get(port, out))
 
     @lux_threshold.setter
     def lux_threshold(self, value: int) -> None:
         checked = _checked("lux threshold", value, LUX_RANGE)
-        self._set("lux threshold", lambda library: library.rc_lux_set(checked))
+        self._set("lux threshold", lambda library, port: library.rc_port_lux_set(port, checked))
 
     @property
     def saved(self) -> bool:
         """Whether the controller holds saved settings."""
-        return self._get("saved flag", lambda library, out: library.rc_cfg_save_get_ex(out)) != 0
+        return self._get("saved flag", lambda library, port, out: library.rc_port_cfg_save_get(port, out)) != 0
 
     def save(self) -> None:
         """Tell the controller to store its settings (not acknowledged: read :attr:`saved` to check)."""
-        self._send("save", lambda library: library.rc_cfg_save_set(1))
+        self._send("save", lambda library, port: library.rc_port_cfg_save_set(port, 1))
 
     def clear(self) -> None:
         """Tell the controller to forget its stored settings and return to its defaults."""
-        self._send("clear", lambda library: library.rc_cfg_save_set(0))
+        self._send("clear", lambda library, port: library.rc_port_cfg_save_set(port, 0))
 
     def read_register(self, address: int) -> int:
         """The value of register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
-        return self._get(f"register {address}", lambda library, out: library.rc_reg_r_ex(address, out))
+        return self._get(f"register {address}", lambda library, port, out: library.rc_port_reg_r(port, address, out))
 
     def write_register(self, address: int, value: int) -> None:
         """Write ``value`` (0 to 255) to register ``address`` (0 to 255)."""
         _checked("register address", address, REGISTER_RANGE)
         _checked("register value", value, REGISTER_RANGE)
-        self._set(f"register {address}", lambda library: library.rc_reg_w(address, value))
+        self._set(f"register {address}", lambda library, port: library.rc_port_reg_w(port, address, value))
 
     # -- switches ------------------------------------------------------------
 
     def light(self, on: bool) -> None:
         """Switch the lamp on or off (not acknowledged by the controller)."""
         switch = _switch("light", on)
-        self._send("light", lambda library: library.rc_light_on() if switch else library.rc_light_off())
+        self._send(
+            "light", lambda library, port: library.rc_port_light_on(port) if switch else library.rc_port_light_off(port)
+        )
 
     def radar(self, on: bool) -> None:
         """Switch the radar sensor on or off (not acknowledged by the controller)."""
         switch = _switch("radar", on)
-        self._send("radar", lambda library: library.rc_radar_on() if switch else library.rc_radar_off())
+        self._send(
+            "radar", lambda library, port: library.rc_port_radar_on(port) if switch else library.rc_port_radar_off(port)
+        )
 
     # -- text commands -------------------------------------------------------
 
@@ -340,26 +372,27 @@ class Port:
         ``on`` is not True or False.
         """
         _switch(f"lamp function {function}", on)
-        if (function, on) not in _LAMP_COMMANDS:
-            names = ", ".join(sorted({name for name, _ in _LAMP_COMMANDS}))
+        if function not in _LAMP_FUNCTIONS:
+            names = ", ".join(sorted(_LAMP_FUNCTIONS))
             raise ValueError(f"lamp function: not one of {names}: {function!r}")
-        command = _LAMP_COMMANDS[(function, on)]
+        code = _LAMP_FUNCTIONS[function]
         numbers = [_checked(name, value, _INT32_RANGE) for name, value in (("area", area), ("group", group), ("address", address))]
         what = f"{function} {'on' if on else 'off'}"
-        with native.call_lock:
-            self._text_status(what, self._exchange(lambda library: command(library, *numbers)))
+        with self._lock:
+            status = self._exchange(lambda library, port: library.td_port_switch(port, code, int(on), *numbers))
+            self._text_status(what, status)
 
     def node_info(self) -> None:
         """Ask the controller to send its node information (answered "OK")."""
-        with native.call_lock:
-            self._text_status("node info", self._exchange(lambda library: library.td_at_send_get_nodinfo()))
+        with self._lock:
+            self._text_status("node info", self._exchange(lambda library, port: library.td_port_node_info(port)))
 
     def frame_data(self) -> bytes:
         """The controller's frame data: the first line of its answer to AT+GETFRMDATA."""
         line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
         length = ctypes.c_int(0)
-        with native.call_lock:
-            status = self._exchange(lambda library: library.td_at_get_frm_data(line, ctypes.byref(length)))
+        with self._lock:
+            status = self._exchange(lambda library, port: library.td_port_frame_data(port, line, ctypes.byref(length)))
             self._text_status("frame data", status)
         return bytes(line[: max(0, min(length.value, len(line)))])
 
@@ -369,9 +402,10 @@ class Port:
         byte_5, byte_6, byte_18 = ctypes.c_uint8(), ctypes.c_uint8(), ctypes.c_uint8()
         pair = native.FrameDataPair()
         # The checked form: what is not frame data is skipped.
-        with native.call_lock:
+        with self._lock:
             result = self._exchange(
-                lambda library: library.td_at_get_frm_parse_data_ex(
+                lambda library, port: library.td_port_frame_data_fields(
+                    port,
                     ctypes.byref(value_0),
                     ctypes.byref(byte_5),
                     ctypes.byref(byte_6),
@@ -382,9 +416,9 @@ class Port:
             if result != 0:
                 verdict = self._verdict()
                 if verdict == native.TD_EXCHANGE_NO_ANSWER:
-                    raise NoAnswer("frame data")
+                    raise NoAnswer("frame data", reason=self._reason())
                 if verdict == native.TD_EXCHANGE_BAD_ANSWER:
-                    raise BadAnswer("frame data")
+                    raise BadAnswer("frame data", reason=self._reason())
                 if verdict == native.TD_EXCHANGE_ANSWERED:
                     raise AnswerError("frame data: the controller answered without frame data", "frame data")
                 raise AnswerError("frame data: no frame data of 32 bytes answered with OK", "frame data")
@@ -412,9 +446,9 @@ class Port:
         line = (ctypes.c_uint8 * native.TD_TEXT_LINE_CAPACITY)()
         length = ctypes.c_int(0)
         what = body if len(body) <= _EXCERPT else body[:_EXCERPT] + "..."
-        with native.call_lock:
-            self._send(what, lambda library: library.td_dll_at_send_cmd(encoded))
-            status = self._exchange(lambda library: library.td_dll_at_get_resp_buf(line, ctypes.byref(length)))
+        with self._lock:
+            self._send(what, lambda library, port: library.td_port_send_command(port, encoded))
+            status = self._exchange(lambda library, port: library.td_port_read_answer(port, line, ctypes.byref(length)))
             self._text_status(what, status)
         return bytes(line[: max(0, min(length.value, len(line)))])
 

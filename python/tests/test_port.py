@@ -25,8 +25,16 @@ from simulator import Simulator
 FRAME_DATA = bytes.fromhex("34 12 00 03 04 A5 5A 78 56 34 12 9C 11 12 13 14 15 16 E7") + bytes(range(0x80, 0x8D))
 
 
-def port_state() -> int:
-    return int(native.library().td_uart_state(None))
+def held(device: str) -> bool:
+    """Whether a port holds the device: the library opens it with an exclusive flock."""
+    probe = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(probe)
 
 
 def test_reads_and_writes_every_setting(simulator: Simulator) -> None:
@@ -156,7 +164,9 @@ def test_each_failure_raises_its_kind(
         with pytest.raises(error) as raised:
             call(lamp)
         assert type(raised.value) is error
-    assert port_state() == native.TD_PORT_CLOSED
+        if isinstance(raised.value, tandor.AnswerError):
+            assert raised.value.reason
+    assert lamp.closed
 
 
 def test_a_gone_port_stays_gone_until_closed(start_simulator: Callable[..., Simulator]) -> None:
@@ -170,7 +180,7 @@ def test_a_gone_port_stays_gone_until_closed(start_simulator: Callable[..., Simu
         with pytest.raises(tandor.PortGone):
             call()
     lamp.close()
-    assert lamp.closed and port_state() == native.TD_PORT_CLOSED
+    assert lamp.closed
 
 
 def test_a_damaged_acknowledgement_is_caught(start_simulator: Callable[..., Simulator]) -> None:
@@ -182,27 +192,50 @@ def test_a_damaged_acknowledgement_is_caught(start_simulator: Callable[..., Simu
 def test_the_port_closes_when_the_block_raises(simulator: Simulator) -> None:
     with pytest.raises(RuntimeError, match="inside the block"):
         with tandor.open(simulator.port) as lamp:
-            assert port_state() == native.TD_PORT_OPEN
+            assert held(simulator.port)
             raise RuntimeError("inside the block")
-    assert lamp.closed and port_state() == native.TD_PORT_CLOSED
+    assert lamp.closed and not held(simulator.port)
     with pytest.raises(tandor.PortClosed, match="is closed"):
         lamp.distance
     with tandor.open(simulator.port) as again:
         assert again.distance == 8
 
 
-def test_one_port_at_a_time(start_simulator: Callable[..., Simulator]) -> None:
-    first, second = start_simulator(), start_simulator()
-    with tandor.open(first.port) as lamp:
-        with pytest.raises(tandor.PortBusy, match=f"holds {first.port}"):
-            tandor.open(second.port)
-        assert lamp.distance == 8
-    with tandor.open(second.port) as lamp:
-        assert lamp.distance == 8
+def test_ports_at_once_each_from_its_own_thread(
+    start_simulator: Callable[..., Simulator], caplog: pytest.LogCaptureFixture
+) -> None:
+    simulators = [start_simulator(), start_simulator()]
+    lamps = [tandor.open(simulator.port) for simulator in simulators]
+    read: List[List[int]] = [[], []]
+    failures: List[BaseException] = []
+
+    def work(index: int) -> None:
+        try:
+            lamps[index].distance = 10 + index
+            read[index].extend(lamps[index].distance for _ in range(20))
+        except BaseException as error:  # noqa: BLE001 - reported by the test's thread
+            failures.append(error)
+
+    with caplog.at_level(logging.DEBUG, logger="tandor.trace"):
+        threads = [threading.Thread(target=work, args=(index,)) for index in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+    assert failures == []
+    assert read == [[10] * 20, [11] * 20]
+    for index, simulator in enumerate(simulators):
+        assert held(simulator.port)
+        lines = [record.getMessage() for record in caplog.records if getattr(record, "port", None) == simulator.port]
+        assert f"rc_dist_set: {10 + index}" in lines and f"rc_dist_set: {11 - index}" not in lines
+        assert lines.count("rc_dist_get") == 20
+    for lamp in lamps:
+        lamp.close()
+    assert not any(held(simulator.port) for simulator in simulators)
 
 
 class HeldLock:
-    """The call lock, telling whether it is held."""
+    """A port's lock, telling whether it is held."""
 
     def __init__(self) -> None:
         self.lock = threading.RLock()
@@ -219,7 +252,7 @@ class HeldLock:
 
 
 class WatchedLibrary:
-    """The library, noting each export called without the call lock."""
+    """The library, noting each export called without the port's lock."""
 
     def __init__(self, library: Any, lock: HeldLock) -> None:
         self.library, self.lock = library, lock
@@ -238,11 +271,11 @@ class WatchedLibrary:
         return call
 
 
-def test_every_call_holds_the_call_lock(simulator: Simulator, monkeypatch: pytest.MonkeyPatch) -> None:
+def test_every_call_holds_the_ports_lock(simulator: Simulator, monkeypatch: pytest.MonkeyPatch) -> None:
     lamp = tandor.open(simulator.port)
     lock = HeldLock()
     library = WatchedLibrary(native.library(), lock)
-    monkeypatch.setattr(native, "call_lock", lock)
+    monkeypatch.setattr(lamp, "_lock", lock)
     monkeypatch.setattr(native, "_library", library)
     calls: List[Callable[[tandor.Port], Any]] = [
         lambda lamp: lamp.lost,
@@ -256,7 +289,7 @@ def test_every_call_holds_the_call_lock(simulator: Simulator, monkeypatch: pytes
     for call in calls:
         call(lamp)
     assert library.unlocked == []
-    assert {"td_uart_state", "rc_dist_get_ex", "td_uart_close"} <= set(library.called)
+    assert {"td_port_state", "rc_port_dist_get", "td_port_destroy"} <= set(library.called)
 
 
 def test_a_fork_while_another_thread_holds_the_lock_leaves_the_child_free(simulator: Simulator) -> None:
@@ -264,7 +297,7 @@ def test_a_fork_while_another_thread_holds_the_lock_leaves_the_child_free(simula
     holding, forked = threading.Event(), threading.Event()
 
     def hold() -> None:
-        with native.call_lock:
+        with lamp._lock:
             holding.set()
             forked.wait()
 
@@ -276,7 +309,7 @@ def test_a_fork_while_another_thread_holds_the_lock_leaves_the_child_free(simula
         # Only the forking thread lives on here: the lock must be free.
         try:
             lamp.close()
-            os._exit(0 if lamp.closed and port_state() == native.TD_PORT_CLOSED else 1)
+            os._exit(0 if lamp.closed else 1)
         finally:
             os._exit(2)
     forked.set()
@@ -289,7 +322,7 @@ def test_a_fork_while_another_thread_holds_the_lock_leaves_the_child_free(simula
     else:
         os.kill(child, signal.SIGKILL)
         os.waitpid(child, 0)
-        pytest.fail("the child hung on the call lock")
+        pytest.fail("the child hung on the port's lock")
     assert os.waitstatus_to_exitcode(status) == 0
     # The child's close was its own: the parent's port still answers.
     assert lamp.distance == 8
@@ -302,7 +335,7 @@ def test_a_port_never_closed_is_released_when_collected(simulator: Simulator) ->
     with pytest.warns(ResourceWarning, match=f"^unclosed port {simulator.port}$"):
         del lamp
         gc.collect()
-    assert port_state() == native.TD_PORT_CLOSED
+    assert not held(simulator.port)
     with tandor.open(simulator.port) as again:
         assert again.distance == 8
 
@@ -310,7 +343,6 @@ def test_a_port_never_closed_is_released_when_collected(simulator: Simulator) ->
 def open_failure(port: str, baud: int = 9600) -> tandor.OpenError:
     with pytest.raises(tandor.OpenError) as failed:
         tandor.open(port, baud)
-    assert port_state() == native.TD_PORT_CLOSED
     return failed.value
 
 

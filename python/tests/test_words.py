@@ -1,58 +1,40 @@
-"""The package's words for a port error are tandorctl's and Sedrake's.
+"""The package's words for a port error are the library's, as tandorctl's and Sedrake's are."""
 
-tandorctl and Sedrake take theirs from common/port_error_text.h; the package
-keeps a copy (it is compiled into nothing). This reads the header's two
-tables, as the preprocessor would pick them, and compares them with the copy.
-"""
-
+import ctypes
 import errno
-import re
-from typing import Dict
 
 import pytest
 
+from tandor import _native as native
 from tandor import _port_words
-
-from conftest import SOURCE
-
-HEADER = SOURCE / "common" / "port_error_text.h"
-ENTRY = re.compile(r'^\s*\{(-?\w+),\s*"([^"]*)"\},')
-CONDITION = re.compile(r"^#\s*if\s+defined\((\w+)\)")
-
-
-def header_table(defined: Dict[str, bool]) -> Dict[int, str]:
-    """The entries the preprocessor keeps when the macros in defined are set."""
-    table: Dict[int, str] = {}
-    taken = [True]  # one flag per open #if, whether its current branch is taken
-    for line in HEADER.read_text().splitlines():
-        condition = CONDITION.match(line)
-        if condition:
-            taken.append(taken[-1] and defined.get(condition.group(1), False))
-        elif line.startswith("#else"):
-            outer = taken[-2]
-            taken[-1] = outer and not taken[-1]
-        elif line.startswith("#endif"):
-            taken.pop()
-        elif all(taken) and (entry := ENTRY.match(line)):
-            name, text = entry.groups()
-            table[int(name) if name.lstrip("-").isdigit() else getattr(errno, name)] = text
-    return table
 
 
 @pytest.mark.parametrize(
-    "defined, copy",
+    "code, words",
     [
-        ({"_WIN32": True}, _port_words._WINDOWS_WORDS),
-        ({"_WIN32": False, "__linux__": True}, _port_words._POSIX_WORDS),
+        (errno.ENOENT, "no such port"),
+        (errno.EBUSY, "the port is held by another program"),
+        (errno.EACCES, "permission denied (add your user to the dialout group and log in again)"),
+        (errno.EKEYREJECTED, "the server's certificate is not trusted"),
+        (errno.ECONNABORTED,
+         "the server closed the connection after the TLS handshake (does it want a client certificate?)"),
+        # No words in the library: the system's message, or none at all.
+        (errno.EPIPE, "Broken pipe"),
+        (0, "no reason given by the system"),
     ],
-    ids=["windows", "linux"],
 )
-def test_same_words_as_tandorctl(defined: Dict[str, bool], copy: Dict[int, str]) -> None:
-    table = header_table(defined)
-    assert len(table) >= 8
-    assert copy == table
+def test_words_for_each_code(code: int, words: str) -> None:
+    assert _port_words.port_failure_words(code) == words
 
 
-def test_codes_without_words_get_the_systems_message() -> None:
-    assert _port_words.port_failure_words(0) == "no reason given by the system"
-    assert _port_words.port_failure_words(errno.EPIPE) == "Broken pipe"
+def test_the_words_are_copied_whole_or_cut_and_counted() -> None:
+    library = native.library()
+    whole = "the port is held by another program"
+    cut = ctypes.create_string_buffer(9)
+    assert library.td_port_error_words(errno.EBUSY, cut, len(cut)) == len(whole)
+    assert cut.value == whole[:8].encode()
+    assert library.td_port_error_words(errno.EBUSY, None, 0) == len(whole)
+    room = ctypes.create_string_buffer(b"x" * 7, native.TD_PORT_ERROR_WORDS_CAPACITY)
+    assert library.td_port_error_words(errno.EPIPE, room, len(room)) == 0 and room.value == b""
+    assert library.td_port_error_words(errno.EBUSY, None, 4) == -1
+    assert library.td_port_error_words(errno.EBUSY, room, -1) == -1

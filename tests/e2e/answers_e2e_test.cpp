@@ -111,15 +111,13 @@ TEST(Answers, EverySituationEndsRightOrHonest) {
           Family::dist_get},
          {},
          0},
-        // Which calls meet a lost request shifts when a call asks once more.
         {"every other request answered",
          [](int n, const std::vector<uint8_t> &) {
              return Treatment{0, n % 2 == 0};
          },
          std::vector<Family>(6, Family::dist_get),
-         {false},
-         0,
-         2},
+         {false, true, false, true, false, true},
+         0},
         {"one command lost, then answers whose CR LF comes later",
          [](int n, const std::vector<uint8_t> &) {
              Treatment how{0, n == 0};
