@@ -18,24 +18,22 @@ TdPort *new_handle() {
 
 }  // namespace
 
-UnitPort::UnitPort(bool verbose) : handle_(new_handle()), traces_(verbose, handle_) {}
-
-UnitPort::~UnitPort() { td_port_destroy(handle_); }
+UnitPort::UnitPort(bool verbose) : handle_(new_handle()), traces_(verbose, handle_.get()) {}
 
 bool UnitPort::open(const std::string &name, int baud, std::string &problem) {
-    if (td_port_open(handle_, name.c_str(), baud) == 0) return true;
+    if (td_port_open(handle_.get(), name.c_str(), baud) == 0) return true;
     int error = 0;
-    td_port_state(handle_, &error);
+    td_port_state(handle_.get(), &error);
     problem = open_failure(name, baud, error);
     return false;
 }
 
-void UnitPort::close() { td_port_close(handle_); }
+void UnitPort::close() { td_port_close(handle_.get()); }
 
-std::string UnitPort::gone(const std::string &name) { return port_gone(name, td_port_state(handle_, nullptr)); }
+std::string UnitPort::gone(const std::string &name) { return port_gone(name, td_port_state(handle_.get(), nullptr)); }
 
 UnitCalls UnitPort::calls() {
-    TdPort *port = handle_;
+    TdPort *port = handle_.get();
     const auto setter = [port](int(TANDOR_CALL * set)(TdPort *, int)) {
         return [port, set](int value) { return set(port, value); };
     };

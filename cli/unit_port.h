@@ -3,6 +3,7 @@
 // with its traces in its own sink.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "exit_code.h"
@@ -17,9 +18,6 @@ class UnitPort {
 public:
     // verbose: the port's trace lines and bytes on stderr, else nowhere.
     explicit UnitPort(bool verbose);
-    ~UnitPort();
-    UnitPort(const UnitPort &) = delete;
-    UnitPort &operator=(const UnitPort &) = delete;
 
     // false, with the reason in problem, when the port did not open.
     bool open(const std::string &name, int baud, std::string &problem);
@@ -32,7 +30,11 @@ public:
     UnitCalls calls();
 
 private:
-    TdPort *handle_;
+    struct Destroy {
+        void operator()(TdPort *port) const { td_port_destroy(port); }
+    };
+    // Made first, ended last: the traces are taken off it before it goes.
+    std::unique_ptr<TdPort, Destroy> handle_;
     TraceCapture traces_;
 };
 
