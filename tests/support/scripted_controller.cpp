@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace tandor::test {
 
@@ -209,7 +210,8 @@ void ScriptedController::run() {
                 take(request, false, now_us());
                 continue;
             }
-            const auto end = std::search(input_.begin(), input_.end(), "\r\n", "\r\n" + 2);
+            const std::string_view line_end = "\r\n";
+            const auto end = std::search(input_.begin(), input_.end(), line_end.begin(), line_end.end());
             if (end == input_.end()) break;
             const std::vector<uint8_t> request(input_.begin(), end);
             input_.erase(input_.begin(), end + 2);
