@@ -1,7 +1,7 @@
 // tandor-alone PROGRAM [ARGS...]: runs PROGRAM so that it cannot start
-// another process: a fork, vfork or clone of a process (anything but a
-// thread) kills it with SIGSYS. For the tests that tandorctl does its work
-// on threads of one process.
+// another process: a fork, a vfork, or a clone that copies the process or
+// starts a program, kills it with SIGSYS. For the tests that tandorctl does
+// its work on threads of one process.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -49,12 +49,16 @@ constexpr sock_filter kFilter[] = {
     on_call(__NR_vfork),
     give(kKill),
 #endif
-    // clone: a thread goes, a process does not.
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(__NR_clone), 0, 4),
+    // clone: a thread goes, and so does a task in this memory that is not
+    // a vfork (a sanitizer's helper, such as LeakSanitizer's tracer); a
+    // copy of the process (fork) or a vfork to start a program do not.
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(__NR_clone), 0, 6),
     load(offsetof(seccomp_data, args[0])),
-    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-    give(kAllow),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 3, 0),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 1, 0),
     give(kKill),
+    give(kAllow),
     give(kAllow),
 };
 
