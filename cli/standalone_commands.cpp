@@ -87,17 +87,17 @@ ExitCode apply_on_ports(const Options &options, const Profile &profile, const In
     std::vector<std::thread> units;
     units.reserve(options.ports.size());
     for (std::size_t i = 0; i < options.ports.size(); ++i) {
-        const std::string &port = options.ports[i];
         try {
-            units.emplace_back([&, i] {
+            units.emplace_back([&options, &profile, &call, &codes, out, i] {
                 leave_interrupts_to_other_threads();
+                const std::string &port = options.ports[i];
                 const UnitApplied applied = apply_to_unit(port, options.baud, options.verbose, profile);
                 codes[i] = report_unit(options, port, call, applied, options.verbose, out);
             });
         } catch (const std::system_error &error) {
             UnitApplied refused;
             refused.result.problem = std::string("no thread for the unit: ") + error.what() + "; nothing was sent";
-            codes[i] = report_unit(options, port, call, refused, options.verbose, out);
+            codes[i] = report_unit(options, options.ports[i], call, refused, options.verbose, out);
         }
     }
     for (std::thread &unit : units) unit.join();
