@@ -1,11 +1,17 @@
 // tandor-bench-provision: tandorctl apply against simulated controllers.
 //   4. a profile applied to 8 controllers: one tandorctl per unit one after
-//      another, against one tandorctl with eight -p (a process per port);
+//      another, against one tandorctl with eight -p (a thread per port);
 //   5. one unit at 9600 baud against the wire time of the exchanges apply
-//      needs, counted from the frames in the simulator's wire log.
+//      needs, counted from the frames in the simulator's wire log;
+//   6. a fleet: one tandorctl with 256 -p, its wall time and peak memory.
 #include "run_program.h"
 #include "simulator_process.h"
 #include "stats.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+extern char **environ;
+
 namespace tandor::bench {
 namespace {
 
@@ -26,6 +34,7 @@ using test::run_program;
 using test::SimulatorProcess;
 
 constexpr int kUnits = 8;
+constexpr int kFleet = 256;
 constexpr int kRounds = 7;
 constexpr char kProfile[] = "format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 1500\nsave = yes\n";
 
@@ -55,10 +64,12 @@ long wire_bytes(const std::string &log) {
     return bytes;
 }
 
+// baud 0: an unpaced pty.
 std::vector<std::unique_ptr<SimulatorProcess>> simulators(int count, long baud) {
+    std::vector<std::string> args;
+    if (baud > 0) args = {"--baud", std::to_string(baud)};
     std::vector<std::unique_ptr<SimulatorProcess>> sims;
-    for (int i = 0; i < count; ++i)
-        sims.push_back(std::make_unique<SimulatorProcess>(std::vector<std::string>{"--baud", std::to_string(baud)}));
+    for (int i = 0; i < count; ++i) sims.push_back(std::make_unique<SimulatorProcess>(args));
     return sims;
 }
 
@@ -115,6 +126,46 @@ void one_unit_at_9600(const std::string &profile) {
                 own_median <= 1.5 * wire ? "met" : "MISSED");
 }
 
+// A whole tandorctl run, its output dropped: wall seconds and peak resident
+// memory in MiB. Throws unless it exits 0.
+std::pair<double, double> measured_run(const std::vector<std::string> &args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv{const_cast<char *>(TANDORCTL_PATH)};
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, TANDORCTL_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start tandorctl");
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("tandorctl apply on the fleet failed");
+    return {seconds_since(start), double(usage.ru_maxrss) / 1024};
+}
+
+void fleet(const std::string &profile) {
+    const auto sims = simulators(kFleet, 0);
+    std::vector<std::string> args;
+    for (const auto &sim : sims) args.insert(args.end(), {"-p", sim->port_path()});
+    args.insert(args.end(), {"apply", profile});
+    std::vector<double> wall, memory;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto [seconds, mib] = measured_run(args);
+        wall.push_back(seconds);
+        memory.push_back(mib);
+    }
+    const double median = quantile(wall, 0.5);
+    const double peak = quantile(memory, 1.0);
+    std::printf("\n6. Apply to %d controllers (unpaced ptys) from one tandorctl, whole process\n", kFleet);
+    std::printf("   wall: median %.3f s, min %.3f, max %.3f (%d runs); goal <= 0.25 s: %s\n", median, wall.front(),
+                wall.back(), kRounds, median <= 0.25 ? "met" : "MISSED");
+    std::printf("   peak resident memory: %.1f MiB at most; goal < 64 MiB: %s\n", peak, peak < 64 ? "met" : "MISSED");
+}
+
 }  // namespace
 }  // namespace tandor::bench
 
@@ -128,6 +179,7 @@ int main() {
     try {
         parallel_against_sequential(profile);
         one_unit_at_9600(profile);
+        fleet(profile);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tandor-bench-provision: %s\n", e.what());
         status = 1;

@@ -1,5 +1,5 @@
 // tandorctl's whole run for a command line (without the program name), as
-// main() does it; child_process_posix.cpp runs it again in a forked child.
+// main() does it.
 #pragma once
 
 #include <string_view>

@@ -51,15 +51,13 @@ std::string trusted_by(const std::string &port, int error) {
 
 std::string port_failure_words(int code) { return tandor_tools::port_failure_words(td_port_error_words, code); }
 
-std::string open_failure(const std::string &port, int baud) {
-    int error = 0;
-    td_uart_state(&error);
+std::string open_failure(const std::string &port, int baud, int error) {
     return "cannot open port " + shown_name(port) + " at " + std::to_string(baud) +
            " baud: " + port_failure_words(error) + trusted_by(port, error) + tried_path(port);
 }
 
-std::string port_gone(const std::string &port) {
-    return td_uart_state(nullptr) == TD_PORT_LOST ? "the port " + shown_name(port) + " went away" : std::string();
+std::string port_gone(const std::string &port, int state) {
+    return state == TD_PORT_LOST ? "the port " + shown_name(port) + " went away" : std::string();
 }
 
 }  // namespace tandorctl

@@ -28,7 +28,9 @@ void apply_verdict(Outcome &outcome) {
 
 ExitCode run_session(const Options &options, const std::string &port, const Report &report) {
     if (td_uart_open(port.c_str(), options.baud) != 0) {
-        report.print_failure(open_failure(port, options.baud), ExitCode::port_failed);
+        int error = 0;
+        td_uart_state(&error);
+        report.print_failure(open_failure(port, options.baud, error), ExitCode::port_failed);
         return ExitCode::port_failed;
     }
     ExitCode result = ExitCode::ok;
@@ -36,7 +38,7 @@ ExitCode run_session(const Options &options, const std::string &port, const Repo
         Outcome outcome = call.command->run(call);
         apply_verdict(outcome);
         // Whatever the command made of it, a device that went away is the news.
-        if (std::string gone = port_gone(port); !gone.empty()) {
+        if (std::string gone = port_gone(port, td_uart_state(nullptr)); !gone.empty()) {
             outcome.code = ExitCode::port_failed;
             outcome.problem = std::move(gone);
             outcome.fields.clear();

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "console.h"
 #include "escape.h"
 #include "json_object.h"
 #include "output_file.h"
@@ -19,17 +19,12 @@
 #include "port_list.h"
 #include "profile.h"
 #include "report.h"
-#include "tandor.h"
-#include "unit_calls.h"
+#include "unit_port.h"
 #include "unit_settings.h"
 #include "watch.h"
 
 namespace tandorctl {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -48,24 +43,6 @@ std::optional<Profile> load_profile(const std::string &path, bool json, std::FIL
     return profile;
 }
 
-// Opens the port for one command; false with a message when it cannot.
-bool open_port(const Options &options, const std::string &port, std::string &problem) {
-    const int opened = td_uart_open(port.c_str(), options.baud);
-    if (opened == 0) return true;
-    problem = open_failure(port, options.baud);
-    return false;
-}
-
-// A device that went away during the unit is the news, whatever step it broke.
-void note_lost_port(const std::string &port, ExitCode &code, std::string &problem) {
-    std::string gone = port_gone(port);
-    if (gone.empty()) return;
-    code = ExitCode::port_failed;
-    problem = std::move(gone);
-}
-
-void close_port(const std::string &port) { td_uart_close(port.c_str()); }
-
 std::string steps_json(const ApplyResult &result) {
     std::vector<std::string> steps;
     for (const ApplyStep &step : result.steps) {
@@ -80,74 +57,52 @@ std::string steps_json(const ApplyResult &result) {
     return json_array(steps);
 }
 
-ExitCode apply_on_port(const Options &options, const std::string &port, const Profile &profile, const Invocation &call,
-                       TraceCapture &traces) {
-    const auto start = Clock::now();
-    ApplyResult result;
-    ExitCode code = ExitCode::port_failed;
-    if (open_port(options, port, result.problem)) {
-        result = apply_profile(profile, kLinkedUnit);
-        code = exit_code_of(result.verdict);
-        note_lost_port(port, code, result.problem);
-        close_port(port);
-    }
-    const double seconds = seconds_since(start);
-    const bool ok = code == ExitCode::ok;
-    if (!ok) complain(shown_name(port) + ": " + result.problem);
-    std::FILE *out = traces.output();
+// A unit's result: its line, or its JSON object, on out in one write, whole
+// among the other units' lines. A failure goes to stderr too when
+// tell_stderr is set.
+ExitCode report_unit(const Options &options, const std::string &port, const Invocation &call,
+                     const UnitApplied &applied, bool tell_stderr, std::FILE *out) {
+    const ApplyResult &result = applied.result;
+    const bool ok = applied.code == ExitCode::ok;
+    if (!ok && tell_stderr) complain(shown_name(port) + ": " + result.problem);
     if (options.json) {
         JsonObject object;
         object.text("command", call.shown).text("port", port).flag("ok", ok);
-        object.raw("steps", steps_json(result)).raw("seconds", seconds_text(seconds));
-        if (!ok) object.text("error", result.problem).number("exit", int(code));
+        object.raw("steps", steps_json(result)).raw("seconds", seconds_text(applied.seconds));
+        if (!ok) object.text("error", result.problem).number("exit", int(applied.code));
         std::fprintf(out, "%s\n", object.str().c_str());
     } else {
-        std::fprintf(out, "%s\n", unit_result_line(port, ok, ok ? result.done : result.problem, seconds).c_str());
+        std::fprintf(out, "%s\n",
+                     unit_result_line(port, ok, ok ? result.done : result.problem, applied.seconds).c_str());
     }
     std::fflush(out);
-    return code;
+    return applied.code;
 }
 
-// Each port in a process of its own (the library holds one port per
-// process), all at once; each result line is relayed as its unit finishes.
-ExitCode apply_on_ports(const Options &options, const Invocation &call, std::FILE *out) {
-    std::vector<Child> children(options.ports.size());
+// Each port on a thread of its own, all at once; each result is printed as
+// its unit finishes. A failure is said once, by its unit's result, unless
+// -v asks for everything on stderr.
+ExitCode apply_on_ports(const Options &options, const Profile &profile, const Invocation &call, std::FILE *out) {
+    std::vector<ExitCode> codes(options.ports.size(), ExitCode::port_failed);
+    std::vector<std::thread> units;
+    units.reserve(options.ports.size());
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        try {
+            units.emplace_back([&options, &profile, &call, &codes, out, i] {
+                leave_interrupts_to_other_threads();
+                const std::string &port = options.ports[i];
+                const UnitApplied applied = apply_to_unit(port, options.baud, options.verbose, profile);
+                codes[i] = report_unit(options, port, call, applied, options.verbose, out);
+            });
+        } catch (const std::system_error &error) {
+            UnitApplied refused;
+            refused.result.problem = std::string("no thread for the unit: ") + error.what() + "; nothing was sent";
+            codes[i] = report_unit(options, options.ports[i], call, refused, options.verbose, out);
+        }
+    }
+    for (std::thread &unit : units) unit.join();
     ExitCode worst = ExitCode::ok;
-    const auto report = [&](std::size_t i) {
-        const Child &child = children[i];
-        std::string lines = child.out;
-        if (lines.empty()) {
-            lines = unit_result_line(options.ports[i], false, child.problem.empty() ? "no result" : child.problem, 0) +
-                    "\n";
-        }
-        std::fputs(lines.c_str(), out);
-        std::fflush(out);
-        worst = worse(worst, child.code);
-    };
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        std::vector<std::string> args = {"-p", options.ports[i], "-b", std::to_string(options.baud)};
-        if (options.json) args.push_back("--json");
-        if (options.verbose) args.push_back("-v");
-        args.insert(args.end(), {"apply", call.text});
-        // Each unit's failure is its result line; its stderr would say it twice.
-        if (!start_self(args, options.verbose, children[i])) {
-            children[i].code = ExitCode::port_failed;
-            report(i);
-        }
-    }
-    std::vector<Child *> waiting;
-    for (Child &child : children) waiting.push_back(&child);
-    std::vector<bool> reported(children.size());
-    for (bool running = true; running;) {
-        wait_for_child(waiting, -1);
-        running = false;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            running = running || children[i].running;
-            if (children[i].id < 0 || children[i].running || reported[i]) continue;
-            reported[i] = true;
-            report(i);
-        }
-    }
+    for (const ExitCode code : codes) worst = worse(worst, code);
     return worst;
 }
 
@@ -170,11 +125,15 @@ ExitCode dump_command(const AloneRun &run) {
     if (!settings.problem.empty()) {
         code = ExitCode::file_failed;
         settings.problem = "cannot write " + shown_name(path) + ": " + settings.problem;
-    } else if (open_port(options, port, settings.problem)) {
-        settings = read_settings(kLinkedUnit);
+    } else if (UnitPort unit(options.verbose); unit.open(port, options.baud, settings.problem)) {
+        settings = read_settings(unit.calls());
         code = exit_code_of(settings.verdict);
-        note_lost_port(port, code, settings.problem);
-        close_port(port);
+        // A device that went away during the read is the news, whatever step it broke.
+        if (std::string gone = unit.gone(port); !gone.empty()) {
+            code = ExitCode::port_failed;
+            settings.problem = std::move(gone);
+        }
+        unit.close();
     }
     const std::string profile =
         code == ExitCode::ok ? format_profile(settings.values, settings.saved, port) : std::string();
@@ -245,7 +204,7 @@ ExitCode watch_command(const AloneRun &run) {
     WatchSettings watch;
     watch.profile_file = profile_file;
     watch.log_file = options.log_file;
-    // Each unit's process gets the port by its path: a relative folder
+    // Each unit gets the port by its path: a relative folder
     // is taken from here once, not looked up as a name below /dev.
     std::error_code error;
     watch.port_dir = options.port_dir.empty() ? "" : std::filesystem::absolute(options.port_dir, error).string();
@@ -258,13 +217,15 @@ ExitCode watch_command(const AloneRun &run) {
 
 ExitCode apply_command(const AloneRun &run) {
     const Options &options = run.options;
-    // One port reads a pipe as Unix tools do (apply /dev/stdin); several
-    // read the file once each, which a pipe cannot give them.
+    // One port reads a pipe as Unix tools do (apply /dev/stdin); several,
+    // like watch, take a profile that stays there to be read again.
     const ProfileSource source = options.ports.size() > 1 ? ProfileSource::plain_file : ProfileSource::pipe_too;
-    const std::optional<Profile> profile = load_profile(run.call.text, options.json, run.traces.output(), source);
+    std::FILE *out = run.traces.output();
+    const std::optional<Profile> profile = load_profile(run.call.text, options.json, out, source);
     if (!profile) return ExitCode::usage;
-    if (options.ports.size() > 1) return apply_on_ports(options, run.call, run.traces.output());
-    return apply_on_port(options, run.port, *profile, run.call, run.traces);
+    if (options.ports.size() > 1) return apply_on_ports(options, *profile, run.call, out);
+    const UnitApplied applied = apply_to_unit(run.port, options.baud, options.verbose, *profile);
+    return report_unit(options, run.port, run.call, applied, true, out);
 }
 
 ExitCode run_standalone(const Options &options, const std::string &port, TraceCapture &traces) {

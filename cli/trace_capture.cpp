@@ -14,20 +14,36 @@ void TANDOR_CALL on_chunk(int direction, const uint8_t *bytes, int count, int64_
     static_cast<TraceCapture *>(context)->show_chunk(direction, bytes, count, timestamp_us);
 }
 
+void set_sink(TdPort *port, int mode, td_trace_sink sink) {
+    if (port) {
+        td_port_set_trace_sink(port, mode, sink, nullptr);
+    } else {
+        td_set_trace_sink(mode, sink, nullptr);
+    }
+}
+
+void set_monitor(TdPort *port, td_byte_monitor monitor, void *context) {
+    if (port) {
+        td_port_set_byte_monitor(port, monitor, context);
+    } else {
+        td_set_byte_monitor(monitor, context);
+    }
+}
+
 }  // namespace
 
-TraceCapture::TraceCapture(bool verbose) {
+TraceCapture::TraceCapture(bool verbose, TdPort *port) : port_(port) {
     if (!verbose) {
-        td_set_trace_sink(TD_TRACE_OFF, nullptr, nullptr);
+        set_sink(port_, TD_TRACE_OFF, nullptr);
         return;
     }
-    td_set_trace_sink(TD_TRACE_CALLBACK, on_trace_line, nullptr);
-    td_set_byte_monitor(on_chunk, this);
+    set_sink(port_, TD_TRACE_CALLBACK, on_trace_line);
+    set_monitor(port_, on_chunk, this);
 }
 
 TraceCapture::~TraceCapture() {
-    td_set_byte_monitor(nullptr, nullptr);
-    td_set_trace_sink(TD_TRACE_STDOUT, nullptr, nullptr);
+    set_monitor(port_, nullptr, nullptr);
+    set_sink(port_, TD_TRACE_STDOUT, nullptr);
 }
 
 void TraceCapture::show_chunk(int direction, const uint8_t *bytes, int count, int64_t timestamp_us) {

@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tandor.h"
+
 namespace tandorctl {
 
 class TraceCapture {
 public:
-    // verbose: show the trace lines and the bytes on stderr.
-    explicit TraceCapture(bool verbose);
-    ~TraceCapture();  // the library's traces go back to stdout, the monitor off
+    // verbose: show the trace lines and the bytes on stderr. Those of port,
+    // a handle, when given, else of the library's default port.
+    explicit TraceCapture(bool verbose, TdPort *port = nullptr);
+    ~TraceCapture();  // the port's traces go back to stdout, the monitor off
     TraceCapture(const TraceCapture &) = delete;
     TraceCapture &operator=(const TraceCapture &) = delete;
 
@@ -24,10 +27,12 @@ public:
     void show_chunk(int direction, const uint8_t *bytes, int count, int64_t timestamp_us);
 
 private:
+    TdPort *port_;
     int64_t first_chunk_us_ = -1;
 };
 
-// Writes a trace line to stderr byte for byte (platform part).
+// Writes a trace line to stderr byte for byte, whole among the lines of
+// other threads (platform part).
 void write_trace_line(const char *text, int length);
 
 }  // namespace tandorctl

@@ -3,24 +3,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <list>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "child_process.h"
 #include "console.h"
 #include "escape.h"
 #include "output_file.h"
 #include "port_list.h"
 #include "profile.h"
 #include "report.h"
+#include "unit_port.h"
 
 namespace tandorctl {
 namespace {
@@ -84,12 +87,15 @@ std::string utc_timestamp() {
     return text;
 }
 
+// A unit under way on a thread of its own, until its result is reported.
 struct Unit {
     std::string port;
     std::string serial;
     Clock::time_point start;
-    Child child;
-    bool reported = false;
+    std::thread worker;
+    bool done = false;  // under Watcher::lock_; code and detail are set then
+    ExitCode code = ExitCode::ok;
+    std::string detail;
 };
 
 class Watcher {
@@ -100,17 +106,20 @@ public:
 
 private:
     void start(const std::string &port, const std::string &serial);
+    void run_unit(Unit &unit, const Profile &profile);
+    void wait_for_unit(int timeout_ms);
     void report_finished();
-    void report(Unit &unit);
+    void report(const Unit &unit);
     bool append_log(const Unit &unit, bool ok, const std::string &detail, double seconds);
     void show_progress();
     void clear_progress();
-    bool busy() const;
-    std::vector<Child *> children();
+    int running() const;
 
     const WatchSettings &settings_;
     std::FILE *out_;
-    std::vector<Unit> units_;
+    std::list<Unit> units_;  // a unit's thread writes to it where it stands
+    mutable std::mutex lock_;
+    std::condition_variable unit_done_;
     int done_ = 0;
     int failed_ = 0;
     ExitCode worst_ = ExitCode::ok;
@@ -120,64 +129,82 @@ private:
     bool log_failed_ = false;  // a row was lost: watch takes no new unit
 };
 
-bool Watcher::busy() const {
-    for (const Unit &unit : units_) {
-        if (unit.child.running) return true;
-    }
-    return false;
-}
-
-std::vector<Child *> Watcher::children() {
-    std::vector<Child *> out;
-    for (Unit &unit : units_) out.push_back(&unit.child);
-    return out;
+int Watcher::running() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return int(std::count_if(units_.begin(), units_.end(), [](const Unit &unit) { return !unit.done; }));
 }
 
 void Watcher::start(const std::string &port, const std::string &serial) {
-    Unit unit{port, serial, Clock::now(), {}, false};
+    Unit &unit = units_.emplace_back();
+    unit.port = port;
+    unit.serial = serial;
+    unit.start = Clock::now();
     // Each unit reads the profile again, so an edit counts from the next unit
     // on; one that no longer reads fails the unit here, with its reason.
     std::string problem;
-    if (!read_profile_file(settings_.profile_file, problem)) {
-        unit.child.code = ExitCode::usage;
-        unit.child.problem = problem + "; nothing was sent";
-        units_.push_back(std::move(unit));
-        report(units_.back());
+    std::optional<Profile> profile = read_profile_file(settings_.profile_file, problem);
+    if (!profile) {
+        unit.done = true;
+        unit.code = ExitCode::usage;
+        unit.detail = problem + "; nothing was sent";
         return;
     }
-    std::vector<std::string> args = {"-p", port, "-b", std::to_string(settings_.baud)};
-    if (settings_.verbose) args.push_back("-v");
-    args.insert(args.end(), {"apply", settings_.profile_file});
-    if (!start_self(args, settings_.verbose, unit.child)) unit.child.code = ExitCode::port_failed;
-    units_.push_back(std::move(unit));
-    if (!units_.back().child.running) report(units_.back());
+    try {
+        unit.worker = std::thread([this, &unit, profile = std::move(*profile)] { run_unit(unit, profile); });
+    } catch (const std::system_error &error) {
+        unit.done = true;
+        unit.code = ExitCode::port_failed;
+        unit.detail = std::string("no thread for the unit: ") + error.what() + "; nothing was sent";
+    }
+}
+
+// On the unit's own thread.
+void Watcher::run_unit(Unit &unit, const Profile &profile) {
+    leave_interrupts_to_other_threads();
+    const UnitApplied applied = apply_to_unit(unit.port, settings_.baud, settings_.verbose, profile);
+    const bool ok = applied.code == ExitCode::ok;
+    // -v shows everything on stderr, a unit's failure as well.
+    if (!ok && settings_.verbose) {
+        std::fprintf(stderr, "tandorctl: %s: %s\n", shown_name(unit.port).c_str(), applied.result.problem.c_str());
+    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    unit.code = applied.code;
+    unit.detail = ok ? applied.result.done : applied.result.problem;
+    unit.done = true;
+    unit_done_.notify_one();
+}
+
+// Until a unit is done, or timeout_ms pass.
+void Watcher::wait_for_unit(int timeout_ms) {
+    std::unique_lock<std::mutex> hold(lock_);
+    unit_done_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [this] {
+        return std::any_of(units_.begin(), units_.end(), [](const Unit &unit) { return unit.done; });
+    });
 }
 
 void Watcher::report_finished() {
-    for (Unit &unit : units_) {
-        if (!unit.child.running && !unit.reported) report(unit);
+    std::list<Unit> finished;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = units_.begin(); it != units_.end();) {
+            const auto next = std::next(it);
+            if (it->done) finished.splice(finished.end(), units_, it);
+            it = next;
+        }
     }
-    // Units reported are history; keep the list short over a long shift.
-    std::vector<Unit> running;
-    for (Unit &unit : units_) {
-        if (!unit.reported) running.push_back(std::move(unit));
+    // Units reported are history; the list stays short over a long shift.
+    for (Unit &unit : finished) {
+        if (unit.worker.joinable()) unit.worker.join();
+        report(unit);
     }
-    units_ = std::move(running);
 }
 
-void Watcher::report(Unit &unit) {
-    unit.reported = true;
+void Watcher::report(const Unit &unit) {
     const double seconds = std::chrono::duration<double>(Clock::now() - unit.start).count();
-    const bool ok = unit.child.code == ExitCode::ok;
-    std::string detail = unit_result_detail(unit.child.out.substr(0, unit.child.out.find('\n')), unit.port);
-    if (detail.empty()) detail = unit.child.problem;
-    if (detail.empty() && unit.child.code == ExitCode::usage) {
-        // Edited between the check above and the unit's own reading.
-        detail = "the profile " + shown_name(settings_.profile_file) + " no longer reads; nothing was sent";
-    }
-    if (detail.empty()) detail = "no result";
+    const bool ok = unit.code == ExitCode::ok;
+    const std::string detail = unit.detail.empty() ? "no result" : unit.detail;
     ++(ok ? done_ : failed_);
-    worst_ = worse(worst_, unit.child.code);
+    worst_ = worse(worst_, unit.code);
     std::string line = unit_result_line(unit.port, ok, detail, seconds);
     if (!unit.serial.empty()) {
         line.insert(shown_name(unit.port).size(), " [serial " + terminal_text(unit.serial) + "]");
@@ -236,9 +263,8 @@ bool Watcher::append_log(const Unit &unit, bool ok, const std::string &detail, d
 }
 
 void Watcher::show_progress() {
-    if (!spinner_ || !busy()) return;
-    int count = 0;
-    for (const Unit &unit : units_) count += unit.child.running ? 1 : 0;
+    const int count = spinner_ ? running() : 0;
+    if (count == 0) return;
     std::fprintf(stderr, "\r%c applying to %d unit%s ", kSpinner[spinner_step_++ % 4], count, count == 1 ? "" : "s");
     std::fflush(stderr);
     progress_shown_ = true;
@@ -290,11 +316,7 @@ ExitCode Watcher::run() {
     while (!interrupted() && !log_failed_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_scan - Clock::now());
         const int wait_ms = int(std::max<long long>(0, left.count()));
-        if (busy()) {
-            wait_for_child(children(), std::min(wait_ms, kSpinnerStepMs));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-        }
+        wait_for_unit(running() > 0 ? std::min(wait_ms, kSpinnerStepMs) : wait_ms);
         report_finished();
         show_progress();
         if (Clock::now() < next_scan || interrupted() || log_failed_) continue;
@@ -318,9 +340,9 @@ ExitCode Watcher::run() {
         next_scan = Clock::now() + kScanInterval;
     }
     clear_progress();
-    if (busy()) std::fputs("tandorctl: finishing the units under way\n", stderr);
-    while (busy()) {
-        wait_for_child(children(), kSpinnerStepMs);
+    if (running() > 0) std::fputs("tandorctl: finishing the units under way\n", stderr);
+    while (!units_.empty()) {
+        wait_for_unit(kSpinnerStepMs);
         report_finished();
     }
     std::fprintf(out_, "watch ended: %d unit%s, %d OK, %d failed\n", done_ + failed_, done_ + failed_ == 1 ? "" : "s",

@@ -1,5 +1,5 @@
 // watch: waits for serial ports to appear and applies a profile to each new
-// one, in a child process per unit, until Ctrl-C.
+// one, on a thread per unit, until Ctrl-C.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <pthread.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -16,12 +17,20 @@ void catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait ends early with EINTR
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool interrupted() { return g_interrupted != 0; }
+
+void leave_interrupts_to_other_threads() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 

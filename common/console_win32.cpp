@@ -21,7 +21,6 @@ std::atomic<bool> g_interrupted{false};
 BOOL WINAPI on_console_event(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;  // close, logoff: the default
     g_interrupted = true;
-    SetEvent(interrupt_event());
     return TRUE;
 }
 
@@ -44,13 +43,7 @@ std::string system_error_text(DWORD code) {
     return out.empty() ? "error " + std::to_string(code) : out;
 }
 
-HANDLE interrupt_event() {
-    static const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return event;
-}
-
 void catch_interrupts() {
-    interrupt_event();  // made before the handler can need it
     // A program started in a new process group begins with Ctrl-C ignored;
     // like sigaction over SIG_IGN, the handler takes it over.
     SetConsoleCtrlHandler(nullptr, FALSE);
@@ -58,6 +51,9 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return g_interrupted; }
+
+// The console's handler runs on a thread of its own: no unit's wait is cut short.
+void leave_interrupts_to_other_threads() {}
 
 bool stderr_is_terminal() {
     // The spinner redraws its line with an escape sequence: only a console

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,16 @@
 namespace tandorctl {
 
 // The library calls that an apply and a read make, in the order of
-// kSettings: tandorctl's are the linked library's (unit_calls.h), Sedrake's
-// the exports of the library it loaded. Every pointer is set.
+// kSettings: tandorctl's act on a port handle of its own (unit_port.h),
+// Sedrake's are the exports of the library it loaded. Every call is set.
 struct UnitCalls {
     struct Setting {
-        decltype(&::rc_dist_set) set;
-        decltype(&::rc_dist_get_ex) get;
+        std::function<int(int)> set;
+        std::function<int(int *)> get;
     };
     std::array<Setting, kSettings.size()> settings;
-    decltype(&::rc_cfg_save_set) save_set;
-    decltype(&::rc_cfg_save_get_ex) save_get;
+    std::function<int(int)> save_set;
+    std::function<int(int *)> save_get;
     decltype(&::td_port_error_words) error_words;  // for a save the port refused
 };
 

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "port_name.h"
 
 namespace tandor::net {
@@ -42,24 +44,53 @@ void tune(int fd) {
 
 // A name lookup runs on glibc's resolver thread (getaddrinfo_a), waited for
 // until the connection's deadline. One that is given up on may still be
-// running: its slot stays taken until it ends and is taken back by a later
-// lookup, so a silent resolver costs a slot, never a wait past the deadline.
+// running: its slot stays abandoned until it ends and is taken back by a
+// later lookup, so a silent resolver costs a slot, never a wait past the
+// deadline. Ports of other threads share the slots: a lookup waits for a
+// free one until its deadline.
+enum class Slot { free, owned, abandoned };
 struct Lookup {
     gaicb request;
     addrinfo hints;
     char host[kPortNameCapacity];
     char port[8];
-    bool busy;
+    Slot slot;
 };
 constexpr int kLookupSlots = 4;
+constexpr int64_t kSlotPollNs = 5000000;
 Lookup g_lookups[kLookupSlots];
+std::mutex g_slots;  // every Lookup::slot; the rest of an owned slot is its owner's
 
+// Under g_slots.
 void reclaim_finished_lookups() {
     for (Lookup &lookup : g_lookups) {
-        if (!lookup.busy || gai_error(&lookup.request) == EAI_INPROGRESS) continue;
+        if (lookup.slot != Slot::abandoned || gai_error(&lookup.request) == EAI_INPROGRESS) continue;
         if (lookup.request.ar_result != nullptr) freeaddrinfo(lookup.request.ar_result);
-        lookup.busy = false;
+        lookup.slot = Slot::free;
     }
+}
+
+// A slot of the caller's own, or null when none came free by the deadline.
+Lookup *claim_slot(int64_t deadline_ns) {
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> hold(g_slots);
+            reclaim_finished_lookups();
+            for (Lookup &lookup : g_lookups) {
+                if (lookup.slot != Slot::free) continue;
+                lookup.slot = Slot::owned;
+                return &lookup;
+            }
+        }
+        const int64_t left = deadline_ns - now_ns();
+        if (left <= 0) return nullptr;
+        pause(left < kSlotPollNs ? left : kSlotPollNs);
+    }
+}
+
+void release_slot(Lookup *lookup, Slot slot) {
+    const std::lock_guard<std::mutex> hold(g_slots);
+    lookup->slot = slot;
 }
 
 uint32_t lookup_error(int status) {
@@ -70,16 +101,13 @@ uint32_t lookup_error(int status) {
 
 // The addresses of host:port, or null with *error set.
 addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint32_t *error) {
-    reclaim_finished_lookups();
-    Lookup *lookup = nullptr;
-    for (Lookup &slot : g_lookups) {
-        if (!slot.busy) lookup = &slot;
-    }
+    Lookup *lookup = claim_slot(deadline_ns);
     if (lookup == nullptr) {
         *error = ETIMEDOUT;  // every slot held by a resolver that does not answer
         return nullptr;
     }
-    *lookup = Lookup{};
+    lookup->request = gaicb{};
+    lookup->hints = addrinfo{};
     snprintf(lookup->host, sizeof lookup->host, "%s", host);
     snprintf(lookup->port, sizeof lookup->port, "%s", port);
     lookup->hints.ai_family = AF_UNSPEC;
@@ -91,27 +119,28 @@ addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint3
     gaicb *requests[] = {&lookup->request};
     const int started = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
     if (started != 0) {
+        release_slot(lookup, Slot::free);
         *error = lookup_error(started);
         return nullptr;
     }
-    lookup->busy = true;
     while (gai_error(&lookup->request) == EAI_INPROGRESS) {
         const int64_t left = deadline_ns - now_ns();
         if (left <= 0) {
-            if (gai_cancel(&lookup->request) == EAI_CANCELED) lookup->busy = false;
+            release_slot(lookup, gai_cancel(&lookup->request) == EAI_CANCELED ? Slot::free : Slot::abandoned);
             *error = ETIMEDOUT;
             return nullptr;
         }
         const timespec wait = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
         gai_suspend(requests, 1, &wait);
     }
-    lookup->busy = false;
     const int status = gai_error(&lookup->request);
+    addrinfo *result = lookup->request.ar_result;
+    release_slot(lookup, Slot::free);
     if (status != 0) {
         *error = lookup_error(status);
         return nullptr;
     }
-    return lookup->request.ar_result;
+    return result;
 }
 
 // One address: 0 once connected, else the error.

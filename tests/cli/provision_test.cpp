@@ -309,6 +309,33 @@ TEST(Apply, SeveralPortsRunAtOnceAndTheWorstExitCodeWins) {
     EXPECT_EQ(mismatch.exit_code, 6) << mismatch.err;
 }
 
+// Every port on a thread of one process: tandor-alone kills tandorctl should
+// it start another. Every other unit keeps a distance of its own, which its
+// result line alone must report.
+TEST(Apply, ManyPortsRunInOneProcessEachWithItsOwnResult) {
+    constexpr int kUnits = 16;
+    Scratch scratch;
+    const std::string profile = scratch.file("p", kProfile);
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    Args args = {TANDORCTL_PATH};
+    for (int i = 0; i < kUnits; ++i) {
+        Args sim_args;
+        if (i % 2 == 1) sim_args = {"--misstore", "dist=" + std::to_string(100 + i)};
+        sims.push_back(std::make_unique<SimulatorProcess>(sim_args));
+        args.insert(args.end(), {"-p", sims.back()->port_path()});
+    }
+    args.insert(args.end(), {"apply", profile});
+    const ProgramResult result = run_program(TANDOR_ALONE_PATH, args);
+    ASSERT_EQ(result.exit_code, 6) << "killed for starting a process when -1: " << result.err;
+    EXPECT_EQ(count_of(result.out, "\n"), kUnits) << result.out;
+    for (int i = 0; i < kUnits; ++i) {
+        const std::string expected = i % 2 == 0 ? ": OK (dist 5, lot 600, lux 1500, saved) "
+                                                : ": FAILED (dist: sent 5, read back " + std::to_string(100 + i) + ") ";
+        EXPECT_EQ(count_of(result.out, sims[i]->port_path() + expected), 1) << i << ": " << result.out;
+    }
+    EXPECT_EQ(result.err, "");
+}
+
 // tandorctl running in the background, its output in files, ended by SIGINT.
 class Background {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <netinet/in.h>
@@ -47,21 +48,32 @@ TEST(TandorctlNetwork, StatusThroughRawAndComPortServers) {
     }
 }
 
-TEST(TandorctlNetwork, AppliesAProfileToSeveralNetworkUnitsAtOnce) {
+// 32 units behind one ser2net, raw and Telnet ports mixed, from one process
+// (tandor-alone kills tandorctl should it start another). Every fourth unit
+// keeps a distance of its own, which its result line alone must report.
+TEST(TandorctlNetwork, AppliesAProfileTo32NetworkUnitsFromOneProcess) {
+    constexpr size_t kUnits = 32;
     std::vector<std::unique_ptr<SimulatorProcess>> sims;
     std::vector<Ser2netLink> links;
-    for (const bool telnet : {false, true, true}) {
-        sims.push_back(std::make_unique<SimulatorProcess>());
-        links.push_back({sims.back()->port_path(), telnet});
+    for (size_t i = 0; i < kUnits; ++i) {
+        std::vector<std::string> args;
+        if (i % 4 == 3) args = {"--misstore", "dist=" + std::to_string(100 + i)};
+        sims.push_back(std::make_unique<SimulatorProcess>(args));
+        links.push_back({sims.back()->port_path(), i % 2 == 1});
     }
     Ser2netProcess server(links);
     ProfileFile profile("format = tandor-profile 1\ndist = 5\nlot = 600\nlux = 65535\nsave = yes\n");
-    const ProgramResult run = run_program(
-        TANDORCTL_PATH, {"-p", server.url(0), "-p", server.url(1), "-p", server.url(2), "apply", profile.path});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    for (size_t link = 0; link < links.size(); ++link) {
-        EXPECT_NE(run.out.find(server.url(link) + ": OK (dist 5, lot 600, lux 65535, saved)"), std::string::npos)
-            << run.out;
+    std::vector<std::string> args = {TANDORCTL_PATH};
+    for (size_t i = 0; i < kUnits; ++i) args.insert(args.end(), {"-p", server.url(i)});
+    args.insert(args.end(), {"apply", profile.path});
+    const ProgramResult run = run_program(TANDOR_ALONE_PATH, args);
+    EXPECT_EQ(run.exit_code, 6) << "killed for starting a process when -1: " << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), long(kUnits)) << run.out;
+    for (size_t i = 0; i < kUnits; ++i) {
+        const std::string expected = i % 4 == 3 ? ": FAILED (dist: sent 5, read back " + std::to_string(100 + i) + ") "
+                                                : ": OK (dist 5, lot 600, lux 65535, saved) ";
+        const std::string line = server.url(i) + expected;
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }
 

@@ -1,5 +1,5 @@
 // tandorctl.exe's provisioning under Wine: apply on several COM ports at
-// once (one child process per port, their result lines relayed), and dump.
+// once (a thread per port in one process), and dump.
 // scripts/test-windows maps a simulator of their own to each port used here:
 //   TANDOR_COM_UNIT        an answering unit (COM14)
 //   TANDOR_COM_LONG_UNIT   another one at 10 or above (COM15)
@@ -7,7 +7,7 @@
 //   TANDOR_COM_UNMAPPED    a COM port that leads nowhere
 //   TANDOR_NET_RAW_URL, TANDOR_NET_TELNET_URL   units behind ser2net
 // What apply sends and checks is tested on Linux; these cases cover the
-// Windows child processes: their command line, output pipe and exit codes.
+// Windows side: the output of several units, the exit codes, one process.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -50,7 +50,7 @@ std::string settings_of(const std::string &profile) {
 }
 
 // A scratch folder whose name has a space in it: the profile's path must
-// reach each child as one argument.
+// reach tandorctl.exe as one argument.
 class Scratch {
 public:
     Scratch() {
@@ -134,7 +134,7 @@ protected:
 };
 
 // One result line per unit in the order they finish, CR LF once each.
-TEST_P(Apply, EachPortInAChildOfItsOwn) {
+TEST_P(Apply, EachUnitHasOneResultLine) {
     const ApplyCase &c = GetParam();
     Scratch scratch;
     Args args = c.options;
@@ -159,7 +159,7 @@ TEST_P(Apply, EachPortInAChildOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Wine, Apply, testing::ValuesIn(kApplyCases),
                          [](const testing::TestParamInfo<ApplyCase> &info) { return std::string(info.param.name); });
 
-// Units behind ser2net, one child each as on COM ports. The profile holds
+// Units behind ser2net, several at once as on COM ports. The profile holds
 // the simulators' own values, which the network port tests expect to find.
 TEST(ApplyNetwork, TwoUnitsBehindSer2netAtOnce) {
     const std::string raw = env("TANDOR_NET_RAW_URL"), telnet = env("TANDOR_NET_TELNET_URL");
@@ -335,8 +335,10 @@ public:
     }
 
     // Ctrl-Break, then its exit code (-1 when it did not end within the wait).
-    int interrupt() {
-        if (!send_ctrl_break(process_)) return -1;
+    int interrupt() { return send_ctrl_break(process_) ? wait_exit() : -1; }
+
+    // Its exit code once it ends by itself (-1 when it did not within the wait).
+    int wait_exit() {
         DWORD code = 0;
         if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code)) return -1;
         CloseHandle(process_);
@@ -354,7 +356,37 @@ private:
     std::string err_;
 };
 
-// The port named with -p is done at once, in a child; Ctrl-Break ends the
+// Four COM ports on threads of one tandorctl.exe: while the silent unit still
+// waits for its acknowledgement, the other three have their results and no
+// tandorctl.exe runs below it. The silent unit decides the exit code (3).
+TEST(Apply, FourPortsInOneProcess) {
+    const std::string silent = env("TANDOR_COM_SILENT_PORT");
+    if (silent.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set: run scripts/test-windows";
+    const struct {
+        const char *port;
+        std::string result;
+    } units[] = {{"TANDOR_COM_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
+                 {"TANDOR_COM_LONG_UNIT", "OK (dist 5, lot 600, lux 1500, saved) "},
+                 {"TANDOR_COM_MISSTORED", "FAILED (dist: sent 5, read back 9) "}};
+    Scratch scratch;
+    Args args;
+    for (const auto &unit : units) {
+        clear_saved_flag(env(unit.port));
+        args.insert(args.end(), {"-p", env(unit.port)});
+    }
+    args.insert(args.end(), {"-p", silent, "apply", scratch.file("floor.profile", kProfile)});
+    Background apply(args, scratch.path("out"), scratch.path("err"));
+    ASSERT_TRUE(apply.started());
+    for (const auto &unit : units)
+        ASSERT_TRUE(apply.wait_for(env(unit.port) + ": " + unit.result)) << apply.out() << apply.err();
+    EXPECT_EQ(children_of(apply.id()), std::vector<DWORD>{});
+    EXPECT_EQ(apply.wait_exit(), 3) << apply.err();
+    EXPECT_NE(apply.out().find(silent + ": FAILED (dist: the controller did not acknowledge 5) "), std::string::npos)
+        << apply.out();
+    EXPECT_EQ(count_of(apply.out(), "\r\n"), 4) << apply.out();
+}
+
+// The port named with -p is done at once, on a thread; Ctrl-Break ends the
 // watch with its summary. The other ports that the system lists were there
 // before the watch started and are left alone (COM1 is the machine's console).
 TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
@@ -382,11 +414,9 @@ TEST(Watch, AppliesToTheNamedPortAndEndsOnCtrlBreak) {
     EXPECT_EQ(watch.err().find("\r\033"), std::string::npos) << watch.err();
 }
 
-// The console sends Ctrl-Break to every process on it: the unit under way
-// (here waiting out a silent controller) takes it too, and still ends its
-// unit with its own result rather than being cut off, while the watch waits
-// for it. (Wine keeps Ctrl-Break out of a new process group as it does
-// Ctrl-C; Windows does not, and there the unit's own handler ignores it.)
+// The unit under way (here waiting out a silent controller), a thread of the
+// watch, ends its unit with its own result rather than being cut off by
+// Ctrl-Break, while the watch waits for it.
 TEST(Watch, UnitUnderWayOutlivesCtrlBreak) {
     const std::string port = env("TANDOR_COM_SILENT_PORT");
     if (port.empty()) GTEST_SKIP() << "TANDOR_COM_SILENT_PORT not set: run scripts/test-windows";
@@ -396,12 +426,7 @@ TEST(Watch, UnitUnderWayOutlivesCtrlBreak) {
     ASSERT_TRUE(watch.started());
     // With -v the unit's traces reach stderr: it has opened its port.
     ASSERT_TRUE(watch.wait_for("uart_open ok.", true)) << watch.err();
-    const std::vector<DWORD> units = children_of(watch.id());
-    ASSERT_EQ(units.size(), 1u);
-    const HANDLE unit = OpenProcess(PROCESS_ALL_ACCESS, FALSE, units[0]);
-    ASSERT_NE(unit, nullptr) << GetLastError();
-    EXPECT_TRUE(send_ctrl_break(unit));
-    CloseHandle(unit);
+    EXPECT_EQ(children_of(watch.id()), std::vector<DWORD>{});
     EXPECT_EQ(watch.interrupt(), 3) << watch.err();
     const std::string out = watch.out();
     EXPECT_NE(out.find(port + ": FAILED (dist: the controller did not acknowledge 5) "), std::string::npos) << out;
