@@ -24,18 +24,13 @@ constexpr ReasonInfo kReasons[] = {
 
 const ReasonInfo &info(Reason reason) { return kReasons[static_cast<int>(reason)]; }
 
-// The time up to which settling must go on: until the line has told all it
-// held back for an earlier request of kind, 0 when it owes nothing.
-int64_t settle_until_us(const Port &port, int kind) { return ledger_owed_until_us(port.ledger, kind); }
-
 }  // namespace
 
 int verdict_of(Reason reason) { return info(reason).verdict; }
 const char *reason_words(Reason reason) { return info(reason).words; }
 
 void settle_line(Port &port, int kind) {
-    const int64_t start_us = monotonic_us();
-    const int64_t limit_us = start_us + int64_t{kReplyWaitMs} * 1000;
+    const int64_t limit_us = monotonic_us() + int64_t{kReplyWaitMs} * 1000;
     ReceiveBuffer buffer;
     buffer.held = 0;
     port.ledger.late_seen = false;
@@ -46,7 +41,9 @@ void settle_line(Port &port, int kind) {
             attribute_held(port, buffer);
             if (now_us < limit_us) continue;
         }
-        const int64_t until_us = settle_until_us(port, kind);
+        // Settling goes on until an earlier request of kind was answered or
+        // given up (0: none is owed).
+        const int64_t until_us = ledger_owed_until_us(port.ledger, kind);
         const int64_t end_us = until_us < limit_us ? until_us : limit_us;
         if (end_us <= now_us) return;
         port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((end_us - now_us + 999) / 1000));
