@@ -36,11 +36,6 @@ Reason reason_without_answer(const Sightings &seen) {
     return seen.received > 0 ? Reason::damaged : Reason::no_answer;
 }
 
-void remove_bytes(ReceiveBuffer &buffer, int start, int count) {
-    std::memmove(buffer.bytes + start, buffer.bytes + start + count, static_cast<size_t>(buffer.held - start - count));
-    buffer.held -= count;
-}
-
 struct FrameReader {
     RegisterFrame *reply;
     int min_len;
@@ -140,7 +135,7 @@ Progress checked_reply_complete(Port &port, ReceiveBuffer &buffer, void *context
             return Progress::complete;
         }
         if (attribution.claim == Claim::late) note_late(reader.seen, attribution, at[3], reader.cmd, whole);
-        remove_bytes(buffer, start, whole);
+        remove_held(buffer, start, whole);
     }
     buffer.held = 0;
     reader.kept = 0;

@@ -101,8 +101,8 @@ void settle_behind(Port &port, ReceiveBuffer &buffer) {
 
 }  // namespace
 
-void drop_front(ReceiveBuffer &buffer, int count) {
-    std::memmove(buffer.bytes, buffer.bytes + count, static_cast<size_t>(buffer.held - count));
+void remove_held(ReceiveBuffer &buffer, int start, int count) {
+    std::memmove(buffer.bytes + start, buffer.bytes + start + count, static_cast<size_t>(buffer.held - start - count));
     buffer.held -= count;
 }
 

@@ -30,8 +30,10 @@ enum class Progress {
     complete,    // the answer is whole: *result is the reader's result
 };
 
-// Drops the first count held bytes; later bytes go right behind the rest.
-void drop_front(ReceiveBuffer &buffer, int count);
+// Removes count held bytes from start on; later bytes go right behind the rest.
+void remove_held(ReceiveBuffer &buffer, int start, int count);
+// Drops the first count held bytes.
+inline void drop_front(ReceiveBuffer &buffer, int count) { remove_held(buffer, 0, count); }
 
 // A test may drop bytes from the front (lowering held), never add; a test
 // that reports complete sets used.
