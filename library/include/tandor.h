@@ -265,6 +265,10 @@ typedef void(TANDOR_CALL *td_byte_monitor)(int direction, const uint8_t *bytes, 
  *          Once open, every call waits as on a local port; a server that
  *          stops reading fails a write after the write's wait with ENOBUFS /
  *          WSAENOBUFS, and when nothing moved the port is TD_PORT_LOST.
+ *          A TLS server that closes after the handshake may do so after
+ *          the open listened for it (30 ms): the first call then leaves
+ *          the port TD_PORT_LOST with the same ECONNABORTED /
+ *          WSAECONNABORTED.
  *        At most 127 characters. NULL fails (error code ENOENT, or
  *        ERROR_FILE_NOT_FOUND on Windows).
  * \param baud_rate any positive rate that the driver accepts.

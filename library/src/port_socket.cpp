@@ -16,7 +16,10 @@
 //   tried again until the deadline; the last refusal's reason is kept. With
 //   raw TCP nothing else tells a refusal from service: the open listens
 //   30 ms for one before the first request can go out. An RFC 2217 server
-//   shows it serves by answering a question about its baud rate.
+//   shows it serves by answering a question about its baud rate. A TLS
+//   server that refuses a client (no certificate) closes after the
+//   handshake; a close before any byte came, at the open or later, keeps
+//   that reason.
 // - Single-client servers accept the next client seconds after the last one
 //   left; the kernel completes the connection meanwhile, so the open waits
 //   for the COM port answer (or the handshake) up to the deadline.
@@ -61,6 +64,7 @@ struct SocketDevice {
     net::ByteStream stream;
     bool telnet;
     bool lost;
+    bool heard;  // a byte came from the server since the connection was made
     uint32_t lost_error;
     uint32_t write_ms_per_byte;
     uint32_t write_ms_constant;
@@ -85,7 +89,13 @@ bool fail(uint32_t error) {
 
 bool usable(const SocketDevice *device) { return device != nullptr && device->stream.socket != net::kNoSocket; }
 
+// A TLS server that closes before it sent a byte refuses this client: the
+// open listens for that only briefly, and over a slow network (or from a
+// slow server) the close comes with the first request instead.
 bool lose(SocketDevice *device, uint32_t error) {
+    if (device->stream.tls != nullptr && !device->heard && error == net::kConnectionClosed) {
+        error = net::kClosedAfterHandshake;
+    }
     device->lost = true;
     device->lost_error = error;
     return fail(error);
@@ -149,6 +159,7 @@ bool pull(SocketDevice *device) {
         const long got = net::stream_receive(device->stream, into, room, &error);
         if (got < 0) return lose(device, error);
         if (got == 0) return true;
+        device->heard = true;
         if (device->telnet) {
             bool cut = false;
             const size_t decoded = device->session.receive(raw, size_t(got), device->inbox + device->inbox_end, &cut);

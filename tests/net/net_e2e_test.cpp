@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -205,6 +207,16 @@ void expect_tls_open(const std::string &url, int error) {
     const Traced open = traced([&] { return td_uart_open(url.c_str(), 9600); });
     int code = -1;
     const int state = td_uart_state(&code);
+    if (error == ECONNABORTED && open.result == 0) {
+        // The server closed after the open listened for it: the first
+        // call finds the port lost, with the same reason.
+        int value = -1;
+        EXPECT_NE(checked(rc_dist_get_ex, &value), TD_GET_OK) << url;
+        EXPECT_EQ(td_uart_state(&code), TD_PORT_LOST) << url;
+        EXPECT_EQ(code, error) << url;
+        traced([&] { return td_uart_close(url.c_str()); });
+        return;
+    }
     EXPECT_EQ(code, error) << url;
     if (error != 0) {
         EXPECT_EQ(open.result, -1) << url;
@@ -252,6 +264,68 @@ TEST(NetworkPort, ATlsPortServesOnlyAVerifiedServerAndSaysWhyNot) {
     expect_tls_open(wants_client, ECONNABORTED);
     expect_tls_open(wants_client + "&cert=" + files.file("none.pem"), ENOKEY);
     expect_tls_open(wants_client + "&verify=no", ENOPROTOOPT);
+}
+
+// A TLS server of one client that shakes hands and closes once the first
+// request comes, without a byte of its own: a refusal slower than the open
+// listens for.
+class TlsServerThatClosesLate {
+public:
+    TlsServerThatClosesLate(const std::string &certificate, const std::string &key) {
+        context_ = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_chain_file(context_, certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("the server's certificate cannot be loaded");
+        }
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            throw std::runtime_error("no listener on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TlsServerThatClosesLate() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+        SSL_CTX_free(context_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        SSL *ssl = SSL_new(context_);
+        SSL_set_fd(ssl, client);
+        uint8_t request[16];
+        if (SSL_accept(ssl) == 1) SSL_read(ssl, request, sizeof request);
+        SSL_free(ssl);
+        close(client);
+    }
+
+    SSL_CTX *context_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(NetworkPort, ATlsServerThatClosesAfterTheOpenKeepsTheReasonOfARefusal) {
+    const TestCertificates &files = certificates();
+    TlsServerThatClosesLate server(files.file("pinned.pem"), files.file("pinned.key"));
+    const std::string url = "tls://127.0.0.1:" + std::to_string(server.port()) + "?ca=" + files.file("pinned.pem");
+    ASSERT_EQ(traced([&] { return td_uart_open(url.c_str(), 9600); }).result, 0);
+    int value = -1;
+    EXPECT_EQ(checked(rc_dist_get_ex, &value), TD_GET_NO_ANSWER);
+    int code = 0;
+    EXPECT_EQ(td_uart_state(&code), TD_PORT_LOST);
+    EXPECT_EQ(code, ECONNABORTED);
+    traced([&] { return td_uart_close(url.c_str()); });
 }
 
 TEST(NetworkPort, TelnetCommandsBetweenReplyBytesStayOutOfTheReply) {
