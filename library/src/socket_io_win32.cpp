@@ -62,7 +62,9 @@ struct Lookup {
     addrinfo *result;
     int status;
 };
-constexpr int kLookupSlots = 4;
+// Lookups of names at once, from ports on as many threads.
+constexpr int kLookupSlots = 16;
+constexpr DWORD kSlotPauseMs = 10;
 Lookup g_lookups[kLookupSlots];
 
 void let_go(Lookup *lookup) {
@@ -89,15 +91,28 @@ uint32_t lookup_error(int status) {
                : uint32_t(status);
 }
 
-// The addresses of host:port, or null with *error set.
-addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint32_t *error) {
-    Lookup *lookup = nullptr;
-    for (Lookup &slot : g_lookups) {
-        if (InterlockedCompareExchange(&slot.refs, 2, 0) == 0) {
-            lookup = &slot;
-            break;
+// A free slot, waited for until the deadline while other ports' lookups
+// hold them all; null when none came free.
+Lookup *take_slot(int64_t deadline_ns) {
+    for (;;) {
+        for (Lookup &slot : g_lookups) {
+            if (InterlockedCompareExchange(&slot.refs, 2, 0) == 0) return &slot;
         }
+        if (now_ns() >= deadline_ns) return nullptr;
+        Sleep(kSlotPauseMs);
     }
+}
+
+// The addresses of host:port, or null with *error set. An address needs no
+// resolver: it is taken at once, without a thread.
+addrinfo *resolve(const char *host, const char *port, int64_t deadline_ns, uint32_t *error) {
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo *numeric = nullptr;
+    if (getaddrinfo(host, port, &hints, &numeric) == 0) return numeric;
+    Lookup *lookup = take_slot(deadline_ns);
     if (lookup == nullptr) {
         *error = kTimedOut;  // every slot held by a resolver that does not answer
         return nullptr;
@@ -151,15 +166,6 @@ int connect_one(SOCKET socket, const addrinfo *address, int64_t deadline_ns) {
 }
 
 }  // namespace
-
-int64_t now_ns() {
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart / frequency.QuadPart * 1000000000LL +
-           counter.QuadPart % frequency.QuadPart * 1000000000LL / frequency.QuadPart;
-}
 
 SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error) {
     if (!started()) {

@@ -15,6 +15,7 @@
 #include <schannel.h>
 #include <security.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -148,8 +149,9 @@ DWORD next_pem_block(const char **at, const char *label, BYTE *der, DWORD capaci
     return 0;
 }
 
-char g_pem[kCaFileCapacity];
-BYTE g_der[kCaFileCapacity];
+// Per thread: ports on other threads shake hands at the same time.
+thread_local char g_pem[kCaFileCapacity];
+thread_local BYTE g_der[kCaFileCapacity];
 
 // The certificates of a PEM file in a memory store; null when it cannot be
 // read or holds none.
@@ -223,7 +225,7 @@ DWORD rsa_key_blob(const char *path, BYTE *blob, DWORD capacity) {
 // file, the key put in a key container named container for Schannel to
 // find; null when either cannot be read.
 PCCERT_CONTEXT load_client_certificate(const TlsSettings &settings, const char *container) {
-    static BYTE blob[8192];
+    thread_local BYTE blob[8192];
     const DWORD blob_size = rsa_key_blob(settings.key[0] ? settings.key : settings.cert, blob, sizeof blob);
     if (blob_size == 0 || !read_pem(settings.cert, g_pem, sizeof g_pem)) return nullptr;
     const char *at = g_pem;
@@ -377,9 +379,9 @@ TlsSession *tls_handshake(SocketHandle socket, const TlsSettings &settings, int6
     TlsSession *session = new TlsSession{};
     session->socket = socket;
     if (settings.cert[0]) {
-        static unsigned opened = 0;
+        static std::atomic<unsigned> opened{0};
         std::snprintf(session->key_container, sizeof session->key_container, "tandor-%lu-%u", GetCurrentProcessId(),
-                      ++opened);
+                      opened.fetch_add(1) + 1);
         session->client = load_client_certificate(settings, session->key_container);
         if (session->client == nullptr) {
             *error = kTlsFileUnusable;
