@@ -56,12 +56,12 @@ struct ReplyPort::Impl {
         port_state().ops = &ops;
         if (!script.stale.empty()) {
             memory.deliver(script.stale, 0);
-            inner->queued(port_state().device, 0);  // now in the receive queue
+            inner->queued(port_state().device, kNoWait);  // now in the receive queue
         }
         if (script.pending_read >= 0) memory.pend_read(script.pending_read, false);
     }
 
-    static uint32_t queued(PortDevice *device, uint32_t wait_us) {
+    static uint32_t queued(PortDevice *device, int64_t deadline_us) {
         const int query = self->queries_since_write++;
         const auto &pieces = self->script.pieces;
         while (self->next_piece < pieces.size() && pieces[self->next_piece].at_poll <= query) {
@@ -72,12 +72,12 @@ struct ReplyPort::Impl {
         // the rest of the polls are answered here, as the port would.
         if (self->next_piece == pieces.size() && self->memory.queued_bytes() == 0 && query > self->last_delivery)
             return 0;
-        return self->inner->queued(device, wait_us);
+        return self->inner->queued(device, deadline_us);
     }
 
-    static IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+    static IoResult write(PortDevice *device, const uint8_t *bytes, uint32_t count, int64_t deadline_us) {
         self->queries_since_write = 0;
-        return self->inner->write(device, bytes, count, moved);
+        return self->inner->write(device, bytes, count, deadline_us);
     }
 };
 

@@ -1,7 +1,7 @@
 // An answer from the controller as the fuzzer shapes it: cut into pieces
 // that arrive at chosen polls, optionally behind bytes that were already
-// queued before the request, and with one read that the platform leaves
-// pending and the reader gives up. ReplyPort plays it on the tests'
+// queued before the request, and with one read that hangs past its
+// deadline and is given up. ReplyPort plays it on the tests'
 // in-memory port; receive_model() is the reference for what a reader's
 // completion test sees, poll by poll.
 #pragma once
@@ -27,7 +27,7 @@ struct Piece {
 struct ReplyScript {
     std::vector<uint8_t> stale;  // queued before the request is written
     std::vector<Piece> pieces;   // in order of arrival
-    int pending_read = -1;       // this read (0: the first) goes pending and is given up
+    int pending_read = -1;       // this read (0: the first) hangs and is given up
 };
 
 // Pieces are as long and as far apart as their header byte says: the low

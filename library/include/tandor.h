@@ -366,7 +366,8 @@ TANDOR_API int TANDOR_CALL rc_lux_get(void);
  * 55 5A 03 08 F CHK. The controller does not acknowledge it: nothing is read.
  * Prints "rc_cfg_save_set: F\r\n".
  * \param flag 1 save, 0 clear; its low 8 bits are sent.
- * \return the write outcome: 1 written; 0 a write that went pending failed;
+ * \return the write outcome: 1 written; 0 a write that started and did not
+ *         finish (the line stopped taking bytes, or failed on the way);
  *         otherwise the platform's error code of the failed write (errno, or
  *         GetLastError on Windows). The verdict becomes TD_EXCHANGE_NONE.
  */
@@ -592,8 +593,8 @@ TANDOR_API int TANDOR_CALL td_at_get_frm_parse_data_ex(uint16_t *value_0, uint8_
  * \param command NUL-terminated text, written without its terminator. NULL:
  *        nothing is written.
  * \return the write outcome, not a TD_AT_ result: 1 written; 0 a write that
- *         went pending failed; otherwise the platform's error code of the
- *         failed write. For a NULL command: the characters of the trace line
+ *         started and did not finish; otherwise the platform's error code of
+ *         the failed write. For a NULL command: the characters of the trace line
  *         (20), or a negative value when standard output refused it. The
  *         verdict becomes TD_EXCHANGE_NONE.
  */

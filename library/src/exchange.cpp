@@ -46,7 +46,7 @@ void settle_line(Port &port, int kind) {
         const int64_t until_us = ledger_owed_until_us(port.ledger, kind);
         const int64_t end_us = until_us < limit_us ? until_us : limit_us;
         if (end_us <= now_us) return;
-        port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((end_us - now_us + 999) / 1000));
+        port.io.ops->wait_input(port.io.device, end_us);
         if (port.io.ops->lost(port.io.device)) return;
     }
 }

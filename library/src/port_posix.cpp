@@ -22,13 +22,6 @@ namespace tandor {
 
 struct PortDevice {
     int fd;
-    uint32_t write_ms_per_byte;
-    uint32_t write_ms_constant;
-    // A write that the line could not take at once.
-    const uint8_t *unsent;
-    uint32_t unsent_count;
-    uint32_t sent_count;
-    int64_t write_deadline_ns;
     // Status queries after a request poll until spin_until, then sleep
     // until input or the reader's deadline.
     int64_t request_sent_ns;
@@ -55,15 +48,11 @@ constexpr int64_t kSpinMinNs = 30 * 1000LL;
 constexpr int64_t kSpinMaxNs = 100 * 1000LL;
 constexpr int64_t kFirstReplyDelayNs = 25 * 1000LL;
 
-constexpr PortDevice kClosedDevice = {-1, 0, 0, nullptr, 0, 0, 0, 0, 0, kFirstReplyDelayNs, true, false};
+constexpr PortDevice kClosedDevice = {-1, 0, 0, kFirstReplyDelayNs, true, false};
 // Per thread, like errno: ports on other threads fail on their own.
 thread_local uint32_t g_last_error = 0;
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
+int64_t now_ns() { return monotonic_us() * 1000; }
 
 bool fail(int error) {
     g_last_error = static_cast<uint32_t>(error);
@@ -173,20 +162,14 @@ bool posix_set_line(PortDevice *device, const LineSettings *line) {
     return true;
 }
 
-bool posix_set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
-    if (!usable(device)) return fail(EBADF);
-    // Reads take only what is queued, so only the write bound applies here.
-    device->write_ms_per_byte = timeouts->write_total_multiplier;
-    device->write_ms_constant = timeouts->write_total_constant;
-    return true;
-}
+// Reads and writes are bounded by their deadlines alone.
+bool posix_prepare(PortDevice *device) { return usable(device) || fail(EBADF); }
 
 void posix_purge(PortDevice *device) {
     if (!usable(device)) {
         fail(EBADF);
         return;
     }
-    device->unsent_count = 0;
     if (ioctl(device->fd, TCFLSH, TCIOFLUSH) != 0) fail_device(device, errno);
 }
 
@@ -225,7 +208,7 @@ void start_reply_window(PortDevice *device) {
     device->reply_seen = false;
 }
 
-uint32_t posix_queued(PortDevice *device, uint32_t wait_us) {
+uint32_t posix_queued(PortDevice *device, int64_t deadline_us) {
     if (!usable(device)) {
         fail(EBADF);
         return 0;
@@ -233,7 +216,8 @@ uint32_t posix_queued(PortDevice *device, uint32_t wait_us) {
     if (device->lost) return 0;  // at once: the rest of the budget costs no waiting
     uint32_t count = queued_now(device);
     if (count > 0 && !device->reply_seen) note_reply_delay(device);
-    if (count > 0 || wait_us == 0) return count;
+    const int64_t deadline_ns = deadline_us * 1000;
+    if (count > 0 || now_ns() >= deadline_ns) return count;
     if (now_ns() < device->spin_until_ns) {
         // The peer or the tty worker may be waiting for this very core: a
         // spin that kept it would delay the reply it waits for.
@@ -241,67 +225,48 @@ uint32_t posix_queued(PortDevice *device, uint32_t wait_us) {
         return 0;
     }
     device->reply_seen = true;  // from here on a reply's delay includes a wake-up
-    return wait_ready(device, POLLIN, now_ns() + int64_t{wait_us} * 1000) ? queued_now(device) : 0;
+    return wait_ready(device, POLLIN, deadline_ns) ? queued_now(device) : 0;
 }
 
-IoStatus posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
-    if (!usable(device)) return fail(EBADF), IoStatus::failed;
-    const ssize_t got = ::read(device->fd, buffer, count);
-    if (got < 0) return fail_device(device, errno), IoStatus::failed;
-    // End of file on a terminal that reported queued bytes: it hung up.
-    if (got == 0 && count > 0) return fail_device(device, EIO), IoStatus::failed;
-    *moved = static_cast<uint32_t>(got);
-    return IoStatus::done;
-}
-
-// Reads never go pending here: they take only what the queue holds.
-IoStatus posix_wait_read(PortDevice *device, uint32_t, uint32_t *) {
-    fail(usable(device) ? EINVAL : EBADF);
-    return IoStatus::failed;
-}
-
-IoStatus posix_write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
-    if (!usable(device)) return fail(EBADF), IoStatus::failed;
-    if (device->lost) return fail(EIO), IoStatus::failed;
-    const ssize_t written = ::write(device->fd, bytes, count);
-    if (written < 0 && errno != EAGAIN) return fail_device(device, errno), IoStatus::failed;
-    *moved = written > 0 ? static_cast<uint32_t>(written) : 0;
-    if (*moved == count) {
-        start_reply_window(device);
-        return IoStatus::done;
+// Takes what the queue holds; with nothing there, waits for it until the
+// deadline, and gives up with both queues then.
+IoResult posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, int64_t deadline_us) {
+    if (!usable(device)) return fail(EBADF), IoResult{0, IoEnd::failed};
+    for (;;) {
+        const ssize_t got = ::read(device->fd, buffer, count);
+        if (got > 0 || count == 0) return {static_cast<uint32_t>(got > 0 ? got : 0), IoEnd::done};
+        // End of file on a terminal: it hung up.
+        if (got == 0) return fail_device(device, EIO), IoResult{0, IoEnd::failed};
+        if (errno != EAGAIN) return fail_device(device, errno), IoResult{0, IoEnd::failed};
+        if (device->lost || !wait_ready(device, POLLIN, deadline_us * 1000)) break;
     }
-    device->unsent = bytes + *moved;
-    device->unsent_count = count - *moved;
-    device->sent_count = *moved;
-    const int64_t bound_ms = int64_t{device->write_ms_per_byte} * count + device->write_ms_constant;
-    device->write_deadline_ns = now_ns() + bound_ms * 1000000LL;
-    return IoStatus::pending;
+    posix_purge(device);
+    fail(ETIMEDOUT);
+    return {0, IoEnd::unfinished};
 }
 
-bool posix_wait_write(PortDevice *device, uint32_t *moved) {
-    if (!usable(device)) return fail(EBADF);
-    while (device->unsent_count > 0) {
-        if (now_ns() >= device->write_deadline_ns) {
-            device->unsent_count = 0;
-            *moved = device->sent_count;
-            return fail(ETIMEDOUT);
-        }
-        wait_ready(device, POLLOUT, device->write_deadline_ns);
-        const ssize_t written = ::write(device->fd, device->unsent, device->unsent_count);
+// What the line does not take at once goes as it takes it, until the
+// deadline. A failure before any byte went refuses the write.
+IoResult posix_write(PortDevice *device, const uint8_t *bytes, uint32_t count, int64_t deadline_us) {
+    if (!usable(device)) return fail(EBADF), IoResult{0, IoEnd::failed};
+    if (device->lost) return fail(EIO), IoResult{0, IoEnd::failed};
+    uint32_t sent = 0;
+    bool first = true;
+    while (sent < count) {
+        const ssize_t written = ::write(device->fd, bytes + sent, count - sent);
         if (written < 0 && errno != EAGAIN) {
-            device->unsent_count = 0;
-            *moved = device->sent_count;
-            return fail_device(device, errno);
+            fail_device(device, errno);
+            return {sent, first ? IoEnd::failed : IoEnd::unfinished};
         }
-        if (written > 0) {
-            device->unsent += written;
-            device->unsent_count -= static_cast<uint32_t>(written);
-            device->sent_count += static_cast<uint32_t>(written);
+        first = false;
+        if (written > 0) sent += static_cast<uint32_t>(written);
+        if (sent < count && !wait_ready(device, POLLOUT, deadline_us * 1000)) {
+            fail(ETIMEDOUT);
+            return {sent, IoEnd::unfinished};
         }
     }
-    *moved = device->sent_count;
     start_reply_window(device);
-    return true;
+    return {sent, IoEnd::done};
 }
 
 void posix_close(PortDevice *device) {
@@ -313,14 +278,13 @@ void posix_close(PortDevice *device) {
     delete device;
 }
 
-uint32_t posix_wait_input(PortDevice *device, uint32_t timeout_ms) {
+uint32_t posix_wait_input(PortDevice *device, int64_t deadline_us) {
     if (!usable(device)) {
         fail(EBADF);
         return 0;
     }
-    const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
     uint32_t count = device->lost ? 0 : queued_now(device);
-    while (count == 0 && !device->lost && wait_ready(device, POLLIN, deadline)) count = queued_now(device);
+    while (count == 0 && !device->lost && wait_ready(device, POLLIN, deadline_us * 1000)) count = queued_now(device);
     return device->lost ? 0 : count;
 }
 
@@ -344,9 +308,8 @@ bool posix_lost(const PortDevice *device) {
 }  // namespace
 
 const PortOps platform_port_ops = {
-    posix_open,       posix_set_line,  posix_set_timeouts,  posix_purge,      posix_queued,
-    posix_read,       posix_wait_read, posix_write,         posix_wait_write, posix_close,
-    posix_last_error, posix_lost,      posix_discard_input, posix_wait_input,
+    posix_open,       posix_set_line, posix_prepare,       posix_queued, posix_read,       posix_write,
+    posix_wait_input, posix_purge,    posix_discard_input, posix_close,  posix_last_error, posix_lost,
 };
 
 }  // namespace tandor

@@ -66,8 +66,6 @@ struct SocketDevice {
     bool lost;
     bool heard;  // a byte came from the server since the connection was made
     uint32_t lost_error;
-    uint32_t write_ms_per_byte;
-    uint32_t write_ms_constant;
     uint32_t inbox_start;
     uint32_t inbox_end;
     uint8_t inbox[kInboxCapacity];
@@ -364,13 +362,8 @@ bool socket_set_line(PortDevice *port, const LineSettings *line) {
     return session.line_as_asked() || fail(net::kValueRefused);
 }
 
-bool socket_set_timeouts(PortDevice *port, const PortTimeouts *timeouts) {
-    SocketDevice *device = as_socket(port);
-    if (!usable(device)) return fail(net::kBadHandle);
-    device->write_ms_per_byte = timeouts->write_total_multiplier;
-    device->write_ms_constant = timeouts->write_total_constant;
-    return true;
-}
+// Transfers are bounded by their deadlines alone.
+bool socket_prepare(PortDevice *port) { return usable(as_socket(port)) || fail(net::kBadHandle); }
 
 void socket_purge(PortDevice *port) {
     SocketDevice *device = as_socket(port);
@@ -395,7 +388,7 @@ void socket_discard_input(PortDevice *port) {
 // Line bytes in the inbox. An empty query pulls from the socket and, until
 // the reader's deadline, sleeps there until something comes: a reply is
 // seen as soon as it arrives, and an idle reader costs no CPU.
-uint32_t socket_queued(PortDevice *port, uint32_t wait_us) {
+uint32_t socket_queued(PortDevice *port, int64_t deadline_us) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
         fail(net::kBadHandle);
@@ -403,37 +396,32 @@ uint32_t socket_queued(PortDevice *port, uint32_t wait_us) {
     }
     // Past the reader's deadline its remaining polls only count what is
     // here: a server that sends without end must not be decoded 16002 times.
-    if (wait_us > 0) await_input(device, net::now_ns() + int64_t{wait_us} * 1000);
+    if (deadline_us * 1000 > net::now_ns()) await_input(device, deadline_us * 1000);
     return available(device);
 }
 
-// Line bytes that come within timeout_ms; a lost connection is not waited on.
-uint32_t socket_wait_input(PortDevice *port, uint32_t timeout_ms) {
+// Line bytes that come by the deadline; a lost connection is not waited on.
+uint32_t socket_wait_input(PortDevice *port, int64_t deadline_us) {
     SocketDevice *device = as_socket(port);
     if (!usable(device)) {
         fail(net::kBadHandle);
         return 0;
     }
-    await_input(device, net::now_ns() + int64_t{timeout_ms} * 1000000LL);
+    await_input(device, deadline_us * 1000);
     return device->lost ? 0 : available(device);
 }
 
-IoStatus socket_read(PortDevice *port, uint8_t *buffer, uint32_t count, uint32_t *moved) {
+// Takes what the inbox holds: a reader asks for what the query counted, so
+// nothing is waited for here.
+IoResult socket_read(PortDevice *port, uint8_t *buffer, uint32_t count, int64_t) {
     SocketDevice *device = as_socket(port);
-    if (!usable(device)) return fail(net::kBadHandle), IoStatus::failed;
+    if (!usable(device)) return fail(net::kBadHandle), IoResult{0, IoEnd::failed};
     const uint32_t ready = available(device);
     const uint32_t taken = count < ready ? count : ready;
-    if (taken == 0 && device->lost) return fail(device->lost_error), IoStatus::failed;
+    if (taken == 0 && device->lost) return fail(device->lost_error), IoResult{0, IoEnd::failed};
     std::memcpy(buffer, device->inbox + device->inbox_start, taken);
     device->inbox_start += taken;
-    *moved = taken;
-    return IoStatus::done;
-}
-
-// Reads never go pending here: they take only what the inbox holds.
-IoStatus socket_wait_read(PortDevice *port, uint32_t, uint32_t *) {
-    fail(usable(as_socket(port)) ? net::kNotSupportedHere : net::kBadHandle);
-    return IoStatus::failed;
+    return {taken, IoEnd::done};
 }
 
 bool send_raw(SocketDevice *device, const uint8_t *bytes, size_t count, int64_t deadline_ns) {
@@ -466,24 +454,15 @@ bool send_telnet(SocketDevice *device, const uint8_t *bytes, size_t count, int64
 }
 
 // Writes complete here or fail: the socket's own buffer takes a request at
-// once, and the write time-outs bound a server that stopped reading.
-IoStatus socket_write(PortDevice *port, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
+// once, and the deadline bounds a server that stopped reading.
+IoResult socket_write(PortDevice *port, const uint8_t *bytes, uint32_t count, int64_t deadline_us) {
     SocketDevice *device = as_socket(port);
-    *moved = 0;
-    if (!usable(device)) return fail(net::kBadHandle), IoStatus::failed;
-    if (device->lost) return fail(device->lost_error), IoStatus::failed;
-    const int64_t bound_ms = int64_t{device->write_ms_per_byte} * count + device->write_ms_constant;
-    const int64_t deadline = net::now_ns() + bound_ms * 1000000LL;
+    if (!usable(device)) return fail(net::kBadHandle), IoResult{0, IoEnd::failed};
+    if (device->lost) return fail(device->lost_error), IoResult{0, IoEnd::failed};
+    const int64_t deadline = deadline_us * 1000;
     const bool sent =
         device->telnet ? send_telnet(device, bytes, count, deadline) : send_raw(device, bytes, count, deadline);
-    if (!sent) return IoStatus::failed;
-    *moved = count;
-    return IoStatus::done;
-}
-
-bool socket_wait_write(PortDevice *port, uint32_t *moved) {
-    *moved = 0;
-    return fail(usable(as_socket(port)) ? net::kNotSupportedHere : net::kBadHandle);
+    return sent ? IoResult{count, IoEnd::done} : IoResult{0, IoEnd::failed};
 }
 
 void socket_close(PortDevice *port) {
@@ -508,9 +487,8 @@ bool socket_lost(const PortDevice *port) {
 }  // namespace
 
 const PortOps socket_port_ops = {
-    socket_open,       socket_set_line,  socket_set_timeouts,  socket_purge,      socket_queued,
-    socket_read,       socket_wait_read, socket_write,         socket_wait_write, socket_close,
-    socket_last_error, socket_lost,      socket_discard_input, socket_wait_input,
+    socket_open,       socket_set_line, socket_prepare,       socket_queued, socket_read,       socket_write,
+    socket_wait_input, socket_purge,    socket_discard_input, socket_close,  socket_last_error, socket_lost,
 };
 
 }  // namespace tandor

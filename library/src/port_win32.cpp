@@ -1,5 +1,8 @@
 // Win32 port: a COM device opened for overlapped transfers, one OVERLAPPED
-// record with its own event shared by every read and write.
+// record with its own event shared by every read and write. The driver
+// bounds each transfer by the device's time-outs (COMMTIMEOUTS); the table
+// waits for the end of one that went pending up to the caller's deadline,
+// and collects it before it returns, so no transfer outlives its call.
 #include "port_win32.h"
 
 #include "port_name.h"
@@ -16,11 +19,6 @@ namespace tandor {
 struct PortDevice {
     HANDLE handle;
     OVERLAPPED overlapped;
-    // A transfer was started with `overlapped` and its end not yet collected:
-    // the record and the caller's buffer still belong to the driver.
-    bool in_flight;
-    // Bytes of the running read that came from the wait's held byte.
-    uint32_t handed_out;
     InputWait wait;
     // The error with which the device went away; 0 while it is there. Also
     // set by the state query, which only looks at the device.
@@ -40,6 +38,13 @@ constexpr uint32_t kKeptFlags = 0xFFFF8081u;
 constexpr uint32_t kBinaryFlag = 1u << 0;
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// Reads give up between bytes after 100 ms; reads and writes of n bytes end
+// at the latest after 100 * n + 500 ms (milliseconds, in COMMTIMEOUTS order).
+constexpr COMMTIMEOUTS kTimeouts = {100, 100, 500, 100, 500};
+// A pending write is left to the driver's own time-out, which starts a little
+// after the caller's deadline was set: it is cancelled only this long after.
+constexpr DWORD kWriteGraceMs = 1000;
 
 // Errors with which serial drivers answer on a handle whose device has gone:
 // an unplugged USB adapter gives ERROR_ACCESS_DENIED or ERROR_BAD_COMMAND
@@ -83,21 +88,44 @@ bool usable(const PortDevice *device) {
     return false;
 }
 
-// Outcome of ReadFile/WriteFile: done at once, or pending with its end still
-// to be collected through the record.
-IoStatus started(PortDevice *device, BOOL ok, DWORD done, uint32_t *moved) {
-    *moved = 0;
-    if (ok) {
-        *moved = done;
-        return IoStatus::done;
+// Milliseconds until a deadline, rounded up; 0 once it has passed.
+DWORD ms_until(int64_t deadline_us) {
+    const int64_t left = deadline_us - monotonic_us();
+    if (left <= 0) return 0;
+    return left / 1000 >= INFINITE ? INFINITE - 1 : static_cast<DWORD>((left + 999) / 1000);
+}
+
+uint32_t us_until(int64_t deadline_us) {
+    const int64_t left = deadline_us - monotonic_us();
+    return left <= 0 ? 0 : left >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
+}
+
+// The end of a transfer that went pending, awaited up to wait_ms. One still
+// running then is cancelled, by a purge of both queues (reads) or alone
+// (writes); either way its end is collected, so that the driver has let go
+// of the record and the caller's buffer. *done: the bytes it moved.
+enum class Collected { finished, failed, ran_out };
+Collected collect(PortDevice *device, DWORD wait_ms, bool purge_on_time_out, DWORD *done) {
+    *done = 0;
+    const bool ran_out = WaitForSingleObject(device->overlapped.hEvent, wait_ms) == WAIT_TIMEOUT;
+    if (ran_out) {
+        if (purge_on_time_out) {
+            PurgeComm(device->handle, kPurgeAll);
+            device->wait.holds_byte = false;  // it was part of the receive queue
+        } else {
+            CancelIoEx(device->handle, &device->overlapped);
+        }
     }
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-        note_failure(device, error);
-        return IoStatus::failed;
+    // Windows aborts a read with the purge; Wine lets it run into its read
+    // time-outs (at most 100 * n + 500 ms).
+    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, done, TRUE);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (ran_out) {
+        SetLastError(ERROR_TIMEOUT);
+        return Collected::ran_out;
     }
-    device->in_flight = true;
-    return IoStatus::pending;
+    if (!ok) note_failure(device, error);
+    return ok ? Collected::finished : Collected::failed;
 }
 
 PortDevice *open(const char *port_name) {
@@ -114,7 +142,7 @@ PortDevice *open(const char *port_name) {
 
     // Manual reset, as overlapped transfers require.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    auto *device = event ? new (std::nothrow) PortDevice{handle, {}, false, 0, {}, 0} : nullptr;
+    auto *device = event ? new (std::nothrow) PortDevice{handle, {}, {}, 0} : nullptr;
     DWORD error = event ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
     if (device && open_input_wait(device->wait)) {
         device->overlapped.hEvent = event;
@@ -139,25 +167,16 @@ bool set_line(PortDevice *device, const LineSettings *settings) {
     return SetCommState(device->handle, &dcb);
 }
 
-bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
+bool prepare(PortDevice *device) {
     if (!usable(device)) return false;
-    COMMTIMEOUTS record = {timeouts->read_interval, timeouts->read_total_multiplier, timeouts->read_total_constant,
-                           timeouts->write_total_multiplier, timeouts->write_total_constant};
-    return SetCommTimeouts(device->handle, &record);
+    COMMTIMEOUTS timeouts = kTimeouts;
+    return SetCommTimeouts(device->handle, &timeouts);
 }
 
 void purge(PortDevice *device) {
     if (!usable(device)) return;
     PurgeComm(device->handle, kPurgeAll);
     device->wait.holds_byte = false;  // it was part of the receive queue
-    // Collect the end of a read left pending, so that the driver has let go of
-    // the OVERLAPPED record and the caller's buffer. Windows aborts it with the
-    // purge; Wine lets it run into its read time-outs (at most 100 * n + 500 ms).
-    if (device->in_flight) {
-        DWORD moved = 0;
-        GetOverlappedResult(device->handle, &device->overlapped, &moved, TRUE);
-        device->in_flight = false;
-    }
 }
 
 // The receive queue as a reader sees it: the driver's count, behind the byte
@@ -178,75 +197,65 @@ uint32_t query(PortDevice *device) {
 // moment after a request, then one sleeps until input arrives or the
 // reader's deadline; after the deadline the queries are plain, so the poll
 // budget still ends the reader. A lost device is never waited on.
-uint32_t queued(PortDevice *device, uint32_t wait_us) {
+uint32_t queued(PortDevice *device, int64_t deadline_us) {
     if (!usable(device)) return 0;
     const uint32_t count = query(device);
-    if (count > 0 || device->lost_error != 0 || wait_us == 0 || still_polling(device->wait)) return count;
-    start_input_wait(device->wait, wait_us);
+    const uint32_t left_us = us_until(deadline_us);
+    if (count > 0 || device->lost_error != 0 || left_us == 0 || still_polling(device->wait)) return count;
+    start_input_wait(device->wait, left_us);
     const DWORD error = wait_for_input(device->handle, device->wait);
     if (error != ERROR_SUCCESS) note_failure(device, error);
     return query(device);
 }
 
-// The byte that the wait took comes first, then the driver's queue.
-IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
-    *moved = 0;
-    if (!usable(device)) return IoStatus::failed;
-    device->handed_out = 0;
+// The byte that the wait took comes first, then the driver's queue. A read
+// that went pending is awaited until the deadline, then given up with both
+// queues.
+IoResult read(PortDevice *device, uint8_t *buffer, uint32_t count, int64_t deadline_us) {
+    if (!usable(device)) return {0, IoEnd::failed};
+    uint32_t handed_out = 0;
     if (count > 0 && device->wait.holds_byte) {
         buffer[0] = device->wait.byte;
         device->wait.holds_byte = false;
-        device->handed_out = 1;
+        handed_out = 1;
     }
-    if (count == device->handed_out || fail_if_lost(device)) {
-        *moved = device->handed_out;
-        return device->handed_out > 0 ? IoStatus::done : IoStatus::failed;
+    if (count == handed_out || fail_if_lost(device)) {
+        return {handed_out, handed_out > 0 ? IoEnd::done : IoEnd::failed};
     }
     DWORD done = 0;
-    const BOOL ok =
-        ReadFile(device->handle, buffer + device->handed_out, count - device->handed_out, &done, &device->overlapped);
-    const IoStatus status = started(device, ok, done, moved);
-    if (status == IoStatus::pending) return status;
-    *moved += device->handed_out;
-    return *moved > 0 ? IoStatus::done : status;
-}
-
-IoStatus wait_read(PortDevice *device, uint32_t timeout_ms, uint32_t *moved) {
-    *moved = 0;
-    if (!usable(device)) return IoStatus::failed;
-    if (WaitForSingleObject(device->overlapped.hEvent, timeout_ms) == WAIT_TIMEOUT) {
-        return IoStatus::pending;
+    if (ReadFile(device->handle, buffer + handed_out, count - handed_out, &done, &device->overlapped)) {
+        return {done + handed_out, IoEnd::done};
     }
-    // Finished, or the wait itself failed: collect the end either way (the
-    // read time-outs bound it), so that the record is free again.
-    DWORD done = 0;
-    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
-    if (!ok) note_failure(device, GetLastError());
-    device->in_flight = false;
-    *moved = done + device->handed_out;
-    return ok || *moved > 0 ? IoStatus::done : IoStatus::failed;
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        note_failure(device, error);
+        return {handed_out, handed_out > 0 ? IoEnd::done : IoEnd::failed};
+    }
+    switch (collect(device, ms_until(deadline_us), true, &done)) {
+        case Collected::ran_out: return {0, IoEnd::unfinished};
+        case Collected::finished: return {done + handed_out, IoEnd::done};
+        case Collected::failed: break;
+    }
+    return {done + handed_out, done + handed_out > 0 ? IoEnd::done : IoEnd::failed};
 }
 
-IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
-    *moved = 0;
-    if (!usable(device) || fail_if_lost(device)) return IoStatus::failed;
+// A write that went pending ends by the device's write time-outs; its
+// success is the driver's word, whatever count it moved.
+IoResult write(PortDevice *device, const uint8_t *bytes, uint32_t count, int64_t deadline_us) {
+    if (!usable(device) || fail_if_lost(device)) return {0, IoEnd::failed};
     device->overlapped.Offset = 0;
     device->overlapped.OffsetHigh = 0;
     DWORD done = 0;
     const BOOL ok = WriteFile(device->handle, bytes, count, &done, &device->overlapped);
     start_reply_window(device->wait);
-    return started(device, ok, done, moved);
-}
-
-bool wait_write(PortDevice *device, uint32_t *moved) {
-    *moved = 0;
-    if (!usable(device)) return false;
-    DWORD done = 0;
-    const BOOL ok = GetOverlappedResult(device->handle, &device->overlapped, &done, TRUE);
-    if (!ok) note_failure(device, GetLastError());
-    device->in_flight = false;
-    *moved = done;
-    return ok;
+    if (ok) return {done, IoEnd::done};
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        note_failure(device, error);
+        return {0, IoEnd::failed};
+    }
+    const Collected end = collect(device, ms_until(deadline_us) + kWriteGraceMs, false, &done);
+    return {done, end == Collected::finished ? IoEnd::done : IoEnd::unfinished};
 }
 
 void close(PortDevice *device) {
@@ -282,11 +291,12 @@ void discard_input(PortDevice *device) {
 }
 
 // The status query's wait, on a deadline of its own.
-uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
+uint32_t wait_input(PortDevice *device, int64_t deadline_us) {
     if (!usable(device)) return 0;
     const uint32_t count = query(device);
-    if (count > 0 || timeout_ms == 0 || device->lost_error != 0) return count;
-    start_input_wait(device->wait, timeout_ms * 1000);
+    const uint32_t left_us = us_until(deadline_us);
+    if (count > 0 || left_us == 0 || device->lost_error != 0) return count;
+    start_input_wait(device->wait, left_us);
     const DWORD error = wait_for_input(device->handle, device->wait);
     if (error != ERROR_SUCCESS) note_failure(device, error);
     return query(device);
@@ -314,7 +324,7 @@ void apply_line_settings(DCB &dcb, const LineSettings &line) {
 
 HANDLE port_handle(const PortDevice *device) { return device ? device->handle : INVALID_HANDLE_VALUE; }
 
-const PortOps platform_port_ops = {open,  set_line,   set_timeouts, purge,      queued, read,          wait_read,
-                                   write, wait_write, close,        last_error, lost,   discard_input, wait_input};
+const PortOps platform_port_ops = {open,       set_line, prepare,       queued, read,       write,
+                                   wait_input, purge,    discard_input, close,  last_error, lost};
 
 }  // namespace tandor

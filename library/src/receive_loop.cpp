@@ -9,18 +9,6 @@ namespace tandor {
 
 namespace {
 
-// One read of up to count bytes, a read that went pending awaited for
-// kPendingReadWaitMs: its status, and the bytes it moved (at most count).
-IoStatus read_waited(Port &port, uint8_t *bytes, uint32_t count, uint32_t *moved) {
-    *moved = 0;
-    PortState &io = port.io;
-    IoStatus status = io.ops->read(io.device, bytes, count, moved);
-    if (status == IoStatus::pending) status = io.ops->wait_read(io.device, kPendingReadWaitMs, moved);
-    if (*moved > count) *moved = count;
-    if (*moved > 0) note_received(port.line);
-    return status;
-}
-
 // A read of count queued bytes into the buffer, bounded by the room left.
 // The bytes that the read moved.
 uint32_t read_into(Port &port, ReceiveBuffer &buffer, uint32_t queued) {
@@ -28,17 +16,19 @@ uint32_t read_into(Port &port, ReceiveBuffer &buffer, uint32_t queued) {
     const uint32_t count = queued < room ? queued : room;
     if (count == 0) return 0;
 
-    uint32_t moved = 0;
-    switch (read_waited(port, buffer.bytes + buffer.held, count, &moved)) {
-        case IoStatus::done: break;
-        case IoStatus::failed: note_port_failure(port); return 0;
-        case IoStatus::pending:
-            // A read that finishes within the wait counts like any other;
-            // only one still running is given up, with both queues.
-            port.io.ops->purge(port.io.device);
+    PortState &io = port.io;
+    const IoResult read = io.ops->read(io.device, buffer.bytes + buffer.held, count, monotonic_us() + kReadWaitUs);
+    switch (read.end) {
+        case IoEnd::done: break;
+        case IoEnd::failed: note_port_failure(port); return 0;
+        case IoEnd::unfinished:
+            // Given up with both queues: what it may have put into the
+            // buffer is not counted, and later reads write over it.
             trace(port, "uart_read_buf: wait io pending\r\n");
             return 0;
     }
+    const uint32_t moved = read.moved < count ? read.moved : count;
+    if (moved > 0) note_received(port.line);
     monitor_bytes(port, Direction::rx, buffer.bytes + buffer.held, moved);
     buffer.held += static_cast<int>(moved);
     return moved;
@@ -47,9 +37,7 @@ uint32_t read_into(Port &port, ReceiveBuffer &buffer, uint32_t queued) {
 // One poll: the status query, which may wait for input until the deadline,
 // and a read of what it reported.
 uint32_t poll_once(Port &port, ReceiveBuffer &buffer, int64_t deadline_us) {
-    const int64_t left_us = deadline_us - monotonic_us();
-    const uint32_t queued = port.io.ops->queued(port.io.device, left_us > 0 ? static_cast<uint32_t>(left_us) : 0);
-    return read_into(port, buffer, queued);
+    return read_into(port, buffer, port.io.ops->queued(port.io.device, deadline_us));
 }
 
 // How the held bytes stand against the echo of the request just written.
@@ -84,9 +72,8 @@ bool crowded(Port &port, ReceiveBuffer &buffer) {
         int keep_from = 0;
         if (find_answer(buffer.bytes, buffer.held, &answer, &keep_from) == Scan::found) return true;
         if (buffer.held == kReceiveBufferSize) drop_front(buffer, buffer.held / 2);
-        const int64_t left_us = until_us - monotonic_us();
-        if (left_us <= 0) return false;
-        const uint32_t waiting = port.io.ops->wait_input(port.io.device, static_cast<uint32_t>((left_us + 999) / 1000));
+        if (monotonic_us() >= until_us) return false;
+        const uint32_t waiting = port.io.ops->wait_input(port.io.device, until_us);
         if (waiting == 0) return false;
         read_into(port, buffer, waiting);
     }
@@ -107,7 +94,7 @@ void remove_held(ReceiveBuffer &buffer, int start, int count) {
 }
 
 uint32_t read_waiting(Port &port, ReceiveBuffer &buffer) {
-    const uint32_t waiting = port.io.ops->wait_input(port.io.device, 0);
+    const uint32_t waiting = port.io.ops->wait_input(port.io.device, kNoWait);
     return waiting > 0 ? read_into(port, buffer, waiting) : 0;
 }
 

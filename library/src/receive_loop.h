@@ -11,8 +11,9 @@ namespace tandor {
 
 constexpr int kReceiveBufferSize = 256;
 constexpr int kPollBudget = 16002;
-// How long a read that the platform left pending may take to finish.
-constexpr uint32_t kPendingReadWaitMs = 1000;
+// How long a read of the bytes that the status query reported may take; one
+// still running then is given up with both queues.
+constexpr int64_t kReadWaitUs = 1000 * 1000;
 // On a suspect line an answer stands only when no other answer follows it
 // this soon: answers queued by a stalled link arrive together, within a few
 // milliseconds, and one of them is late.

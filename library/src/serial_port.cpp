@@ -12,9 +12,10 @@ namespace tandor {
 
 namespace {
 
-// Reads give up between bytes after 100 ms; reads and writes of n bytes end
-// at the latest after 100 * n + 500 ms.
-constexpr PortTimeouts kPortTimeouts = {100, 100, 500, 100, 500};
+// A write of n bytes ends at the latest after 100 * n + 500 ms: a line at
+// 9600 baud takes about 1 ms a byte, so only a stopped line runs out.
+constexpr int64_t kWriteUsPerByte = 100 * 1000;
+constexpr int64_t kWriteUsConstant = 500 * 1000;
 
 void close_device(PortState &io) {
     io.ops->close(io.device);
@@ -59,7 +60,7 @@ int uart_open(Port &port, const char *port_name, int baud_rate) {
         close_device(port.io);
         return -1;
     }
-    if (!port.io.ops->set_timeouts(port.io.device, &kPortTimeouts)) {
+    if (!port.io.ops->prepare(port.io.device)) {
         note_port_failure(port);
         trace(port, "setup_timeout fail\n");
         close_device(port.io);
@@ -69,21 +70,19 @@ int uart_open(Port &port, const char *port_name, int baud_rate) {
     return 0;
 }
 
-// One write, its end awaited when it went pending: the write's status, with
-// the bytes that went out handed to the byte monitor.
-IoStatus write_all(Port &port, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
-    *moved = 0;
+// One write, bounded by the write deadline: how it ended, with the bytes
+// that went out handed to the byte monitor.
+IoEnd write_all(Port &port, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
     PortState &io = port.io;
-    IoStatus status = io.ops->write(io.device, bytes, count, moved);
-    if (status == IoStatus::pending) {
-        status = io.ops->wait_write(io.device, moved) ? IoStatus::done : IoStatus::pending;
-    }
-    if (status != IoStatus::failed) {
+    const int64_t deadline_us = monotonic_us() + kWriteUsPerByte * count + kWriteUsConstant;
+    const IoResult result = io.ops->write(io.device, bytes, count, deadline_us);
+    *moved = result.moved;
+    if (result.end != IoEnd::failed) {
         monitor_bytes(port, Direction::tx, bytes, *moved < count ? *moved : count);
         note_written(port.line, bytes, count);
     }
-    if (status != IoStatus::done) note_port_failure(port);
-    return status;
+    if (result.end != IoEnd::done) note_port_failure(port);
+    return result.end;
 }
 
 }  // namespace
@@ -121,16 +120,15 @@ int port_condition(Port &port, int *error_code) {
 
 int send_bytes(Port &port, const uint8_t *bytes, int count) {
     uint32_t moved = 0;
-    return write_all(port, bytes, static_cast<uint32_t>(count), &moved) == IoStatus::failed ? 0
-                                                                                            : static_cast<int>(moved);
+    return write_all(port, bytes, static_cast<uint32_t>(count), &moved) == IoEnd::failed ? 0 : static_cast<int>(moved);
 }
 
 int send_with_outcome(Port &port, const uint8_t *bytes, uint32_t count) {
     uint32_t moved = 0;
     switch (write_all(port, bytes, count, &moved)) {
-        case IoStatus::done: return 1;
-        case IoStatus::pending: return 0;  // went pending, then failed
-        case IoStatus::failed: break;
+        case IoEnd::done: return 1;
+        case IoEnd::unfinished: return 0;
+        case IoEnd::failed: break;
     }
     return static_cast<int>(port.io.last_failure);
 }

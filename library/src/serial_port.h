@@ -17,9 +17,9 @@ int port_condition(Port &port, int *error_code);
 
 // Counted write; the bytes written, 0 when the write failed.
 int send_bytes(Port &port, const uint8_t *bytes, int count);
-// Counted write; its outcome: 1 when written (at once, or after a write that
-// went pending completed), 0 when a pending write then failed, otherwise the
-// platform's error code of the failed write.
+// Counted write; its outcome: 1 when written, 0 when the write started and
+// did not finish by its deadline (or failed on the way), otherwise the
+// platform's error code of a write refused at once.
 int send_with_outcome(Port &port, const uint8_t *bytes, uint32_t count);
 // send_with_outcome of a NUL-terminated text, without its terminator.
 int send_text(Port &port, const char *text);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "monotonic_clock.h"
+
 namespace tandor::net {
 
 #if defined(_WIN32)
@@ -19,7 +21,6 @@ constexpr uint32_t kOptionRefused = 10043;              // WSAEPROTONOSUPPORT
 constexpr uint32_t kConnectionClosed = 10054;           // WSAECONNRESET
 constexpr uint32_t kValueRefused = 87;                  // ERROR_INVALID_PARAMETER, as for a COM port's baud rate
 constexpr uint32_t kBadHandle = 6;                      // ERROR_INVALID_HANDLE
-constexpr uint32_t kNotSupportedHere = 50;              // ERROR_NOT_SUPPORTED
 constexpr uint32_t kStoppedReading = 10055;             // WSAENOBUFS: nothing left for the server
 constexpr uint32_t kNoComPortAnswer = 1460;             // ERROR_TIMEOUT: no answer to the COM port option
 constexpr uint32_t kServerSaysInUse = 10048;            // WSAEADDRINUSE: "Port's device already in use"
@@ -40,7 +41,6 @@ constexpr uint32_t kOptionRefused = EPROTONOSUPPORT;
 constexpr uint32_t kConnectionClosed = ECONNRESET;
 constexpr uint32_t kValueRefused = EINVAL;
 constexpr uint32_t kBadHandle = EBADF;
-constexpr uint32_t kNotSupportedHere = EINVAL;
 constexpr uint32_t kStoppedReading = ENOBUFS;  // nothing left for the server
 constexpr uint32_t kNoComPortAnswer = ETIME;   // no answer to the COM port option
 constexpr uint32_t kNoMemory = ENOMEM;
@@ -55,8 +55,8 @@ constexpr uint32_t kTlsFileUnusable = ENOKEY;             // the CA, certificate
 constexpr uint32_t kNoTlsAnswer = ENOMSG;                 // no handshake in time: silent, or a plain port
 #endif
 
-// A monotonic clock.
-int64_t now_ns();
+// The library's clock, in nanoseconds.
+inline int64_t now_ns() { return monotonic_us() * 1000; }
 
 // Connects to host:port (numeric port text) within timeout_ms, the name's
 // lookup included (a resolver that does not answer is given up on at the

@@ -157,12 +157,6 @@ int connect_one(int fd, const addrinfo *address, int64_t deadline_ns) {
 
 }  // namespace
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
 SocketHandle connect_tcp(const char *host, const char *port, uint32_t timeout_ms, uint32_t *error) {
     const int64_t deadline = now_ns() + int64_t{timeout_ms} * 1000000LL;
     addrinfo *addresses = resolve(host, port, deadline, error);

@@ -1,6 +1,5 @@
 #include "trace.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -41,13 +40,6 @@ void monitor_bytes(Port &port, Direction direction, const uint8_t *bytes, uint32
     if (port.monitor.monitor == nullptr || count == 0) return;
     port.monitor.monitor(direction == Direction::tx ? TD_DIRECTION_TX : TD_DIRECTION_RX, bytes, static_cast<int>(count),
                          monotonic_us(), port.monitor.context);
-}
-
-int64_t monotonic_us() {
-    // Member conversions only: a free std::chrono template such as
-    // duration_cast, left out of line in a debug build, would be exported.
-    const std::chrono::nanoseconds since_start = std::chrono::steady_clock::now().time_since_epoch();
-    return since_start.count() / 1000;
 }
 
 int set_trace_sink(Port &port, int mode, td_trace_sink sink, void *context) {

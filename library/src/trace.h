@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "monotonic_clock.h"
 #include "tandor.h"
 
 namespace tandor {
@@ -21,9 +22,6 @@ enum class Direction { tx, rx };
 
 // Hands a chunk that went out or came in to the port's byte monitor, if any.
 void monitor_bytes(TdPort &port, Direction direction, const uint8_t *bytes, uint32_t count);
-
-// Microseconds of a monotonic clock: the byte monitor's timestamps.
-int64_t monotonic_us();
 
 // Routes a port's trace lines; -1 for an unknown mode or a callback without
 // a sink.

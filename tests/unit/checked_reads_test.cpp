@@ -249,7 +249,7 @@ TEST(UartState, TellsClosedOpenLostAndWhyTheLastOperationFailed) {
         EXPECT_EQ(port_state_now(&error), TD_PORT_OPEN);
         EXPECT_EQ(error, 0) << "a new open starts without a failure";
 
-        port.write_status = IoStatus::failed;
+        port.write_end = IoEnd::failed;
         port.error_code = 31;
         printed_by([] { rc_light_on(); });
         EXPECT_EQ(port_state_now(&error), TD_PORT_OPEN);

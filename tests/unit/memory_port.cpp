@@ -1,6 +1,7 @@
 #include "memory_port.h"
 
 #include "exchange.h"
+#include "monotonic_clock.h"
 
 namespace tandor {
 struct PortDevice {};
@@ -44,10 +45,10 @@ struct MemoryPortOps {
         return true;
     }
 
-    static bool set_timeouts(PortDevice *device, const PortTimeouts *timeouts) {
+    static bool prepare(PortDevice *device) {
         if (!valid(device)) return false;
-        if (g_port->set_timeouts_fails) return refuse();
-        g_port->timeouts = *timeouts;
+        if (g_port->prepare_fails) return refuse();
+        ++g_port->prepares;
         return true;
     }
 
@@ -57,7 +58,7 @@ struct MemoryPortOps {
         g_port->queue_.clear();
     }
 
-    static uint32_t queued(PortDevice *device, uint32_t) {
+    static uint32_t queued(PortDevice *device, int64_t) {
         const int query = g_port->status_queries++;
         if (!valid(device)) return 0;
         if (g_port->lost_at_query >= 0 && query >= g_port->lost_at_query && !g_port->lost_) {
@@ -83,53 +84,36 @@ struct MemoryPortOps {
         return moved;
     }
 
-    static IoStatus read(PortDevice *device, uint8_t *buffer, uint32_t count, uint32_t *moved) {
+    static IoResult read(PortDevice *device, uint8_t *buffer, uint32_t count, int64_t) {
         const int read_number = g_port->reads++;
-        if (!valid(device)) return IoStatus::failed;
+        if (!valid(device)) return {0, IoEnd::failed};
         if (g_port->lost_) {
             g_last_error = g_port->lost_error_code;
-            return IoStatus::failed;
+            return {0, IoEnd::failed};
         }
-        if (read_number == g_port->pending_read_number_) {
-            g_port->pending_buffer_ = buffer;
-            g_port->pending_count_ = count;
-            return IoStatus::pending;
+        if (read_number != g_port->pending_read_number_ || g_port->pending_finishes_) {
+            return {take(buffer, count), IoEnd::done};
         }
-        *moved = take(buffer, count);
-        return IoStatus::done;
+        // A read that hangs may already have filled part of the buffer, here
+        // with what looks like reply headers, before it is given up.
+        for (uint32_t i = 0; i < count; ++i) buffer[i] = i % 2 ? 0xA5 : 0x55;
+        purge(device);
+        return {0, IoEnd::unfinished};
     }
 
-    static IoStatus wait_read(PortDevice *device, uint32_t, uint32_t *moved) {
-        if (!valid(device)) return IoStatus::failed;
-        if (g_port->pending_finishes_) {
-            *moved = take(g_port->pending_buffer_, g_port->pending_count_);
-            return IoStatus::done;
-        }
-        // An aborted read may already have filled part of the buffer, here
-        // with what looks like reply headers.
-        for (uint32_t i = 0; i < g_port->pending_count_; ++i) g_port->pending_buffer_[i] = i % 2 ? 0xA5 : 0x55;
-        return IoStatus::pending;
-    }
-
-    static IoStatus write(PortDevice *device, const uint8_t *bytes, uint32_t count, uint32_t *moved) {
-        if (!valid(device)) return IoStatus::failed;
+    static IoResult write(PortDevice *device, const uint8_t *bytes, uint32_t count, int64_t deadline_us) {
+        if (!valid(device)) return {0, IoEnd::failed};
         if (g_port->lost_) {
             g_last_error = g_port->lost_error_code;
-            return IoStatus::failed;
+            return {0, IoEnd::failed};
         }
-        if (g_port->write_status == IoStatus::failed) {
+        g_port->write_allowance_us = deadline_us - monotonic_us();
+        if (g_port->write_end == IoEnd::failed) {
             g_last_error = g_port->error_code;
-            return IoStatus::failed;
+            return {0, IoEnd::failed};
         }
         g_port->written.insert(g_port->written.end(), bytes, bytes + count);
-        *moved = g_port->write_status == IoStatus::done ? count : 0;
-        return g_port->write_status;
-    }
-
-    static bool wait_write(PortDevice *device, uint32_t *moved) {
-        if (!valid(device)) return false;
-        *moved = g_port->pending_write_succeeds ? static_cast<uint32_t>(g_port->written.size()) : 1;
-        return g_port->pending_write_succeeds;
+        return {g_port->write_end == IoEnd::done ? count : 1, g_port->write_end};
     }
 
     static void close(PortDevice *device) {
@@ -151,21 +135,20 @@ struct MemoryPortOps {
 
     // A wait counts as a status query: the arrivals due by then have come,
     // and an empty queue means that the line stayed quiet for the whole
-    // wait. A look without waiting sees only what has come already.
-    static uint32_t wait_input(PortDevice *device, uint32_t timeout_ms) {
-        if (timeout_ms == 0) return valid(device) && !g_port->lost_ ? static_cast<uint32_t>(g_port->queue_.size()) : 0;
-        ++g_port->input_waits;
-        g_port->waited_ms.push_back(timeout_ms);
-        return queued(device, 0);
+    // wait. A look sees only what has come already.
+    static uint32_t wait_input(PortDevice *device, int64_t deadline_us) {
+        if (deadline_us == kNoWait) {
+            return valid(device) && !g_port->lost_ ? static_cast<uint32_t>(g_port->queue_.size()) : 0;
+        }
+        return queued(device, deadline_us);
     }
 };
 
 namespace {
 const PortOps kMemoryPortOps = {
-    MemoryPortOps::open,          MemoryPortOps::set_line,   MemoryPortOps::set_timeouts, MemoryPortOps::purge,
-    MemoryPortOps::queued,        MemoryPortOps::read,       MemoryPortOps::wait_read,    MemoryPortOps::write,
-    MemoryPortOps::wait_write,    MemoryPortOps::close,      MemoryPortOps::last_error,   MemoryPortOps::lost,
-    MemoryPortOps::discard_input, MemoryPortOps::wait_input,
+    MemoryPortOps::open,          MemoryPortOps::set_line, MemoryPortOps::prepare,    MemoryPortOps::queued,
+    MemoryPortOps::read,          MemoryPortOps::write,    MemoryPortOps::wait_input, MemoryPortOps::purge,
+    MemoryPortOps::discard_input, MemoryPortOps::close,    MemoryPortOps::last_error, MemoryPortOps::lost,
 };
 }  // namespace
 

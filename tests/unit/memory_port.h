@@ -24,17 +24,18 @@ public:
     void deliver(std::vector<uint8_t> bytes, int at_query = 0);
     // Bytes already waiting in the receive queue (left from an earlier exchange).
     void queue_now(std::vector<uint8_t> bytes);
-    // The read of that number (0: the first) goes pending; it finishes within
-    // the wait when asked to, else it scribbles into the buffer and hangs.
+    // The read of that number (0: the first) is slow: it finishes by its
+    // deadline when asked to, else it scribbles into the buffer, hangs past
+    // its deadline and is given up with both queues.
     void pend_read(int read_number, bool finishes);
 
     // Failures on demand.
     bool open_fails = false;
     bool line_read_fails = false;  // the device's current settings cannot be read
     bool set_line_fails = false;
-    bool set_timeouts_fails = false;
-    IoStatus write_status = IoStatus::done;
-    bool pending_write_succeeds = true;
+    bool prepare_fails = false;
+    // How writes end; an unfinished one moved one byte.
+    IoEnd write_end = IoEnd::done;
     uint32_t error_code = 31;
     // The device goes away at that status query (0: the first; -1: never):
     // from then on the queue reads empty, and reads and writes fail with
@@ -49,14 +50,13 @@ public:
     // What the port saw.
     std::string opened_name;
     LineSettings line_written{};
-    PortTimeouts timeouts{};
+    int prepares = 0;
+    int64_t write_allowance_us = 0;  // the last write's deadline, from when it started
     std::vector<uint8_t> written;
     int status_queries = 0;
     int reads = 0;
     int purges = 0;
     int input_discards = 0;
-    int input_waits = 0;              // waits for the line to fall quiet
-    std::vector<uint32_t> waited_ms;  // how long each of them might wait
     int closes = 0;
     size_t queued_bytes() const { return queue_.size(); }
 
@@ -71,8 +71,6 @@ private:
     int pending_read_number_ = -1;
     bool pending_finishes_ = false;
     bool lost_ = false;
-    uint8_t *pending_buffer_ = nullptr;
-    uint32_t pending_count_ = 0;
 };
 
 }  // namespace tandor::test

@@ -20,7 +20,7 @@ OpenResult open_port(const char *name, int baud) {
     return out;
 }
 
-TEST(UartOpen, AppliesLineSettingsTimeoutsAndPurge) {
+TEST(UartOpen, AppliesLineSettingsPreparesAndPurges) {
     MemoryPort port(false);
 
     const OpenResult open = open_port("COM3", 9600);
@@ -31,11 +31,7 @@ TEST(UartOpen, AppliesLineSettingsTimeoutsAndPurge) {
     // The controller's line (8N1, no flow control, DTR and RTS off) at the rate.
     EXPECT_EQ(port.line_written.baud_rate, 9600u);
 
-    EXPECT_EQ(port.timeouts.read_interval, 100u);
-    EXPECT_EQ(port.timeouts.read_total_multiplier, 100u);
-    EXPECT_EQ(port.timeouts.read_total_constant, 500u);
-    EXPECT_EQ(port.timeouts.write_total_multiplier, 100u);
-    EXPECT_EQ(port.timeouts.write_total_constant, 500u);
+    EXPECT_EQ(port.prepares, 1);
     EXPECT_EQ(port.purges, 1);
     EXPECT_NE(port_state().device, nullptr);
 }
@@ -59,7 +55,7 @@ TEST(UartOpen, EachFailingStepTracesAndLeavesThePortClosed) {
         {"open", &MemoryPort::open_fails, "open_port fail: 31\r\nopen comport fail\n", 0},
         {"read settings", &MemoryPort::line_read_fails, "setup dcb fail\n", 1},
         {"write settings", &MemoryPort::set_line_fails, "setup dcb fail\n", 1},
-        {"time-outs", &MemoryPort::set_timeouts_fails, "setup_timeout fail\n", 1},
+        {"time-outs", &MemoryPort::prepare_fails, "setup_timeout fail\n", 1},
     };
     for (const Case &c : cases) {
         MemoryPort port(false);
@@ -107,24 +103,29 @@ TEST(UartClose, ClosesWhateverIsOpenOnceAndAlwaysAnswersZero) {
 
 TEST(Writes, OutcomesOfSendText) {
     struct Case {
-        IoStatus status;
-        bool pending_succeeds;
+        IoEnd end;
         int result;
     };
     const Case cases[] = {
-        {IoStatus::done, true, 1},
-        {IoStatus::pending, true, 1},
-        {IoStatus::pending, false, 0},
-        {IoStatus::failed, true, 31},  // the platform's error code
+        {IoEnd::done, 1}, {IoEnd::unfinished, 0}, {IoEnd::failed, 31},  // the platform's error code
     };
     for (const Case &c : cases) {
         MemoryPort port;
-        port.write_status = c.status;
-        port.pending_write_succeeds = c.pending_succeeds;
+        port.write_end = c.end;
         int result = 0;
         printed_by([&] { result = td_dll_at_send_cmd("AT\r\n"); });
         EXPECT_EQ(result, c.result);
     }
+}
+
+// A write of n bytes may take 100 * n + 500 ms: a stopped line, not a slow
+// one, runs out.
+TEST(Writes, AreGivenTheirTimeByTheirLength) {
+    MemoryPort port;
+    printed_by([] { td_dll_at_send_cmd("AT\r\n"); });
+    constexpr int64_t kAllowanceUs = (100 * 4 + 500) * 1000;
+    EXPECT_LE(port.write_allowance_us, kAllowanceUs);
+    EXPECT_GT(port.write_allowance_us, kAllowanceUs - 200 * 1000);
 }
 
 TEST(Writes, OnAClosedPortFailWithTheInvalidHandleCode) {

@@ -120,26 +120,23 @@ TEST_F(TraceRouting, MonitorSeesEveryChunkInOrder) {
 TEST_F(TraceRouting, MonitorSeesOnlyBytesThatWentOut) {
     struct Case {
         const char *what;
-        IoStatus write_status;
-        bool pending_succeeds;
-        size_t chunks;
+        IoEnd write_end;
+        std::vector<Bytes> chunks;
     };
     const Case cases[] = {
-        {"written at once", IoStatus::done, true, 1},
-        {"written after a wait", IoStatus::pending, true, 1},
-        {"refused", IoStatus::failed, true, 0},
+        {"written", IoEnd::done, {{0x55, 0x5A, 0x03, 0x0A, 0x01, 0xBD}}},
+        {"cut short after one byte", IoEnd::unfinished, {{0x55}}},
+        {"refused", IoEnd::failed, {}},
     };
     for (const Case &c : cases) {
         MemoryPort port;
-        port.write_status = c.write_status;
-        port.pending_write_succeeds = c.pending_succeeds;
+        port.write_end = c.write_end;
         std::vector<Chunk> chunks;
         td_set_byte_monitor(record_chunk, &chunks);
         printed_by([] { rc_light_on(); });
-        EXPECT_EQ(chunks.size(), c.chunks) << c.what;
-        if (!chunks.empty()) {
-            EXPECT_EQ(chunks[0].bytes, (Bytes{0x55, 0x5A, 0x03, 0x0A, 0x01, 0xBD})) << c.what;
-        }
+        std::vector<Bytes> seen;
+        for (const Chunk &chunk : chunks) seen.push_back(chunk.bytes);
+        EXPECT_EQ(seen, c.chunks) << c.what;
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 const PortOps &ops = platform_port_ops;
 
-constexpr PortTimeouts kTimeouts = {100, 100, 500, 100, 500};
+constexpr int64_t kSecondUs = 1000 * 1000;
 const uint8_t kDistanceRequest[] = {0x55, 0x5A, 0x02, 0x03, 0xB4};
 // What the library asks for: 8N1, no flow control, DTR and RTS off.
 constexpr LineSettings kControllerLine = {9600};
@@ -97,29 +97,27 @@ TEST(DcbMapping, SetsTheLineFieldsAndKeepsTheOthersAsRead) {
 TEST(Win32Port, EveryOperationFailsOnANullDeviceWithInvalidHandle) {
     const LineSettings line = kControllerLine;
     uint8_t byte = 0;
-    uint32_t moved = 7;
     auto expect_invalid_handle = [] { EXPECT_EQ(ops.last_error(), static_cast<uint32_t>(ERROR_INVALID_HANDLE)); };
 
     SetLastError(0);
     EXPECT_FALSE(ops.set_line(nullptr, &line));
     expect_invalid_handle();
-    EXPECT_FALSE(ops.set_timeouts(nullptr, &kTimeouts));
+    EXPECT_FALSE(ops.prepare(nullptr));
     expect_invalid_handle();
     SetLastError(0);
     ops.purge(nullptr);
     expect_invalid_handle();
     SetLastError(0);
-    EXPECT_EQ(ops.queued(nullptr, 0), 0u);
+    EXPECT_EQ(ops.queued(nullptr, kNoWait), 0u);
     expect_invalid_handle();
-    EXPECT_EQ(ops.read(nullptr, &byte, 1, &moved), IoStatus::failed);
-    EXPECT_EQ(moved, 0u);
+    SetLastError(0);
+    EXPECT_EQ(ops.wait_input(nullptr, kNoWait), 0u);
     expect_invalid_handle();
-    EXPECT_EQ(ops.wait_read(nullptr, 0, &moved), IoStatus::failed);
-    expect_invalid_handle();
-    EXPECT_EQ(ops.write(nullptr, &byte, 1, &moved), IoStatus::failed);
-    expect_invalid_handle();
-    EXPECT_FALSE(ops.wait_write(nullptr, &moved));
-    expect_invalid_handle();
+    for (const IoResult &result : {ops.read(nullptr, &byte, 1, kNoWait), ops.write(nullptr, &byte, 1, kNoWait)}) {
+        EXPECT_EQ(result.end, IoEnd::failed);
+        EXPECT_EQ(result.moved, 0u);
+        expect_invalid_handle();
+    }
     SetLastError(0);
     ops.close(nullptr);
     expect_invalid_handle();
@@ -141,7 +139,7 @@ protected:
         if (!port) GTEST_SKIP() << port_variable_ << " not set: run scripts/test-windows";
         device_ = ops.open(port);
         ASSERT_NE(device_, nullptr) << ops.last_error();
-        ASSERT_TRUE(ops.set_timeouts(device_, &kTimeouts));
+        ASSERT_TRUE(ops.prepare(device_));
         ops.purge(device_);
     }
     void TearDown() override { ops.close(device_); }
@@ -149,38 +147,32 @@ protected:
     // Polls the status query until `count` bytes are queued (at most 1 s).
     bool wait_queued(uint32_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (ops.queued(device_, 0) < count) {
+        while (ops.queued(device_, kNoWait) < count) {
             if (std::chrono::steady_clock::now() > deadline) return false;
         }
         return true;
     }
 
-    // Reads what the status query reported, waiting for a read left pending.
+    // Reads what the status query reported.
     uint32_t read_queued(uint8_t *buffer, uint32_t count) {
-        uint32_t moved = 0;
-        IoStatus status = ops.read(device_, buffer, count, &moved);
-        if (status == IoStatus::pending) status = ops.wait_read(device_, 1000, &moved);
-        EXPECT_EQ(status, IoStatus::done);
-        return moved;
+        const IoResult read = ops.read(device_, buffer, count, monotonic_us() + kSecondUs);
+        EXPECT_EQ(read.end, IoEnd::done);
+        return read.moved;
     }
 
     uint32_t write(const uint8_t *bytes, uint32_t count) {
-        uint32_t moved = 0;
-        const IoStatus status = ops.write(device_, bytes, count, &moved);
-        if (status == IoStatus::pending)
-            EXPECT_TRUE(ops.wait_write(device_, &moved));
-        else
-            EXPECT_EQ(status, IoStatus::done);
-        return moved;
+        const IoResult written = ops.write(device_, bytes, count, monotonic_us() + kSecondUs);
+        EXPECT_EQ(written.end, IoEnd::done);
+        return written.moved;
     }
 
     // Polls as one reader does, well before its deadline, from poll number
     // `from` on, until `count` bytes are queued or the budget is spent; the
     // next poll number.
     int poll_until_queued(uint32_t count, int from = 0) {
-        constexpr uint32_t kReplyWaitUs = 1500 * 1000;
+        const int64_t deadline_us = monotonic_us() + 1500 * 1000;
         int poll = from;
-        while (poll < 16002 && ops.queued(device_, kReplyWaitUs) < count) ++poll;
+        while (poll < 16002 && ops.queued(device_, deadline_us) < count) ++poll;
         return poll;
     }
 
@@ -285,18 +277,28 @@ TEST_F(Win32PortOnSimulator, ExchangeThroughTheStatusQueryAndOneRecord) {
     EXPECT_EQ(reply[0], 0x55);
     EXPECT_EQ(reply[1], 0xA5);
     EXPECT_EQ(reply[3], 0x03);
-    EXPECT_EQ(ops.queued(device_, 0), 0u);
+    EXPECT_EQ(ops.queued(device_, kNoWait), 0u);
 }
 
-// A read asked for more than is queued stays pending; the purge gives it up,
-// and only once the driver has let go of it may the record serve again.
-TEST_F(Win32PortOnSimulator, ReadLeftPendingIsFinishedByThePurge) {
+// The device's own bounds on a transfer, which the driver applies.
+TEST_F(Win32PortOnSimulator, PrepareGivesTheDeviceItsTimeOuts) {
+    COMMTIMEOUTS timeouts = {};
+    ASSERT_TRUE(GetCommTimeouts(port_handle(device_), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 100u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 100u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 500u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 100u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 500u);
+}
+
+// A read asked for more than is queued is still running at its deadline: it
+// is given up with both queues, and the driver has let go of the buffer and
+// the record by the time it returns.
+TEST_F(Win32PortOnSimulator, ReadStillRunningAtItsDeadlineIsGivenUp) {
     uint8_t buffer[4] = {};
-    uint32_t moved = 0;
-    ASSERT_EQ(ops.read(device_, buffer, sizeof buffer, &moved), IoStatus::pending);
-    EXPECT_EQ(ops.wait_read(device_, 50, &moved), IoStatus::pending);
-    // Wine lets the read run into its total time-out, 100 * 4 + 500 ms from its start.
-    ops.purge(device_);
+    const IoResult read = ops.read(device_, buffer, sizeof buffer, monotonic_us() + 50 * 1000);
+    EXPECT_EQ(read.end, IoEnd::unfinished);
+    EXPECT_EQ(read.moved, 0u);
 
     std::memset(buffer, 0xEE, sizeof buffer);
     ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
@@ -324,7 +326,7 @@ TEST_F(Win32PortOnLateSimulator, WaitForInputHandsTheByteItTookToTheRead) {
     uint8_t reply[6] = {};
     ASSERT_EQ(read_queued(reply, sizeof reply), 6u);
     expect_distance_reply(reply);
-    EXPECT_EQ(ops.queued(device_, 0), 0u);
+    EXPECT_EQ(ops.queued(device_, kNoWait), 0u);
 }
 
 // The byte that the wait took belongs to the receive queue: a purge drops it.
@@ -332,7 +334,7 @@ TEST_F(Win32PortOnLateSimulator, PurgeDropsTheByteThatTheWaitTook) {
     ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
     ASSERT_LT(poll_until_queued(1), 16002);
     ops.purge(device_);
-    EXPECT_EQ(ops.queued(device_, 0), 0u);
+    EXPECT_EQ(ops.queued(device_, kNoWait), 0u);
 
     ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
     ASSERT_LT(poll_until_queued(6), 16002);
@@ -347,8 +349,9 @@ TEST_F(Win32PortOnHangUp, DeviceThatHangsUpIsLostAndFailsAtOnce) {
     EXPECT_FALSE(ops.lost(device_));
     EXPECT_FALSE(ops.lost(nullptr));
     ASSERT_EQ(write(kDistanceRequest, sizeof kDistanceRequest), sizeof kDistanceRequest);
+    const int64_t deadline_us = monotonic_us() + 1500 * 1000;
     int poll = 0;
-    for (; poll < 16002 && !ops.lost(device_); ++poll) ops.queued(device_, poll);
+    for (; poll < 16002 && !ops.lost(device_); ++poll) ops.queued(device_, deadline_us);
     ASSERT_TRUE(ops.lost(device_));
     const uint32_t error = ops.last_error();
     EXPECT_NE(error, 0u);
@@ -357,16 +360,16 @@ TEST_F(Win32PortOnHangUp, DeviceThatHangsUpIsLostAndFailsAtOnce) {
     // 1.5 s deadline.
     const auto start = std::chrono::steady_clock::now();
     uint32_t queued_total = 0;
-    for (; poll < 16002; ++poll) queued_total += ops.queued(device_, poll);
+    for (; poll < 16002; ++poll) queued_total += ops.queued(device_, deadline_us);
     EXPECT_EQ(queued_total, 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
     uint8_t byte = 0;
-    uint32_t moved = 7;
-    EXPECT_EQ(ops.write(device_, kDistanceRequest, sizeof kDistanceRequest, &moved), IoStatus::failed);
-    EXPECT_EQ(moved, 0u);
+    const IoResult written = ops.write(device_, kDistanceRequest, sizeof kDistanceRequest, deadline_us);
+    EXPECT_EQ(written.end, IoEnd::failed);
+    EXPECT_EQ(written.moved, 0u);
     EXPECT_EQ(ops.last_error(), error);
-    EXPECT_EQ(ops.read(device_, &byte, 1, &moved), IoStatus::failed);
+    EXPECT_EQ(ops.read(device_, &byte, 1, deadline_us).end, IoEnd::failed);
     EXPECT_EQ(ops.last_error(), error);
     EXPECT_TRUE(ops.lost(device_));
 }
