@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 3000;
+constexpr int kStartAttempts = 3;
 
 sockaddr_in loopback(int port) {
     sockaddr_in address = {};
@@ -59,7 +60,23 @@ Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::
     char folder[] = "/tmp/tandor-ser2net-XXXXXX";
     if (mkdtemp(folder) == nullptr) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
     folder_ = folder;
+    // A free port may be taken between the look and ser2net's bind, by any
+    // connection's own end on this machine: then ser2net starts again on
+    // other ports.
+    std::string problem;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        problem = start(extra_options);
+        if (problem.empty()) return;
+        if (problem.find("Address already in use") == std::string::npos) break;
+    }
+    std::remove((folder_ + "/ser2net.yaml").c_str());
+    rmdir(folder_.c_str());
+    throw std::runtime_error(problem);
+}
+
+std::string Ser2netProcess::start(const std::vector<std::string> &extra_options) {
     const std::string config = folder_ + "/ser2net.yaml";
+    ports_.clear();
     {
         std::ofstream out(config);
         for (size_t i = 0; i < links_.size(); ++i) {
@@ -95,7 +112,7 @@ Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::
         execl("/usr/sbin/ser2net", "ser2net", "-n", "-d", "-c", config.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
-    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ < 0) return std::string("fork: ") + std::strerror(errno);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     for (size_t i = 0; i < ports_.size(); ++i) {
         while (!listening(ports_[i])) {
@@ -104,13 +121,12 @@ Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::
                 std::ifstream in(log);
                 const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 std::remove(log.c_str());
-                std::remove(config.c_str());
-                rmdir(folder_.c_str());
-                throw std::runtime_error("ser2net did not listen on port " + std::to_string(ports_[i]) + ": " + text);
+                return "ser2net did not listen on port " + std::to_string(ports_[i]) + ": " + text;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    return {};
 }
 
 Ser2netProcess::~Ser2netProcess() {

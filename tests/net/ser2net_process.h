@@ -39,6 +39,9 @@ public:
     void stop();
 
 private:
+    // One start on fresh ports; what went wrong, or empty once it listens.
+    std::string start(const std::vector<std::string> &extra_options);
+
     std::vector<Ser2netLink> links_;
     std::vector<int> ports_;
     std::string folder_;
