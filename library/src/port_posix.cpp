@@ -238,7 +238,8 @@ IoResult posix_read(PortDevice *device, uint8_t *buffer, uint32_t count, int64_t
         // End of file on a terminal: it hung up.
         if (got == 0) return fail_device(device, EIO), IoResult{0, IoEnd::failed};
         if (errno != EAGAIN) return fail_device(device, errno), IoResult{0, IoEnd::failed};
-        if (device->lost || !wait_ready(device, POLLIN, deadline_us * 1000)) break;
+        if (device->lost) return fail(EIO), IoResult{0, IoEnd::failed};
+        if (!wait_ready(device, POLLIN, deadline_us * 1000)) break;
     }
     posix_purge(device);
     fail(ETIMEDOUT);
