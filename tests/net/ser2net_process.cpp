@@ -43,17 +43,27 @@ bool listening(int port) {
 
 }  // namespace
 
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-        throw std::runtime_error(std::string("free port: ") + std::strerror(errno));
+std::vector<int> free_ports(size_t count) {
+    // All bound at once: a port let go is soon handed out again.
+    std::vector<int> fds, ports;
+    std::string problem;
+    for (size_t i = 0; i < count && problem.empty(); ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof address;
+        if (fd >= 0) fds.push_back(fd);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+            problem = std::string("free port: ") + std::strerror(errno);
+        }
+        ports.push_back(ntohs(address.sin_port));
     }
-    close(fd);
-    return ntohs(address.sin_port);
+    for (int fd : fds) close(fd);
+    if (!problem.empty()) throw std::runtime_error(problem);
+    return ports;
 }
+
+int free_port() { return free_ports(1).front(); }
 
 Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::string> extra_options)
     : links_(std::move(links)) {
@@ -76,11 +86,10 @@ Ser2netProcess::Ser2netProcess(std::vector<Ser2netLink> links, std::vector<std::
 
 std::string Ser2netProcess::start(const std::vector<std::string> &extra_options) {
     const std::string config = folder_ + "/ser2net.yaml";
-    ports_.clear();
+    ports_ = free_ports(links_.size());
     {
         std::ofstream out(config);
         for (size_t i = 0; i < links_.size(); ++i) {
-            ports_.push_back(free_port());
             const Ser2netLink &link = links_[i];
             std::string tls;
             if (!link.tls_cert.empty()) {

@@ -50,5 +50,7 @@ private:
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int free_port();
+// count such ports, all different.
+std::vector<int> free_ports(size_t count);
 
 }  // namespace tandor::test
