@@ -88,18 +88,6 @@ bool usable(const PortDevice *device) {
     return false;
 }
 
-// Milliseconds until a deadline, rounded up; 0 once it has passed.
-DWORD ms_until(int64_t deadline_us) {
-    const int64_t left = deadline_us - monotonic_us();
-    if (left <= 0) return 0;
-    return left / 1000 >= INFINITE ? INFINITE - 1 : static_cast<DWORD>((left + 999) / 1000);
-}
-
-uint32_t us_until(int64_t deadline_us) {
-    const int64_t left = deadline_us - monotonic_us();
-    return left <= 0 ? 0 : left >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(left);
-}
-
 // The end of a transfer that went pending, awaited up to wait_ms. One still
 // running then is cancelled, by a purge of both queues (reads) or alone
 // (writes); either way its end is collected, so that the driver has let go
@@ -193,19 +181,23 @@ uint32_t query(PortDevice *device) {
     return held + status.cbInQue;
 }
 
+// Waits until input is queued or the deadline passed; a lost device is
+// never waited on.
+uint32_t wait_input(PortDevice *device, int64_t deadline_us) {
+    if (!usable(device)) return 0;
+    const uint32_t count = query(device);
+    if (count > 0 || device->lost_error != 0 || ms_until(deadline_us) == 0) return count;
+    const DWORD error = wait_for_input(device->handle, device->wait, deadline_us);
+    if (error != ERROR_SUCCESS) note_failure(device, error);
+    return query(device);
+}
+
 // The status query waits like the POSIX one: empty queries spin for a
 // moment after a request, then one sleeps until input arrives or the
 // reader's deadline; after the deadline the queries are plain, so the poll
-// budget still ends the reader. A lost device is never waited on.
+// budget still ends the reader.
 uint32_t queued(PortDevice *device, int64_t deadline_us) {
-    if (!usable(device)) return 0;
-    const uint32_t count = query(device);
-    const uint32_t left_us = us_until(deadline_us);
-    if (count > 0 || device->lost_error != 0 || left_us == 0 || still_polling(device->wait)) return count;
-    start_input_wait(device->wait, left_us);
-    const DWORD error = wait_for_input(device->handle, device->wait);
-    if (error != ERROR_SUCCESS) note_failure(device, error);
-    return query(device);
+    return wait_input(device, usable(device) && still_polling(device->wait) ? kNoWait : deadline_us);
 }
 
 // The byte that the wait took comes first, then the driver's queue. A read
@@ -288,18 +280,6 @@ bool lost(const PortDevice *device) {
 
 void discard_input(PortDevice *device) {
     if (usable(device)) PurgeComm(device->handle, PURGE_RXCLEAR);
-}
-
-// The status query's wait, on a deadline of its own.
-uint32_t wait_input(PortDevice *device, int64_t deadline_us) {
-    if (!usable(device)) return 0;
-    const uint32_t count = query(device);
-    const uint32_t left_us = us_until(deadline_us);
-    if (count > 0 || left_us == 0 || device->lost_error != 0) return count;
-    start_input_wait(device->wait, left_us);
-    const DWORD error = wait_for_input(device->handle, device->wait);
-    if (error != ERROR_SUCCESS) note_failure(device, error);
-    return query(device);
 }
 
 }  // namespace

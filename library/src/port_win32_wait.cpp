@@ -8,28 +8,12 @@ namespace {
 // first: the one-byte read would add its completion (about 0.5 ms under Wine)
 // and a second read for the rest of the reply. Under Wine on a busy machine
 // 97 to 99% of prompt replies were queued within 1 ms, 99% within 3 ms.
-constexpr LONGLONG kSpinUs = 3000;
-
-LONGLONG now_ticks() {
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart;
-}
-
-// Milliseconds until the deadline, rounded up; 0 once it has passed.
-DWORD ms_until(const InputWait &wait, LONGLONG deadline) {
-    const LONGLONG left = deadline - now_ticks();
-    if (left <= 0) return 0;
-    return static_cast<DWORD>((left + wait.ticks_per_ms - 1) / wait.ticks_per_ms);
-}
+constexpr int64_t kSpinUs = 3000;
 
 }  // namespace
 
 bool open_input_wait(InputWait &wait) {
     wait = InputWait{};
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    wait.ticks_per_ms = frequency.QuadPart / 1000 > 0 ? frequency.QuadPart / 1000 : 1;
     // Manual reset, as overlapped transfers require.
     wait.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return wait.overlapped.hEvent != nullptr;
@@ -40,17 +24,19 @@ void close_input_wait(InputWait &wait) {
     wait.overlapped.hEvent = nullptr;
 }
 
-void start_reply_window(InputWait &wait) { wait.spin_until = now_ticks() + kSpinUs * wait.ticks_per_ms / 1000; }
-
-bool still_polling(const InputWait &wait) { return now_ticks() < wait.spin_until; }
-
-void start_input_wait(InputWait &wait, uint32_t timeout_us) {
-    wait.deadline = now_ticks() + LONGLONG{timeout_us} * wait.ticks_per_ms / 1000;
+DWORD ms_until(int64_t deadline_us) {
+    const int64_t left = deadline_us - monotonic_us();
+    if (left <= 0) return 0;
+    return left / 1000 >= INFINITE ? INFINITE - 1 : static_cast<DWORD>((left + 999) / 1000);
 }
 
-DWORD wait_for_input(HANDLE handle, InputWait &wait) {
+void start_reply_window(InputWait &wait) { wait.spin_until_us = monotonic_us() + kSpinUs; }
+
+bool still_polling(const InputWait &wait) { return monotonic_us() < wait.spin_until_us; }
+
+DWORD wait_for_input(HANDLE handle, InputWait &wait, int64_t deadline_us) {
     for (;;) {
-        const DWORD left_ms = ms_until(wait, wait.deadline);
+        const DWORD left_ms = ms_until(deadline_us);
         if (left_ms == 0) return ERROR_SUCCESS;
         DWORD got = 0;
         BOOL ok = ReadFile(handle, &wait.byte, 1, &got, &wait.overlapped);
