@@ -11,8 +11,6 @@
 namespace tandor::test {
 namespace {
 
-// Windows hands a program one command line: quote each argument the way the
-// C runtime splits it again.
 std::string quoted(const std::string &arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
     std::string out = "\"";
@@ -37,6 +35,12 @@ void drain(HANDLE pipe, std::string &sink) {
 }
 
 }  // namespace
+
+std::string command_line_of(const std::string &path, const std::vector<std::string> &args) {
+    std::string line = quoted(path);
+    for (const std::string &arg : args) line += ' ' + quoted(arg);
+    return line;
+}
 
 // What the harness itself could not do, in err, so a failed start says why.
 void harness_failure(ProgramResult &result, const char *step) {
@@ -67,8 +71,7 @@ ProgramResult run_program(const std::string &path, const std::vector<std::string
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
-    std::string command_line = quoted(path);
-    for (const std::string &arg : args) command_line += ' ' + quoted(arg);
+    std::string command_line = command_line_of(path, args);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);

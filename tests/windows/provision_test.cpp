@@ -34,6 +34,7 @@ namespace {
 using tandor::test::env;
 using tandor::test::program_beside;
 
+using tandor::test::command_line_of;
 using tandor::test::count_of;
 using tandor::test::ProgramResult;
 using tandor::test::read_file;
@@ -303,8 +304,7 @@ public:
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = out_file;
         startup.hStdError = err_file;
-        std::string command_line = "\"" + program_beside(TANDORCTL_NAME) + "\"";
-        for (const std::string &arg : args) command_line += " \"" + arg + "\"";  // none ends in a backslash
+        std::string command_line = command_line_of(program_beside(TANDORCTL_NAME), args);
         PROCESS_INFORMATION process{};
         if (out_file != INVALID_HANDLE_VALUE && err_file != INVALID_HANDLE_VALUE &&
             CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
