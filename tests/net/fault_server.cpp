@@ -107,21 +107,28 @@ private:
 
 }  // namespace
 
-FaultServer::FaultServer(Fault fault, std::vector<int> late_accept_ms)
-    : fault_(fault), late_accept_ms_(std::move(late_accept_ms)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fault == Fault::floods_and_stops_reading) {
-        setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+int listen_on_loopback(int *port, int receive_buffer) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener >= 0 && receive_buffer != 0) {
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     }
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-        throw std::runtime_error(std::string("fault server: ") + std::strerror(errno));
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (listener >= 0) close(listener);
+        throw std::runtime_error("no listener on 127.0.0.1: " + reason);
     }
-    port_ = ntohs(address.sin_port);
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+FaultServer::FaultServer(Fault fault, std::vector<int> late_accept_ms)
+    : fault_(fault), late_accept_ms_(std::move(late_accept_ms)) {
+    listener_ = listen_on_loopback(&port_, fault == Fault::floods_and_stops_reading ? kReceiveBuffer : 0);
     thread_ = std::thread([this] { serve(); });
 }
 

@@ -11,6 +11,11 @@
 
 namespace tandor::test {
 
+// A socket listening on 127.0.0.1 at a port of the kernel's choice, put in
+// *port; receive_buffer, when not 0, sizes the accepted sockets' receive
+// buffers. Throws std::runtime_error when it cannot listen.
+int listen_on_loopback(int *port, int receive_buffer = 0);
+
 enum class Fault {
     never_negotiates,          // accepts, reads, says nothing
     refuses_com_port,          // answers the COM port option with DONT

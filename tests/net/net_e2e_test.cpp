@@ -277,16 +277,7 @@ public:
             SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1) {
             throw std::runtime_error("the server's certificate cannot be loaded");
         }
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(listener_, 1) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
-            throw std::runtime_error("no listener on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
+        listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~TlsServerThatClosesLate() {
